@@ -1,0 +1,87 @@
+#pragma once
+
+#include "document/DocumentBase.h"
+#include "platform/CommandTarget.h"
+#include "wavefile/CWaveFile.h"
+
+#include <cstdint>
+#include <string>
+
+class InfoPanelLink;
+class ScaleLink;
+class WaveViewLink;
+
+// One open wave file: its store, format, data length, markers and the display state its views
+// share. It never holds samples; every edit happens at once on the file on disk.
+//
+// Implementation in CKelvoraDoc.cpp (state, open, refresh, commands), DocDelete.cpp (range delete),
+// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste).
+class CKelvoraDoc : public DocumentBase, public CommandTarget
+{
+public:
+    CKelvoraDoc();
+    ~CKelvoraDoc() override;
+
+    // Load step: records the path, reads nothing.
+    void OnOpenDocument(const std::string& strPath) override;
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+
+    bool OpenWaveFile(const std::string& strPath);
+    void CopyFormat(CWaveFile& wave);
+    int ReadSamples(void* pBuf, int nOffset, int nCount);
+    void OpenPendingWave();
+    void ReloadFormat();
+    void RefreshInfo();
+    void RefreshViews();
+    void RefreshAfterEdit(bool bMarkers);
+    void StopForClose();
+
+    // The views by their place in the view list; nullptr while not attached.
+    InfoPanelLink* InfoPanel() const;
+    ScaleLink* Scale() const;
+    WaveViewLink* WaveView() const;
+
+    // Range delete.
+    void OnEditDelete();
+    int DeleteRange(int nLeft, int nRight);
+    // Copy to file and clipboard exchange.
+    void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
+    int CopyToFileAndOpen(const std::string& strPath);
+    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd);
+    void OnEditCopy();
+    static void FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft, int nRight);
+    static int WriteClipboardFile(const char* pszText);
+    static int ReadClipboardFile(char* pszText); // 500-byte buffer
+    static int ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
+                                  int& nFirst, int& nLast);
+    void DetachClipboard();
+    // Paste.
+    void OnEditPaste();
+    int MoveTailDown(int nFrom, int nTo, int nCount);
+    int MoveTailUp(int nFrom, int nTo, int nCount);
+    int PasteConverted(CWaveFile& src, CWaveFile& dst, int nLeft, int nFirst, int nLast);
+    // Commands forwarded to the information panel.
+    void OnOperatePlay();
+    void OnOperateStop();
+    void OnOperateRecord();
+    // Enable rules.
+    void OnUpdateEditCopy(CCmdUI* pCmdUI);
+    void OnUpdateEditPaste(CCmdUI* pCmdUI);
+    void OnUpdateEditDelete(CCmdUI* pCmdUI);
+    void OnUpdateCopyToFile(CCmdUI* pCmdUI);
+
+    bool m_bOpenPending = false;
+    std::string m_strWavePath;
+    int16_t m_nBitsPerSample = 16;
+    int16_t m_nChannels = 2;
+    uint32_t m_nSamplesPerSec = 44100;
+    int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
+    int32_t m_nDisplayStart = 0;
+    int16_t m_nZoom = 1;
+    double m_dYScale = 0.5;
+    int32_t m_nLeft = -1;
+    int32_t m_nRight = -1;
+    uint8_t m_nActiveMarker = 255; // 1 Left, 2 Right, 255 none
+    int32_t m_nPlayPos = 0;
+    CWaveFile m_wave;
+};

@@ -1,0 +1,50 @@
+#include "platform/CFileException.h"
+
+#include "res/Strings.h"
+
+#include <cstring>
+
+namespace
+{
+const char* OperationText(CFileException::Operation op)
+{
+    switch (op) {
+    case CFileException::opOpen: return Strings::kFileOpOpen;
+    case CFileException::opSeek: return Strings::kFileOpSeek;
+    case CFileException::opRead: return Strings::kFileOpRead;
+    case CFileException::opWrite: return Strings::kFileOpWrite;
+    case CFileException::opLength: return Strings::kFileOpLength;
+    case CFileException::opSetLength: return Strings::kFileOpSetLength;
+    case CFileException::opAllocate: return Strings::kFileOpAllocate;
+    case CFileException::opClose: return Strings::kFileOpClose;
+    }
+    return "";
+}
+
+std::string Compose(CFileException::Operation op, const std::string& strPath, int nError)
+{
+    std::string s = strPath.empty() ? std::string(Strings::kFileUnnamed) : strPath;
+    s += Strings::kFileErrorJoin;
+    s += OperationText(op);
+    s += Strings::kFileErrorFailed;
+    if (nError == ENOSPC || nError == EDQUOT)
+        s += Strings::kFileDiskFull;
+    else if (nError == EFBIG)
+        s += Strings::kFileTooBig;
+    s += " (";
+    s += std::strerror(nError);
+    s += ")";
+    return s;
+}
+} // namespace
+
+CFileException::CFileException(Operation op, std::string strPath, int nOsError)
+    : std::runtime_error(Compose(op, strPath, nOsError)), m_op(op),
+      m_strFileName(std::move(strPath)), m_nOsError(nOsError)
+{
+}
+
+std::string CFileException::Describe() const
+{
+    return what();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The file layer's error: raised by every failed seek, read, write, length query or length change.
+// Nothing below the command level catches it; the command router reports it to the user.
+class CFileException : public std::runtime_error
+{
+public:
+    enum Operation
+    {
+        opOpen,
+        opSeek,
+        opRead,
+        opWrite,
+        opLength,
+        opSetLength,
+        opAllocate,
+        opClose,
+    };
+
+    CFileException(Operation op, std::string strPath, int nOsError);
+
+    Operation m_op;
+    std::string m_strFileName;
+    int m_nOsError; // errno
+
+    // One Japanese line naming the operation, the file and the OS error.
+    std::string Describe() const;
+};

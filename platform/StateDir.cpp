@@ -1,0 +1,63 @@
+#include "platform/StateDir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+bool MakeFolders(const std::string& strPath, mode_t mode)
+{
+    if (strPath.empty())
+        return false;
+    for (size_t i = 1; i <= strPath.size(); ++i) {
+        if (i == strPath.size() || strPath[i] == '/') {
+            std::string part = strPath.substr(0, i);
+            if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st;
+    return stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (passwd* pw = getpwuid(getuid()))
+        return pw->pw_dir;
+    return {};
+}
+} // namespace
+
+namespace StateDir
+{
+std::string Path()
+{
+    std::string dir;
+    if (const char* env = std::getenv("QORIN_STATE_DIR"); env && *env)
+        dir = env;
+    else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg && xdg[0] == '/')
+        dir = std::string(xdg) + "/qorin";
+    else if (std::string home = HomeDir(); !home.empty())
+        dir = home + "/.local/state/qorin";
+    if (!MakeFolders(dir, 0700))
+        return {};
+    return dir;
+}
+
+std::string ClipboardDataPath()
+{
+    std::string dir = Path();
+    return dir.empty() ? std::string() : dir + "/QorinClipBoardData.txt";
+}
+
+std::string TemporaryWavePath()
+{
+    std::string dir = Path();
+    return dir.empty() ? std::string() : dir + "/QorinTemporaryWaveFile.wav";
+}
+} // namespace StateDir

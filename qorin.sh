@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Qorin's one entry point: ./qorin.sh run | test | bench | build
+# Each installs the Debian packages that are missing, configures and builds in build/, then acts.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    portaudio19-dev libasound2-dev libasound2-plugins alsa-utils
+    libgtest-dev libgmock-dev
+    fonts-ipafont-gothic
+)
+TEST_PACKAGES=(xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox)
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "qorin.sh: installing ${missing[*]}"
+    local apt=(apt-get -o DPkg::Lock::Timeout=600)
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "qorin.sh: these packages are missing and neither root nor sudo is available:" >&2
+            echo "  apt-get install ${missing[*]}" >&2
+            echo "Run that as root, then run ./qorin.sh again." >&2
+            exit 1
+        fi
+    fi
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q "${missing[@]}"; then
+        "${sudo[@]}" "${apt[@]}" update -q || true
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q "${missing[@]}" || {
+            echo "qorin.sh: could not install: ${missing[*]}" >&2
+            echo "Run as root: apt-get update && apt-get install ${missing[*]}" >&2
+            exit 1
+        }
+    fi
+}
+
+build() {
+    local dir=$1; shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    fi
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+cmd=${1:-run}
+shift || true
+case "$cmd" in
+    run)
+        install_missing "${PACKAGES[@]}"
+        build build
+        exec build/bin/qorin "$@"
+        ;;
+    test)
+        install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        build build
+        cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+        ;;
+    sanitize)
+        install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        build build-sanitize -DQORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        cd build-sanitize
+        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+        ;;
+    bench)
+        install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        build build -DCMAKE_BUILD_TYPE=Release
+        bash bench/run.sh "$@"
+        ;;
+    build)
+        install_missing "${PACKAGES[@]}"
+        build build
+        ;;
+    *)
+        echo "usage: ./qorin.sh run|test|bench|build|sanitize" >&2
+        exit 2
+        ;;
+esac

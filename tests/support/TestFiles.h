@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/MessageBar.h"
+#include "platform/MessageBox.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Small fixtures made in code for every test suite.
+namespace testing_support
+{
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_strPath; }
+    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
+
+private:
+    std::string m_strPath;
+};
+
+// The program's own 58-byte header for an empty file (data size and counts from nDataBytes).
+std::vector<uint8_t> Header58(int nRate, int nChannels, int nBits, uint32_t nDataBytes);
+
+// Sample bytes of nFrames frames whose every sample encodes its frame number, so a misplaced
+// block shows in the bytes: 16-bit samples are (frame & 0x7FFF) for channel 0 and its negation
+// - 1 for channel 1; 8-bit samples are (frame & 0xFF) and 255 - that.
+std::vector<uint8_t> RampSamples(int nFrames, int nChannels, int nBits, int nFirstFrame = 0);
+
+// Writes a file in the program's own layout: header then ramp samples (or the given bytes).
+void WriteRampWave(const std::string& strPath, int nRate, int nChannels, int nBits, int nFrames);
+void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& strPath);
+
+// A message bar that records every call in order, as "M:<text>", "R:<n>", "P:<n>".
+class RecordingBar : public MessageBar
+{
+public:
+    void SetMessage(const std::string& strText) override { calls.push_back("M:" + strText); }
+    void SetProgressRange(int n) override { calls.push_back("R:" + std::to_string(n)); }
+    void SetProgressPos(int n) override { calls.push_back("P:" + std::to_string(n)); }
+    std::vector<std::string> Messages() const; // the M: texts only
+    std::vector<std::string> calls;
+};
+
+// Message boxes that record their texts and answer from a queue (default: the box's default).
+class RecordingBoxes : public MessageBoxes
+{
+public:
+    int Show(const std::string& strText, const std::string& strCaption, unsigned nFlags) override;
+    struct Shown
+    {
+        std::string strText, strCaption;
+        unsigned nFlags;
+    };
+    std::vector<Shown> shown;
+    std::vector<int> answers;
+};
+
+// Installs a RecordingBar, RecordingBoxes and a private QORIN_STATE_DIR for one test; restores
+// the defaults when it goes.
+class AppRecorder
+{
+public:
+    AppRecorder();
+    ~AppRecorder();
+    RecordingBar bar;
+    RecordingBoxes boxes;
+    TempDir state;
+};
+} // namespace testing_support
