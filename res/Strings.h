@@ -18,4 +18,74 @@ inline constexpr const char* kFileOpAllocate = "領域の確保";
 inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
+
+// The document's edits: progress texts of the message bar and the refusals of the edits.
+inline constexpr const char* kDeleteStart = "選択範囲を削除中...";
+inline constexpr const char* kDeleteProgress = "選択範囲を削除中...%dMB";
+inline constexpr const char* kDeleteDone = "選択範囲を削除中... 完了";
+inline constexpr const char* kCopyToFileProgress = "選択範囲をファイルにコピー中...%dMB";
+inline constexpr const char* kCopyToFileDone = "選択範囲をファイルにコピー中... 完了";
+inline constexpr const char* kMoveProgress = "移動中...%dMB";
+inline constexpr const char* kPasteStart = "選択範囲にコピー中...0MB";
+inline constexpr const char* kPasteProgress = "選択範囲にコピー中...%d.%dMB";
+inline constexpr const char* kPasteDone = "選択範囲にコピー中... 完了";
+inline constexpr const char* kCopyToFileFilter =
+    "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
+inline constexpr const char* kCopyToFileDefaultExt = "fda";
+inline constexpr const char* kClipboardTextFormat = "Qorin\r\n%s\r\n%d\r\n%d\r\n%d\r\n";
+inline constexpr const char* kClipboardMagic = "Qorin";
+inline constexpr const char* kStateDirUnavailable =
+    "クリップボード用のフォルダを作成できないため、この操作は実行できません";
+inline constexpr const char* kClipboardPathTooLong =
+    "ファイルのパスが長すぎるため、クリップボードにコピーできません";
+inline constexpr const char* kPasteSourceUnavailable =
+    "クリップボードのコピー元ファイルを開けないため、貼り付けできません。"
+    "ほかのプログラムが使用中か、ファイルが見つかりません";
+inline constexpr const char* kPasteTooLarge =
+    "貼り付けるとファイルが2GB以上になるため、貼り付けできません";
+inline constexpr const char* kCopyTooLarge =
+    "コピー先のファイルが2GB以上になるため、コピーできません";
+// Information panel.
+inline constexpr const char* kPanelErrorCaption = "エラー";
+inline constexpr const char* kRecConfirm = "選択範囲(Left)から上書きで録音します\r\nよろしいですか？";
+inline constexpr const char* kRecConfirmCaption = "上書き録音の確認";
+inline constexpr const char* kChannelsMono = "MONO";
+inline constexpr const char* kChannelsStereo = "STEREO";
+inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
+inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
+inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+} // namespace Strings
+
+// The waveform view.
+namespace Strings
+{
+inline constexpr const char* kViewOutOfMemory = "メモリ不足です";
+inline constexpr const char* kViewErrorCaption = "エラー";
+} // namespace Strings
+
+// Audio engine (playback and recording).
+namespace Strings
+{
+inline constexpr const char* kAudioHeaderAlloc = "ヘッダー確保失敗";
+inline constexpr const char* kAudioHeaderLock = "ヘッダーロック失敗";
+inline constexpr const char* kAudioFormatAlloc = "極度のメモリ不足です。";
+inline constexpr const char* kAudioFormatLock = "メモリのロックに失敗しました。";
+inline constexpr const char* kAudioCannotPlayFormat = "サウンドドライバは、この形式を再生できません。";
+inline constexpr const char* kAudioCannotOpenOutput = "音声出力デバイスを開けません。";
+inline constexpr const char* kAudioNoMemory = "メモリ不足です。";
+inline constexpr const char* kAudioBufferLock = "データ チャンクのロックに失敗しました。";
+inline constexpr const char* kAudioOutputFailed = "デバイスへの出力に失敗しました。";
+inline constexpr const char* kAudioBadDeviceId = "デバイスIDがおかしい";
+inline constexpr const char* kAudioAllocated = "すでに割り当てられている";
+inline constexpr const char* kAudioNoDriver = "ドライバが無い";
+inline constexpr const char* kAudioNoMem = "メモリの割り当てやロックができない";
+inline constexpr const char* kAudioCannotRecordFormat = "サウンドドライバは、この形式を録音できません。";
+inline constexpr const char* kAudioSync = "WAVE_ALLOWSYNCフラグを指定してない";
+// Any other result code of the input device's format query; %d is the code.
+inline constexpr const char* kAudioInputError = "音声入力デバイスがエラーを返しました (%d)";
+inline constexpr const char* kAudioCannotOpenInput = "音声入力デバイスを開けません。";
+inline constexpr const char* kAudioAddBufferFailed = "バッファの登録に失敗";
+inline constexpr const char* kAudioRecordFailed = "録音失敗";
+inline constexpr const char* kAudioDiskFull = "ディスクが一杯になりました\r\n録音を中止します";
+inline constexpr const char* kAudioFileTooBig = "ファイルが大きすぎます\r\n録音を中止します";
 } // namespace Strings

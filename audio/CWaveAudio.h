@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/WaveDevice.h"
+#include "wavefile/CWaveFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The audio engine of one document window: streams the sample data between the file and two
+// buffers of about half a second for playback, and from the input device into the file for an
+// overwrite recording. Refills and recorded writes run on the device layer's notification thread;
+// the panel follows the engine by polling m_nMode, m_nPosition, m_bFinished and TakeMessage().
+//
+// Playback is in CWaveAudio.cpp, recording in CWaveAudioRecord.cpp.
+class CWaveAudio
+{
+public:
+    // Devices come from WaveDevices::Create unless a factory is given (tests).
+    explicit CWaveAudio(WaveDeviceFactory factory = {});
+    virtual ~CWaveAudio();
+    CWaveAudio(const CWaveAudio&) = delete;
+    CWaveAudio& operator=(const CWaveAudio&) = delete;
+
+    void SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec);
+    // Attaches m_wave to the document's descriptor and takes over its data offset and layout.
+    void AttachFile(const CWaveFile& docWave);
+
+    bool PreparePlayback();
+    bool StartPlayback();
+    bool PrepareRecording();
+    bool StartRecording();
+    // Playing: stops at once. Recording: asks for the end at the next buffer. Idle: nothing.
+    void Stop();
+    // Stop, then wait until the device has closed and no notification runs (at most about one
+    // buffer's duration; a single-buffer recording is ended by a reset, keeping what it holds).
+    // Must be called before anything else touches the file or a new transfer begins; the starts
+    // and preparations call it themselves.
+    void StopAndWait();
+    int32_t GetPosition();
+
+    // The pending message for the panel's timer, emptied by the call ("" when there is none).
+    std::string TakeMessage();
+
+    void OnPlaybackBufferDone(WaveHdr* pHdr);
+    void OnRecordBufferDone(WaveHdr* pHdr);
+    int FillBuffer(uint8_t* pBuf, int n);
+    int WriteRecorded(uint8_t* pBuf, int n);
+    void ComputeBufferSize();
+    int64_t QueryDiskSpace(const std::string& strPath);
+
+    // Format of the current transfer
+    int16_t m_nBitsPerSample = 16;
+    int16_t m_nChannels = 2;
+    uint32_t m_nSamplesPerSec = 44100;
+    std::unique_ptr<WaveFormat> m_pFormat; // between a preparation and the open
+
+    // Transfer state, shared by the UI thread and the notification thread
+    std::atomic<int32_t> m_nMode{0};      // 0 idle, 1 playing, 2 recording
+    std::atomic<int32_t> m_nStopState{0}; // 0 running, 1 stopping, 2 stopped
+    std::atomic<bool> m_bStopRequest{false};
+    std::atomic<bool> m_bFinished{false};
+    std::atomic<bool> m_bGraceFill{false};
+    std::atomic<int32_t> m_nPosition{0}; // bytes from the start of the sample data
+    std::atomic<int32_t> m_nStartPosition{0};
+    std::atomic<uint32_t> m_dwStartTick{0}; // milliseconds
+
+    // Buffers and devices
+    WaveHdr m_hdr[2];
+    std::unique_ptr<uint8_t[]> m_pData[2];
+    uint8_t m_nBufferCount = 2;
+    uint16_t m_nBufferUnit = 6144; // buffer bytes per 11025 bytes per second
+    int32_t m_nMaxSingleMB = 15;
+    int32_t m_nBufferBytes = 0;
+    int32_t m_nFilled[2] = {0, 0};
+    int m_nNextBuffer = 0;
+    std::atomic<WaveDevice*> m_hWaveOut{nullptr}; // the open output device, null while closed
+    std::atomic<WaveDevice*> m_hWaveIn{nullptr};
+    int64_t m_nDiskTotal = 0; // bytes of the volume holding the recorded file
+    int64_t m_nDiskFree = 0;
+    int64_t m_nCapacity = 0; // m_nDiskFree - 44
+
+    std::atomic<int32_t> m_nVolume{10}; // percent, 0..150
+    std::string m_strMessage;           // guarded by m_messageMutex; see TakeMessage
+    CWaveFile m_wave;
+    // Path of the recorded file for the disk space query; empty: found from m_wave's descriptor.
+    std::string m_strWavePath;
+
+    // The millisecond clock of the position estimate (monotonic); tests install their own.
+    std::function<uint32_t()> m_getTickCount;
+
+private:
+    static void WaveNotifyProc(WaveDevice* pDevice, unsigned nMsg, void* pInstance, WaveHdr* pHdr);
+    bool BuildFormat();
+    bool AllocateBuffers(int nCount);
+    void FailPlaybackStart(bool bDeviceOpen);
+    void FailRecordingStart();
+    void SetMessage(const std::string& strText);
+    uint32_t Now() { return m_getTickCount(); }
+    // Waits until no device is open and no notification runs.
+    void WaitDeviceClosed();
+    int BufferMilliseconds() const;
+
+    std::mutex m_messageMutex;
+    // Held by a start while it queues its buffers, and by every notification, so that a buffer
+    // finished at once by an unpaced device is not refilled before the start has queued the rest.
+    std::mutex m_startMutex;
+    std::atomic<int> m_nInNotify{0};
+    std::unique_ptr<WaveDevice> m_pOutDevice; // last members: destroyed (and their threads
+    std::unique_ptr<WaveDevice> m_pInDevice;  // joined) before anything a notification touches
+};
