@@ -12,8 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 std::string AbsolutePath(const std::string& strPath)
 {
     char resolved[PATH_MAX];
@@ -43,8 +42,11 @@ CFile::~CFile()
 
 bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
 {
-    if (m_hFile >= 0 || strPath.empty())
+    m_nOpenError = 0;
+    if (m_hFile >= 0 || strPath.empty()) {
+        m_nOpenError = m_hFile >= 0 ? EBUSY : ENOENT;
         return false;
+    }
     int flags = O_CLOEXEC;
     if (nOpenFlags & modeReadWrite)
         flags |= O_RDWR;
@@ -57,15 +59,23 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         flags |= O_CREAT;
 
     int fd = ::open(strPath.c_str(), flags, 0644);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (fd < 0) {
+        m_nOpenError = errno;
         return false;
     }
-    if ((nOpenFlags & modeCreate) && ftruncate(fd, 0) != 0) {
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    else if ((nOpenFlags & modeCreate) && ftruncate(fd, 0) != 0)
+        err = errno;
+    if (err != 0) {
         ::close(fd);
+        m_nOpenError = err;
         return false;
     }
     m_hFile = fd;

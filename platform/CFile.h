@@ -24,8 +24,10 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens by path with the framework's modes 0, 2 or 0x1002. Returns false on any failure
-    // (missing file, no permission, held by another window) and raises nothing.
+    // (missing file, no permission, held by another window) and raises nothing; GetOpenError then
+    // tells why (an errno; EWOULDBLOCK when another open holds the file).
     bool Open(const std::string& strPath, unsigned nOpenFlags);
+    int GetOpenError() const { return m_nOpenError; }
 
     // Takes a descriptor opened elsewhere; it is never closed by this object.
     void AttachDescriptor(int fd);
@@ -46,7 +48,7 @@ public:
     const std::string& GetFilePath() const { return m_strFilePath; }
     int GetHandle() const { return m_hFile; }
     bool IsOpen() const { return m_hFile >= 0; }
-    void Close();
+    virtual void Close();
 
     static constexpr int hFileNull = -1;
 
@@ -54,4 +56,5 @@ protected:
     int m_hFile = hFileNull;
     bool m_bCloseOnDelete = false;
     std::string m_strFilePath;
+    int m_nOpenError = 0;
 };

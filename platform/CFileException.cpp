@@ -2,6 +2,7 @@
 
 #include "res/Strings.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace

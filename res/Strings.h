@@ -88,4 +88,22 @@ inline constexpr const char* kAudioAddBufferFailed = "バッファの登録に�
 inline constexpr const char* kAudioRecordFailed = "録音失敗";
 inline constexpr const char* kAudioDiskFull = "ディスクが一杯になりました\r\n録音を中止します";
 inline constexpr const char* kAudioFileTooBig = "ファイルが大きすぎます\r\n録音を中止します";
+
+// Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
+inline constexpr const char* kWaveNotWave = "Waveファイルではありません";
+inline constexpr const char* kWaveDamaged = "Waveファイルが壊れています";
+inline constexpr const char* kWaveTooLarge = "2GB以上のファイルは編集できません";
+inline constexpr const char* kWaveCannotEdit = "このフォーマットは編集できません";
+inline constexpr const char* kWaveDetailNotPcm = " (PCM以外の形式 0x%04X)";
+inline constexpr const char* kWaveDetailChannels = " (チャンネル数 %d)";
+inline constexpr const char* kWaveDetailBits = " (%dビット)";
+inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
+inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
+inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
+
+// qorin-edit info and new: opening and creating files (%s is the path).
+inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";
+inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
+inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
+inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
 } // namespace Strings

@@ -1,12 +1,89 @@
 #include "tools/Commands.h"
 
-int CmdInfo(const Args&)
+#include "platform/Format.h"
+#include "res/Strings.h"
+#include "wavefile/CWaveFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+std::string OpenFailure(const CWaveFile& wave, const std::string& strPath, const char* pszOther)
 {
-    return Fail("not built yet");
+    int err = wave.GetOpenError();
+    if (err == EWOULDBLOCK || err == EAGAIN)
+        return Format(Strings::kToolFileInUse, strPath.c_str());
+    if (err == ENOENT)
+        return Format(Strings::kToolFileNotFound, strPath.c_str());
+    return Format(pszOther, strPath.c_str(), std::strerror(err));
+}
+} // namespace
+
+int CmdInfo(const Args& args)
+{
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+        return UsageError("info");
+    const std::string& strPath = args[0];
+    CWaveFile wave;
+    if (!wave.OpenWave(strPath, CFile::modeRead))
+        return Fail(OpenFailure(wave, strPath, Strings::kToolCannotOpen));
+    std::string strRefusal = wave.CheckEditable();
+    if (!strRefusal.empty())
+        return Fail(strPath + ": " + strRefusal);
+
+    const WaveHeader& h = wave.m_header;
+    int64_t nBytes = h.dataSize;
+    int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    int64_t nFrames = nBytes / nAlign;
+    std::printf("rate: %u\n", h.nSamplesPerSec);
+    std::printf("channels: %u\n", h.nChannels);
+    std::printf("bits: %u\n", h.wBitsPerSample);
+    std::printf("data_offset: %d\n", wave.m_nDataOffset);
+    std::printf("data_bytes: %lld\n", static_cast<long long>(nBytes));
+    std::printf("frames: %lld\n", static_cast<long long>(nFrames));
+    std::printf("duration: %.3f\n", static_cast<double>(nFrames) / h.nSamplesPerSec);
+    std::printf("layout: %s\n", wave.IsOwnLayout() ? "own" : "other");
+    std::printf("trailer_bytes: %lld\n", static_cast<long long>(wave.GetTrailerLength()));
+    return 0;
 }
 
-int CmdNew(const Args&)
+int CmdNew(const Args& args)
 {
-    return Fail("not built yet");
-}
+    std::string strPath;
+    uint32_t nRate = 44100;
+    uint16_t nChannels = 2, nBits = 16;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--rate") {
+            if (i + 1 >= args.size())
+                return UsageError("new");
+            const std::string& v = args[++i];
+            if (v == "44100" || v == "22050" || v == "11025")
+                nRate = static_cast<uint32_t>(std::stoul(v));
+            else
+                return UsageError("new");
+        } else if (a == "--mono") {
+            nChannels = 1;
+        } else if (a == "--8bit") {
+            nBits = 8;
+        } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
+            return UsageError("new");
+        } else {
+            strPath = a;
+        }
+    }
+    if (strPath.empty())
+        return UsageError("new");
 
+    // As File New does: create or truncate, set the format in the image, write the header from
+    // the (empty) file's length.
+    CWaveFile wave;
+    if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
+        return Fail(OpenFailure(wave, strPath, Strings::kToolCannotCreate));
+    wave.m_header.nChannels = nChannels;
+    wave.m_header.nSamplesPerSec = nRate;
+    wave.m_header.wBitsPerSample = nBits;
+    wave.WriteHeader(true);
+    return 0;
+}

@@ -1,4 +1,703 @@
-// Placeholder: the store is being written.
 #include "wavefile/CWaveFile.h"
-CWaveFile::CWaveFile() {}
-CWaveFile::~CWaveFile() {}
+
+#include "platform/Format.h"
+#include "res/Strings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+// Shared between the store that opened a file and the stores that borrow its descriptor. Every
+// member is guarded by mutex: the audio engine writes through its borrowed store on the sound
+// device's thread while the document's store reads on the user-interface thread.
+struct WaveLayout
+{
+    std::recursive_mutex mutex;
+    bool bOwn = true; // the program's 58-byte layout: the header image is written whole
+    int nDataOffset = CWaveFile::kHeaderSize;
+    int64_t nFactPos = -1;   // file offset of a fact chunk's frame count, -1 when there is none
+    bool bTracksEnd = false; // chunks follow the data: the data end is nDataEnd, not the file end
+    int64_t nDataEnd = 0;    // bytes of sample data, while bTracksEnd
+    std::vector<uint8_t> trailer;
+    int64_t nTrailerAt = -1; // file offset where the trailer lies intact on disk, -1 when unknown
+
+    // What the last chunk walk found, for CheckEditable.
+    int64_t nFileLength = 0;
+    bool bRiff = false;
+    bool bDamaged = false;
+    bool bFmt = false;
+    bool bTrailerTooBig = false;
+    uint16_t wFormatTag = 0;
+    bool bPcmSubFormat = false;
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+    bool bData = false;
+    uint32_t nDataChunkSize = 0;
+};
+
+namespace {
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool IsId(const uint8_t* p, const char* id)
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+void HeaderFromBytes(WaveHeader& h, const uint8_t* b)
+{
+    std::memcpy(h.riffId, b, 4);
+    h.riffSize = Le32(b + 4);
+    std::memcpy(h.waveId, b + 8, 4);
+    std::memcpy(h.fmtId, b + 12, 4);
+    h.fmtSize = Le32(b + 16);
+    h.wFormatTag = Le16(b + 20);
+    h.nChannels = Le16(b + 22);
+    h.nSamplesPerSec = Le32(b + 24);
+    h.nAvgBytesPerSec = Le32(b + 28);
+    h.nBlockAlign = Le16(b + 32);
+    h.wBitsPerSample = Le16(b + 34);
+    h.cbSize = Le16(b + 36);
+    std::memcpy(h.factId, b + 38, 4);
+    h.factSize = Le32(b + 42);
+    h.dwFrames = Le32(b + 46);
+    std::memcpy(h.dataId, b + 50, 4);
+    h.dataSize = Le32(b + 54);
+}
+
+void HeaderToBytes(const WaveHeader& h, uint8_t* b)
+{
+    std::memcpy(b, h.riffId, 4);
+    Put32(b + 4, h.riffSize);
+    std::memcpy(b + 8, h.waveId, 4);
+    std::memcpy(b + 12, h.fmtId, 4);
+    Put32(b + 16, h.fmtSize);
+    Put16(b + 20, h.wFormatTag);
+    Put16(b + 22, h.nChannels);
+    Put32(b + 24, h.nSamplesPerSec);
+    Put32(b + 28, h.nAvgBytesPerSec);
+    Put16(b + 32, h.nBlockAlign);
+    Put16(b + 34, h.wBitsPerSample);
+    Put16(b + 36, h.cbSize);
+    std::memcpy(b + 38, h.factId, 4);
+    Put32(b + 42, h.factSize);
+    Put32(b + 46, h.dwFrames);
+    std::memcpy(b + 50, h.dataId, 4);
+    Put32(b + 54, h.dataSize);
+}
+
+// Stores that opened a file in this process, by descriptor, so that a store attaching the
+// descriptor shares the owner's layout.
+std::mutex g_registryMutex;
+std::map<int, std::weak_ptr<WaveLayout>> g_registry;
+
+void Register(int fd, const std::shared_ptr<WaveLayout>& layout)
+{
+    std::lock_guard lock(g_registryMutex);
+    g_registry[fd] = layout;
+}
+
+void Unregister(int fd)
+{
+    std::lock_guard lock(g_registryMutex);
+    g_registry.erase(fd);
+}
+
+std::shared_ptr<WaveLayout> Lookup(int fd)
+{
+    std::lock_guard lock(g_registryMutex);
+    auto it = g_registry.find(fd);
+    return it == g_registry.end() ? nullptr : it->second.lock();
+}
+
+constexpr int kMaxChunks = 4096;
+// KSDATAFORMAT_SUBTYPE_PCM after its first two bytes (0x0001).
+constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Sample conversions of ReadConverted. 8-bit samples are 0..255, 16-bit ones signed.
+int Bits8To16(int v)
+{
+    return (128 - v) * 255;
+}
+
+int Bits16To8(int s)
+{
+    return std::min(255, 128 + s / -255);
+}
+
+int MapBits(int v, int nSrcBits, int nDstBits)
+{
+    if (nSrcBits == nDstBits)
+        return v;
+    return nSrcBits == 8 ? Bits8To16(v) : Bits16To8(v);
+}
+
+int StereoToMono(int l, int r, int nSrcBits, int nDstBits)
+{
+    if (nSrcBits == 8 && nDstBits == 8)
+        return 128 - ((128 - l) + (128 - r)) / 2;
+    if (nSrcBits == 16 && nDstBits == 16)
+        return (l + r) / 2;
+    if (nSrcBits == 8)
+        return ((128 - l) * 255 + (128 - r) * 255) / 2;
+    return Bits16To8((l + r) / 2);
+}
+} // namespace
+
+CWaveFile::CWaveFile() : m_pBuffer(new uint8_t[1]) {}
+
+CWaveFile::~CWaveFile()
+{
+    if (m_bOwnsHandle && m_hFile >= 0)
+        Unregister(m_hFile);
+    delete[] m_pBuffer;
+}
+
+bool CWaveFile::OpenWave(const std::string& strPath, unsigned nOpenFlags)
+{
+    if (!Open(strPath, nOpenFlags))
+        return false;
+    m_bOwnsHandle = true;
+    m_bOpen = true;
+    m_pLayout = std::make_shared<WaveLayout>();
+    Register(m_hFile, m_pLayout);
+    ReadHeader();
+    return true;
+}
+
+bool CWaveFile::AttachHandle(int hFile)
+{
+    if (m_bOwnsHandle && m_hFile >= 0) {
+        Unregister(m_hFile);
+        m_bOwnsHandle = false;
+    }
+    AttachDescriptor(hFile);
+    m_bOpen = true;
+    std::shared_ptr<WaveLayout> layout = Lookup(hFile);
+    if (layout) {
+        if (layout != m_pLayout) {
+            m_pLayout = layout;
+            std::lock_guard lock(layout->mutex);
+            m_nDataOffset = layout->nDataOffset;
+        }
+    } else if (!m_pLayout) {
+        m_pLayout = std::make_shared<WaveLayout>();
+        m_pLayout->nDataOffset = m_nDataOffset;
+    }
+    return true;
+}
+
+void CWaveFile::CopyLayoutFrom(const CWaveFile& owner)
+{
+    if (!owner.m_pLayout || owner.m_pLayout == m_pLayout)
+        return;
+    m_pLayout = owner.m_pLayout;
+    m_nDataOffset = owner.m_nDataOffset;
+}
+
+void CWaveFile::Close()
+{
+    if (m_bOwnsHandle && m_hFile >= 0)
+        Unregister(m_hFile);
+    CFile::Close();
+}
+
+int CWaveFile::FrameBytes() const
+{
+    return (m_header.wBitsPerSample / 8) * m_header.nChannels;
+}
+
+void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
+{
+    lay.bOwn = true;
+    lay.nDataOffset = kHeaderSize;
+    lay.nFactPos = -1;
+    lay.bTracksEnd = false;
+    lay.nDataEnd = 0;
+    lay.trailer.clear();
+    lay.nTrailerAt = -1;
+    lay.nFileLength = nFileLength;
+    lay.bRiff = lay.bDamaged = lay.bFmt = lay.bTrailerTooBig = lay.bData = false;
+    lay.wFormatTag = 0;
+    lay.bPcmSubFormat = false;
+
+    uint8_t riff[12];
+    if (Read(riff, 12, 0) < 12 || !IsId(riff, "RIFF") || !IsId(riff + 8, "WAVE"))
+        return;
+    lay.bRiff = true;
+
+    // Only chunk headers are read and bodies skipped, so opening costs the same for any size.
+    int64_t pos = 12, nFmtPos = -1, nFactPos = -1, nDataPos = -1;
+    uint32_t nFmtSize = 0, nFactSize = 0, nDataSize = 0;
+    for (int nChunks = 0; pos + 8 <= nFileLength; ++nChunks) {
+        uint8_t ch[8];
+        if (nChunks >= kMaxChunks || Read(ch, 8, pos) < 8) {
+            lay.bDamaged = true;
+            break;
+        }
+        uint32_t nSize = Le32(ch + 4);
+        if (IsId(ch, "data")) {
+            nDataPos = pos;
+            nDataSize = nSize;
+            break;
+        }
+        int64_t nBodyEnd = pos + 8 + nSize;
+        if (nBodyEnd > nFileLength) {
+            lay.bDamaged = true;
+            break;
+        }
+        if (IsId(ch, "fmt ") && nFmtPos < 0) {
+            nFmtPos = pos;
+            nFmtSize = nSize;
+            uint8_t fmt[40] = {};
+            int nGot = Read(fmt, static_cast<int>(std::min<uint32_t>(nSize, 40)), pos + 8);
+            if (nSize >= 16 && nGot >= 16) {
+                lay.bFmt = true;
+                lay.wFormatTag = Le16(fmt);
+                lay.nChannels = Le16(fmt + 2);
+                lay.nSamplesPerSec = Le32(fmt + 4);
+                lay.nAvgBytesPerSec = Le32(fmt + 8);
+                lay.nBlockAlign = Le16(fmt + 12);
+                lay.wBitsPerSample = Le16(fmt + 14);
+                lay.bPcmSubFormat = nGot >= 40 && Le16(fmt + 24) == 1
+                                    && std::memcmp(fmt + 26, kPcmGuidTail, 14) == 0;
+            }
+        } else if (IsId(ch, "fact") && nFactPos < 0) {
+            nFactPos = pos;
+            nFactSize = nSize;
+        }
+        pos = nBodyEnd + (nSize & 1);
+    }
+    if (nDataPos < 0 || !lay.bFmt || nDataPos + 8 > kMaxFileLength) {
+        lay.bDamaged = true;
+        return;
+    }
+
+    lay.bData = true;
+    lay.nDataOffset = static_cast<int>(nDataPos + 8);
+    lay.bOwn =
+        nFmtPos == 12 && nFmtSize == 18 && nFactPos == 38 && nFactSize == 4 && nDataPos == 50;
+    if (nFactPos >= 0 && nFactSize >= 4)
+        lay.nFactPos = nFactPos + 8;
+    int64_t nAvail = nFileLength - lay.nDataOffset;
+    lay.nDataChunkSize = static_cast<uint32_t>(std::min<int64_t>(nDataSize, nAvail));
+    if (nDataSize > nAvail)
+        return;
+
+    // Chunks after the data count as such only when they chain exactly to the end of the file;
+    // anything else behind the data (say, samples a crash left beyond a stale size) stays data.
+    int64_t nTrailerPos = lay.nDataOffset + int64_t(nDataSize) + (nDataSize & 1);
+    if (nTrailerPos + 8 > nFileLength)
+        return;
+    int64_t q = nTrailerPos;
+    bool bChain = true;
+    for (int nChunks = 0; q + 8 <= nFileLength; ++nChunks) {
+        uint8_t ch[8];
+        if (nChunks >= kMaxChunks || Read(ch, 8, q) < 8) {
+            bChain = false;
+            break;
+        }
+        for (int i = 0; i < 4; ++i)
+            bChain = bChain && ch[i] >= 0x20 && ch[i] <= 0x7E;
+        if (!bChain)
+            break;
+        uint32_t nSize = Le32(ch + 4);
+        q += 8 + int64_t(nSize) + (nSize & 1);
+    }
+    if (!bChain || (q != nFileLength && q != nFileLength + 1))
+        return;
+
+    lay.bTracksEnd = true;
+    lay.nDataEnd = nDataSize;
+    lay.nTrailerAt = nTrailerPos;
+    int64_t nTrailerBytes = nFileLength - nTrailerPos;
+    if (nTrailerBytes > kMaxTrailer) {
+        lay.bTrailerTooBig = true;
+        return;
+    }
+    lay.trailer.resize(static_cast<size_t>(nTrailerBytes));
+    int nGot = Read(lay.trailer.data(), static_cast<int>(nTrailerBytes), nTrailerPos);
+    lay.trailer.resize(static_cast<size_t>(nGot));
+}
+
+bool CWaveFile::ReadHeader()
+{
+    if (!m_bOpen)
+        return false;
+    uint8_t work[150] = {};
+    Read(work, sizeof work, 0);
+    HeaderFromBytes(m_header, work);
+
+    bool bFound = false;
+    for (int p = 0; p <= 142 && !bFound; ++p) {
+        if (IsId(work + p, "data")) {
+            m_header.dataSize = Le32(work + p + 4);
+            bFound = true;
+        }
+    }
+    if (!bFound)
+        m_header.dataSize = Le32(work + 40);
+
+    if (!m_pLayout)
+        m_pLayout = std::make_shared<WaveLayout>();
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    int64_t nFileLength = GetLength();
+    WalkChunks(lay, nFileLength);
+    m_nDataOffset = lay.nDataOffset;
+    // The fmt and data chunks as the walk found them win over the fixed places of the scan, so
+    // that files with chunks before fmt or data are read rightly.
+    if (lay.bFmt && !lay.bDamaged) {
+        m_header.wFormatTag = lay.wFormatTag;
+        m_header.nChannels = lay.nChannels;
+        m_header.nSamplesPerSec = lay.nSamplesPerSec;
+        m_header.nAvgBytesPerSec = lay.nAvgBytesPerSec;
+        m_header.nBlockAlign = lay.nBlockAlign;
+        m_header.wBitsPerSample = lay.wBitsPerSample;
+    }
+    if (lay.bData)
+        m_header.dataSize = lay.nDataChunkSize;
+    // A data size larger than the file holds is cut to what it holds.
+    int64_t nAvail = std::max<int64_t>(0, nFileLength - m_nDataOffset);
+    if (m_header.dataSize > nAvail)
+        m_header.dataSize = static_cast<uint32_t>(std::min<int64_t>(nAvail, UINT32_MAX));
+    if (m_header.wBitsPerSample == 0)
+        m_header.wBitsPerSample = 16;
+    return true;
+}
+
+void CWaveFile::PlaceTrailer(WaveLayout& lay)
+{
+    int64_t nEnd = m_nDataOffset + lay.nDataEnd;
+    int64_t nAt = nEnd + (lay.nDataEnd & 1);
+    if (lay.nTrailerAt != nAt) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(lay.trailer.size() + 1);
+        if (nAt != nEnd)
+            bytes.push_back(0); // RIFF pad byte after odd-sized data
+        bytes.insert(bytes.end(), lay.trailer.begin(), lay.trailer.end());
+        Write(bytes.data(), static_cast<int>(bytes.size()), nEnd);
+        lay.nTrailerAt = nAt;
+    }
+    int64_t nTotal = nAt + static_cast<int64_t>(lay.trailer.size());
+    if (GetLength() != nTotal)
+        CFile::SetLength(nTotal);
+}
+
+bool CWaveFile::WriteHeader(bool bFromFileLength)
+{
+    if (!m_bOpen)
+        return false;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+
+    int64_t nTotal, nData;
+    if (lay.bTracksEnd && !lay.bTrailerTooBig) {
+        nData = bFromFileLength ? lay.nDataEnd : int64_t(m_header.dataSize);
+        nTotal = m_nDataOffset + nData + (nData & 1) + int64_t(lay.trailer.size());
+        if (bFromFileLength)
+            PlaceTrailer(lay);
+    } else {
+        nTotal = bFromFileLength ? GetLength() : int64_t(m_header.dataSize) + m_nDataOffset;
+        if (nTotal < m_nDataOffset)
+            nTotal = m_nDataOffset;
+        nData = nTotal - m_nDataOffset;
+    }
+
+    uint16_t nAlign = static_cast<uint16_t>(m_header.nChannels * m_header.wBitsPerSample / 8);
+    uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
+    m_header.riffSize = static_cast<uint32_t>(nTotal - 8);
+    m_header.dataSize = static_cast<uint32_t>(nData);
+    m_header.dwFrames = nFrames;
+
+    if (lay.bOwn) {
+        std::memcpy(m_header.riffId, "RIFF", 4);
+        std::memcpy(m_header.waveId, "WAVE", 4);
+        std::memcpy(m_header.fmtId, "fmt ", 4);
+        std::memcpy(m_header.factId, "fact", 4);
+        std::memcpy(m_header.dataId, "data", 4);
+        m_header.fmtSize = 18;
+        m_header.wFormatTag = 1;
+        m_header.cbSize = 0;
+        m_header.factSize = 4;
+        m_header.nBlockAlign = nAlign;
+        m_header.nAvgBytesPerSec = nAlign * m_header.nSamplesPerSec;
+        uint8_t bytes[kHeaderSize];
+        HeaderToBytes(m_header, bytes);
+        Write(bytes, 38, 0);
+        Write(bytes + 38, 20, 38);
+    } else {
+        uint8_t v[4];
+        Put32(v, m_header.riffSize);
+        Write(v, 4, 4);
+        Put32(v, m_header.dataSize);
+        Write(v, 4, m_nDataOffset - 4);
+        if (lay.nFactPos >= 0) {
+            Put32(v, nFrames);
+            Write(v, 4, lay.nFactPos);
+        }
+    }
+    return true;
+}
+
+int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
+{
+    if (!m_bOpen)
+        return -1;
+    if (nCount < 0)
+        nCount = 0;
+    {
+        WaveLayout& lay = *m_pLayout;
+        std::lock_guard lock(lay.mutex);
+        if (lay.bTracksEnd)
+            nCount = static_cast<int>(std::clamp<int64_t>(lay.nDataEnd - nOffset, 0, nCount));
+    }
+    return Read(pBuf, nCount, int64_t(m_nDataOffset) + nOffset);
+}
+
+int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
+{
+    if (!m_bOpen)
+        return -1;
+    if (nCount < 0)
+        nCount = 0;
+    int64_t nPos = int64_t(m_nDataOffset) + nOffset;
+    if (nCount > 0) {
+        WaveLayout& lay = *m_pLayout;
+        std::lock_guard lock(lay.mutex);
+        int64_t nEnd = int64_t(nOffset) + nCount;
+        if (lay.bTracksEnd && nEnd > lay.nDataEnd) {
+            // The write reaches into the trailer's bytes on disk; the header write puts the
+            // trailer back behind the new end. A gap before the write must not keep old trailer
+            // bytes as samples.
+            lay.nTrailerAt = -1;
+            int64_t nGap = std::min<int64_t>(nOffset - lay.nDataEnd,
+                                             1 + static_cast<int64_t>(lay.trailer.size()));
+            if (nGap > 0) {
+                std::vector<uint8_t> zeros(static_cast<size_t>(nGap), 0);
+                Write(zeros.data(), static_cast<int>(nGap), m_nDataOffset + lay.nDataEnd);
+            }
+            Write(pBuf, nCount, nPos);
+            lay.nDataEnd = nEnd;
+        } else {
+            Write(pBuf, nCount, nPos);
+        }
+    }
+    WriteHeader(true);
+    return 1;
+}
+
+void CWaveFile::SetLength(int64_t nNewLength)
+{
+    if (m_pLayout) {
+        WaveLayout& lay = *m_pLayout;
+        std::lock_guard lock(lay.mutex);
+        if (lay.bTracksEnd && !lay.bTrailerTooBig) {
+            int64_t nEnd = std::max<int64_t>(0, nNewLength - m_nDataOffset);
+            if (nEnd > lay.nDataEnd) {
+                std::vector<uint8_t> zeros(
+                    static_cast<size_t>(
+                        std::min<int64_t>(nEnd - lay.nDataEnd, 1 + int64_t(lay.trailer.size()))),
+                    0);
+                Write(zeros.data(), static_cast<int>(zeros.size()), m_nDataOffset + lay.nDataEnd);
+            }
+            if (nEnd != lay.nDataEnd)
+                lay.nTrailerAt = -1;
+            lay.nDataEnd = nEnd;
+            PlaceTrailer(lay);
+            return;
+        }
+    }
+    CFile::SetLength(nNewLength);
+}
+
+bool CWaveFile::ReserveBuffer(int nBytes)
+{
+    if (m_nBufferSize >= nBytes)
+        return true;
+    delete[] m_pBuffer;
+    m_pBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(nBytes)];
+    m_nBufferSize = m_pBuffer ? nBytes : 0;
+    return m_pBuffer != nullptr;
+}
+
+bool CWaveFile::MoveFrames(int nSrc, int nFrames, int nDst)
+{
+    int64_t B = FrameBytes();
+    int64_t nBytes = int64_t(nFrames) * B;
+    if (nBytes > INT_MAX || int64_t(nSrc) * B > INT_MAX || int64_t(nDst) * B > INT_MAX)
+        return false;
+    if (!ReserveBuffer(static_cast<int>(nBytes)))
+        return false;
+    if (ReadData(m_pBuffer, static_cast<int>(nSrc * B), static_cast<int>(nBytes)) == -1)
+        return false;
+    if (WriteData(m_pBuffer, static_cast<int>(nDst * B), static_cast<int>(nBytes)) == -1)
+        return false;
+    return true;
+}
+
+int CWaveFile::GetConvertedSize(int nFrames) const
+{
+    if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
+        return 0;
+    int64_t nOut = int64_t(nFrames) * m_nDstRate / m_nSrcRate;
+    int64_t nBytes = nOut * (m_nDstBits / 8) * m_nDstChannels;
+    return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
+}
+
+int CWaveFile::SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits)
+{
+    m_nDstRate = nRate;
+    m_nDstChannels = nChannels;
+    m_nDstBits = nBits;
+    m_nSrcRate = static_cast<int>(m_header.nSamplesPerSec);
+    m_nSrcChannels = m_header.nChannels;
+    m_nSrcBits = m_header.wBitsPerSample;
+    return GetConvertedSize(nFrames);
+}
+
+int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
+{
+    if (!m_bOpen)
+        return -1;
+    int64_t B = FrameBytes();
+    int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
+    if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
+        return -1;
+    if (!ReserveBuffer(static_cast<int>(nBytes)))
+        return -1;
+    int nRead = ReadData(m_pBuffer, static_cast<int>(nSrcFrame * B), static_cast<int>(nBytes));
+    if (nRead == -1)
+        return -1;
+    // Frames past what the file holds convert as zero bytes rather than stale buffer contents.
+    if (nBytes > nRead)
+        std::memset(m_pBuffer + nRead, 0, static_cast<size_t>(nBytes - nRead));
+
+    auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
+    if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
+        || m_nDstRate <= 0 || (m_nSrcBits / 8) * m_nSrcChannels != B)
+        return 0;
+
+    const int64_t nStep64 = int64_t(m_nDstRate) * 10000 / m_nSrcRate;
+    const int64_t nStep = std::min<int64_t>(nStep64, INT_MAX);
+    const int nSrcBytes = m_nSrcBits / 8;
+    auto sample = [&](int nFrame, int nChannel) {
+        const uint8_t* p = m_pBuffer + int64_t(nFrame) * B + nChannel * nSrcBytes;
+        return nSrcBytes == 1 ? int(p[0]) : int(static_cast<int16_t>(Le16(p)));
+    };
+
+    uint8_t* out = static_cast<uint8_t*>(pDst);
+    int64_t nStored = 0; // samples
+    auto store = [&](int v) {
+        if (m_nDstBits == 8) {
+            out[nStored] = static_cast<uint8_t>(v);
+        } else {
+            Put16(out + nStored * 2, static_cast<uint16_t>(static_cast<int16_t>(v)));
+        }
+        ++nStored;
+    };
+
+    int64_t nAcc = 0;
+    for (int k = 0; k < nFrames; ++k) {
+        nAcc += nStep;
+        int64_t r = nAcc / 10000;
+        for (int64_t j = 0; j < r; ++j) {
+            int f = static_cast<int>(std::min<int64_t>(k + j, nFrames - 1));
+            if (m_nSrcChannels == m_nDstChannels) {
+                for (int c = 0; c < m_nSrcChannels; ++c)
+                    store(MapBits(sample(f, c), m_nSrcBits, m_nDstBits));
+            } else if (m_nSrcChannels == 1) {
+                int v = MapBits(sample(f, 0), m_nSrcBits, m_nDstBits);
+                store(v);
+                store(v);
+            } else {
+                store(StereoToMono(sample(f, 0), sample(f, 1), m_nSrcBits, m_nDstBits));
+            }
+        }
+        nAcc -= r * 10000;
+    }
+    return static_cast<int>(nStored * m_nDstBits / 8);
+}
+
+std::string CWaveFile::CheckEditable() const
+{
+    if (!m_bOpen || !m_pLayout)
+        return Strings::kWaveNotWave;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    if (!lay.bRiff)
+        return Strings::kWaveNotWave;
+    if (lay.nFileLength > kMaxFileLength)
+        return Strings::kWaveTooLarge;
+    if (lay.bDamaged)
+        return Strings::kWaveDamaged;
+    std::string strCannot = Strings::kWaveCannotEdit;
+    if (lay.wFormatTag != 1 && !(lay.wFormatTag == 0xFFFE && lay.bPcmSubFormat))
+        return strCannot + Format(Strings::kWaveDetailNotPcm, lay.wFormatTag);
+    int nChannels = m_header.nChannels, nBits = m_header.wBitsPerSample;
+    if (nChannels != 1 && nChannels != 2)
+        return strCannot + Format(Strings::kWaveDetailChannels, nChannels);
+    if (nBits != 8 && nBits != 16)
+        return strCannot + Format(Strings::kWaveDetailBits, nBits);
+    if (m_header.nBlockAlign != nChannels * nBits / 8)
+        return strCannot + Format(Strings::kWaveDetailBlockAlign, m_header.nBlockAlign);
+    if (m_header.nSamplesPerSec == 0)
+        return strCannot + Format(Strings::kWaveDetailRate, m_header.nSamplesPerSec);
+    if (lay.bTrailerTooBig)
+        return strCannot + Strings::kWaveDetailTrailer;
+    return {};
+}
+
+int64_t CWaveFile::GetDataLength() const
+{
+    if (!m_bOpen || !m_pLayout)
+        return -1;
+    {
+        std::lock_guard lock(m_pLayout->mutex);
+        if (m_pLayout->bTracksEnd)
+            return m_pLayout->nDataEnd;
+    }
+    return std::max<int64_t>(0, GetLength() - m_nDataOffset);
+}
+
+bool CWaveFile::IsOwnLayout() const
+{
+    if (!m_pLayout)
+        return true;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->bOwn;
+}
+
+int64_t CWaveFile::GetTrailerLength() const
+{
+    if (!m_pLayout)
+        return 0;
+    std::lock_guard lock(m_pLayout->mutex);
+    return static_cast<int64_t>(m_pLayout->trailer.size());
+}

@@ -3,11 +3,13 @@
 #include "platform/CFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The 58-byte header image, in two pieces that are read and written separately:
 // bytes 0..37 (RIFF, WAVE, the 18-byte fmt chunk) and bytes 38..57 (fact and data chunk headers).
+// The struct is not the byte image itself (its members are aligned); the store converts.
 struct WaveHeader
 {
     // first piece, bytes 0..37
@@ -31,6 +33,11 @@ struct WaveHeader
     uint32_t dataSize;
 };
 
+// Where a file's samples and size fields lie. Shared by the store that opened the file and every
+// store that borrows its descriptor, so that all of them agree on the data end. Defined in
+// CWaveFile.cpp.
+struct WaveLayout;
+
 // The wave file store: reads and writes one wave file on disk by byte offsets counted from the
 // first sample byte, moves frames inside the file and converts frames to another format. It never
 // holds more than one block of the file in memory.
@@ -38,7 +45,16 @@ struct WaveHeader
 // Files of the program's own layout (fmt of 18 bytes, fact, data at 58) are read and written as
 // they are. Files of another layout (44-byte header, chunks before or after the data) keep their
 // layout: m_nDataOffset is where their samples begin, the header write updates their own size
-// fields in place, and chunks after the data follow the data through every edit.
+// fields in place (RIFF size, data size, a fact chunk's frame count) and never writes the 58-byte
+// image over them. Chunks after the data (the "trailer", at most kMaxTrailer bytes) are kept in
+// memory and put back, byte for byte, right after the sample data by every header write; for such
+// files the store tracks the data end itself, ReadData never returns trailer bytes and the data
+// size is that end, not the file length minus the data offset.
+//
+// Borrowed descriptors: AttachHandle picks up the layout of the store in this process that opened
+// the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then
+// share one layout (data offset, data end, trailer), so a recording through the borrowing store
+// moves the trailer that the owning store knows of.
 class CWaveFile : public CFile
 {
 public:
@@ -49,6 +65,9 @@ public:
     bool OpenWave(const std::string& strPath, unsigned nOpenFlags);
     // Borrows a descriptor of another store; reads no header and never closes it.
     bool AttachHandle(int hFile);
+    // Shares the layout (data offset, data end, trailer) of the store that owns the descriptor
+    // this store borrowed. Needed only when that store is not the one that opened it here.
+    void CopyLayoutFrom(const CWaveFile& owner);
 
     bool ReadHeader();
     bool WriteHeader(bool bFromFileLength);
@@ -65,10 +84,24 @@ public:
     // Sets the length of the whole file (header included), as the range delete and the shrinking
     // paste do; chunks after the data move to the new end of the data.
     void SetLength(int64_t nNewLength) override;
+    void Close() override;
 
     // Why a document would refuse this file; empty when it can be edited. Only meaningful after
-    // ReadHeader on a file opened by path.
+    // ReadHeader.
     std::string CheckEditable() const;
+
+    // Bytes of sample data as the next header write will record them: the tracked data end for a
+    // file with chunks after its data, otherwise the file length minus m_nDataOffset (at least 0).
+    // -1 when not open.
+    int64_t GetDataLength() const;
+    // True when the file is in the program's own 58-byte layout (or too short to hold any).
+    bool IsOwnLayout() const;
+    // Bytes of the chunks kept after the sample data (0 for most files).
+    int64_t GetTrailerLength() const;
+
+    static constexpr int kHeaderSize = 58;
+    static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
+    static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
 
     WaveHeader m_header{};
     int m_nDataOffset = 58;
@@ -78,4 +111,11 @@ public:
     int m_nBufferSize = 0;
     int m_nSrcRate = 0, m_nSrcChannels = 0, m_nSrcBits = 0;
     int m_nDstRate = 0, m_nDstChannels = 0, m_nDstBits = 0;
+
+private:
+    void WalkChunks(WaveLayout& layout, int64_t nFileLength);
+    void PlaceTrailer(WaveLayout& layout);
+    int FrameBytes() const;
+
+    std::shared_ptr<WaveLayout> m_pLayout;
 };
