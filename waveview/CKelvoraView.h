@@ -1,0 +1,143 @@
+#pragma once
+
+#include "document/DocViews.h"
+#include "platform/SurfaceDC.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CKelvoraDoc;
+class ViewHost;
+
+// Per-column values of the stretch on screen and the keys they were computed for.
+struct ColumnCache
+{
+    int nStart = 0; // display start, frames
+    int nWidth = 0; // client width, columns
+    int nZoom = 0;
+    int16_t* pCh2Level = nullptr;
+    int16_t* pCh2Peak = nullptr;
+    int16_t* pCh1Level = nullptr;
+    int16_t* pCh1Peak = nullptr;
+};
+
+// The waveform view of one open wave file: the mapping between frames and pixel columns at every
+// zoom, the column cache, the drawing of waveform, markers and play cursor onto the window's
+// surface, scrolling, and marker placement and navigation by mouse and keys. It needs no widget:
+// it reaches its window through ViewHost, so every rule runs on a plain surface in tests.
+//
+// Implementation in CKelvoraView.cpp (state, geometry, scrolling, cache), ViewDraw.cpp (drawing),
+// ViewInput.cpp (mouse and keys).
+class CKelvoraView : public WaveViewLink
+{
+public:
+    // Columns the per-column arrays hold; a wider client area shows nothing past them.
+    static constexpr int kMaxColumns = 8192;
+    // The paint entry draws at most this many columns.
+    static constexpr int kPaintColumns = 2000;
+    static constexpr int kPeakThreshold = -50; // peak display for zoom values below it
+
+    explicit CKelvoraView(ViewHost* pHost = nullptr);
+    ~CKelvoraView() override;
+    CKelvoraView(const CKelvoraView&) = delete;
+    CKelvoraView& operator=(const CKelvoraView&) = delete;
+
+    void SetHost(ViewHost* pHost) { m_pHost = pHost; }
+    ViewHost* Host() const { return m_pHost; }
+    CKelvoraDoc* GetDocument() const;
+
+    // What the document calls.
+    void OnInitialUpdate() override; // the first-update entry
+    void RefillColumnCache() override;
+    void Redraw() override;
+    void ClearMarkerStrip() override;
+    void DrawPlayCursor(int nFrame) override;
+    void UpdateScrollRange() override;
+
+    // Geometry. Frames and columns are 64-bit where zoom products can pass 32 bits.
+    static double ColumnsPerFrame(int16_t nZoom);
+    int MaxDisplayStart() const;
+    int FrameCount() const;                    // F
+    int FramesVisible(int nWidth) const;       // V for a client width
+    int64_t ColumnOf(int64_t nFrame) const;    // integer form, for the drawing pass
+    int64_t ColumnOfCpf(int64_t nFrame) const; // double form: markers' redraw, strip, cursor
+    int FrameAt(int x) const;                  // column to frame, for the mouse
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    // Scrolling.
+    void UpdateScrollPos();
+    void SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int nZoom);
+    void ScrollBy(int64_t nDelta);
+    void OnHScroll(int nCode, unsigned nPos); // codes 0..8 of the window system's scroll bar
+
+    // Drawing.
+    void OnDraw(SurfaceDC& dc); // the paint entry: DrawRange(dc, 0, 2000)
+    void OnEraseBkgnd(SurfaceDC& dc);
+    void PaintAll(); // what the window shows after an invalidation: erase, then paint
+    void DrawRange(SurfaceDC& dc, int x0, int x1);
+    void FillColumns(ColumnCache& cache, int nFirst, int nCount);
+    bool EnsureChannelBuffers(int nCount);
+    void ReleaseOldChannelBuffers();
+    static void LevelColumns16(const int16_t* pSamples, int nCount, int16_t* pLevel, int nZoom);
+    static void LevelColumns8(const uint8_t* pSamples, int nCount, int16_t* pLevel, int nZoom);
+    static void PeakColumns16(const int16_t* pSamples, int nCount, int16_t* pLevel, int16_t* pPeak,
+                              int nZoom);
+    static void PeakColumns8(const uint8_t* pSamples, int nCount, int16_t* pLevel, int16_t* pPeak,
+                             int nZoom);
+    void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
+                          int nBottom, int yc);
+    void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
+                         int nBottom, int yc, const int16_t* pPeak);
+    void DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCol);
+
+    // Mouse and keys.
+    void OnLButtonDown(int x) { OnButtonDown(x, 1); }
+    void OnRButtonDown(int x) { OnButtonDown(x, 2); }
+    void OnMouseMove(int x);
+    void OnButtonUp();
+    void OnLButtonDblClk();
+    void UpdateMarkers();
+    // A key press (auto-repeats are not passed). Takes the key's first step; true when the key
+    // goes on stepping: then the window calls KeyStep from a short timer until it returns false.
+    bool OnKeyDown(int nKey, int nRepeat = 1);
+    bool KeyStep();
+
+    SurfacePen m_penBack;
+    SurfacePen m_penWave;
+    uint32_t m_brBack;
+    ColumnCache m_cache;
+    int16_t* m_pChannel1 = nullptr; // 16-bit samples, or bytes of 8-bit data
+    int16_t* m_pChannel2 = nullptr;
+    int m_nChannelCapacity = 0; // samples of each channel buffer
+    int16_t* m_pOldChannel1 = nullptr;
+    int16_t* m_pOldChannel2 = nullptr;
+    uint8_t* m_pRaw8 = nullptr;
+    int16_t* m_pRaw16 = nullptr;
+    int m_nRawCapacity = 0; // units of whichever raw buffer exists
+    int m_nScrollMax = 30000;
+    int m_nDrawnLeft = -1;
+    int m_nDrawnRight = -1;
+    uint8_t m_nDrawnActive = 255;
+
+protected:
+    // Every buffer comes from here, so a test can make an allocation fail.
+    virtual void* Allocate(size_t nBytes);
+
+private:
+    int Zoom() const; // the document's zoom; 0 and -1 never occur and count as 1
+    int BytesPerFrame() const;
+    bool HasFile() const;
+    void OnButtonDown(int x, uint8_t nMarker);
+    void HomeOrEnd(bool bEnd); // the plain Home and End actions
+    bool ShiftHomeEndStep();   // one step of Shift+Home/End; false when it has stopped
+    void EndKey();             // the key's default handling and the panel's refresh
+    void ShowDrawn(SurfaceDC& dc);
+    int64_t KeyStepFrames() const;
+    bool GrowRaw8(int nNeed);
+    bool GrowRaw16(int nNeed);
+
+    ViewHost* m_pHost;
+    int m_nHeldKey = 0; // the key KeyStep works for; 0 when none
+    int m_nKeySteps = 0;
+};

@@ -1,0 +1,249 @@
+// CKelvoraView: the drawing pass, the column drawing, markers and play cursor.
+#include "document/CKelvoraDoc.h"
+#include "res/Bitmaps.h"
+#include "waveview/CKelvoraView.h"
+#include "waveview/ViewHost.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+constexpr uint32_t kSilence = Rgb(128, 128, 255); // centre dot of a silent column, selection bar
+constexpr uint32_t kGray = Rgb(128, 128, 128);    // the stock gray brush
+constexpr uint32_t kPeakColours[4] = {Rgb(0, 128, 192), Rgb(0, 192, 0), Rgb(192, 192, 0),
+                                      Rgb(255, 96, 96)};
+
+// trunc(v * scale) kept within a range where the later sums cannot overflow.
+int ScaledOffset(double d)
+{
+    return int(std::clamp(std::trunc(d), -1.0e6, 1.0e6));
+}
+} // namespace
+
+void CKelvoraView::ShowDrawn(SurfaceDC& dc)
+{
+    SurfaceRect rc = dc.TakeDirty();
+    if (m_pHost && !rc.IsEmpty())
+        m_pHost->ShowRect(rc);
+}
+
+void CKelvoraView::OnDraw(SurfaceDC& dc)
+{
+    DrawRange(dc, 0, kPaintColumns);
+}
+
+void CKelvoraView::OnEraseBkgnd(SurfaceDC& dc)
+{
+    dc.SaveDC();
+    dc.SelectBrush(m_brBack);
+    dc.PatBlt(0, 0, dc.Width(), dc.Height());
+    dc.RestoreDC();
+}
+
+void CKelvoraView::PaintAll()
+{
+    if (!m_pHost)
+        return;
+    SurfaceDC& dc = m_pHost->Surface();
+    OnEraseBkgnd(dc);
+    OnDraw(dc);
+    ShowDrawn(dc);
+}
+
+void CKelvoraView::Redraw()
+{
+    if (!m_pHost)
+        return;
+    SurfaceDC& dc = m_pHost->Surface();
+    OnDraw(dc);
+    ShowDrawn(dc);
+}
+
+void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc || pDoc->m_nDataLength == -1)
+        return;
+    int m = MaxDisplayStart();
+    if (pDoc->m_nDisplayStart > m)
+        pDoc->m_nDisplayStart = m;
+    if (pDoc->m_nDisplayStart < 0)
+        pDoc->m_nDisplayStart = 0;
+    UpdateScrollPos();
+
+    int w = dc.Width(), h = dc.Height();
+    x1 = std::min({x1, w, kMaxColumns});
+    x0 = std::max(x0, 0);
+    if (m_cache.nStart != pDoc->m_nDisplayStart || m_cache.nWidth != w || m_cache.nZoom != Zoom())
+        SetCacheRange(m_cache, pDoc->m_nDisplayStart, w, Zoom());
+    int yc = h / 2;
+
+    // May take new slider values into zoom and scale and redraw the whole view first.
+    pDoc->RefreshInfo();
+
+    bool bPeak = Zoom() < kPeakThreshold;
+    auto draw = [&](const int16_t* pLevel, const int16_t* pPeak, int nTop, int nBottom, int y) {
+        if (bPeak)
+            DrawPeakColumns(dc, pLevel, x0, nTop, x1, nBottom, y, pPeak);
+        else
+            DrawLevelColumns(dc, pLevel, x0, nTop, x1, nBottom, y);
+    };
+    if (pDoc->m_nChannels == 2) {
+        draw(m_cache.pCh1Level, m_cache.pCh1Peak, 5, yc - 2, h / 4);
+        draw(m_cache.pCh2Level, m_cache.pCh2Peak, yc + 2, h - 5, 3 * (h / 4));
+    } else {
+        draw(m_cache.pCh1Level, m_cache.pCh1Peak, 5, h - 5, yc);
+    }
+    if (pDoc->m_nLeft != -1)
+        DrawMarkers(dc, ColumnOf(pDoc->m_nLeft), ColumnOf(pDoc->m_nRight));
+    DrawPlayCursor(pDoc->m_nPlayPos);
+    ReleaseOldChannelBuffers();
+}
+
+void CKelvoraView::DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
+                                    int nBottom, int yc)
+{
+    double dScale = GetDocument()->m_dYScale;
+    dc.SaveDC();
+    for (int x = x0; x < x1; ++x) {
+        int v = pLevel[x] / 127;
+        int y = yc + ScaledOffset(v * dScale);
+        dc.SelectPen(m_penBack);
+        dc.MoveTo(x, nTop);
+        dc.LineTo(x, nBottom);
+        y = std::clamp(y, nTop, std::max(nTop, nBottom));
+        if (y == yc) {
+            dc.SetPixel(x, yc, kSilence);
+        } else {
+            dc.SelectPen(m_penWave);
+            dc.MoveTo(x, yc);
+            dc.LineTo(x, y);
+        }
+    }
+    dc.RestoreDC();
+}
+
+void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
+                                   int nBottom, int yc, const int16_t* pPeak)
+{
+    double dScale = GetDocument()->m_dYScale;
+    int nLow = std::max(nTop, nBottom);
+    dc.SaveDC();
+    for (int x = x0; x < x1; ++x) {
+        int d = ScaledOffset(pLevel[x] * dScale) / 127;
+        int p = ScaledOffset(pPeak[x] * dScale) / 127;
+        int yBarLow = std::clamp(yc + d, nTop, nLow);
+        int yBarHigh = std::clamp(yc - d, nTop, nLow);
+        int yDotLow = std::clamp(yc + p, nTop, std::max(nTop, nBottom - 1));
+        int yDotHigh = std::clamp(yc - p, nTop, std::max(nTop, nBottom - 1));
+        dc.SelectPen(m_penBack);
+        dc.MoveTo(x, nTop);
+        dc.LineTo(x, nBottom);
+        if (yBarLow == yc) {
+            dc.SetPixel(x, yc, kSilence);
+            continue;
+        }
+        int k = (pPeak[x] / 128) / 32;
+        if (k >= 0 && k < 4) {
+            dc.SetPixel(x, yDotLow, kPeakColours[k]);
+            dc.SetPixel(x, yDotHigh, kPeakColours[k]);
+        }
+        if (pPeak[x] / 128 == 127) {
+            dc.SetPixel(x, yDotLow, Rgb(255, 255, 255));
+            dc.SetPixel(x, yDotHigh, Rgb(255, 255, 255));
+        }
+        dc.SelectPen(m_penWave);
+        dc.MoveTo(x, yc);
+        dc.LineTo(x, yBarLow);
+        dc.MoveTo(x, yc);
+        dc.LineTo(x, yBarHigh);
+    }
+    dc.RestoreDC();
+}
+
+void CKelvoraView::DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCol)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    int w = dc.Width(), h = dc.Height();
+    // Far-off columns are held just beyond the clamps, which draws the same and keeps the
+    // rectangles' arithmetic in 32 bits.
+    int xL = int(std::clamp<int64_t>(nLeftCol, -5, int64_t(w) + 6));
+    int xR = int(std::clamp<int64_t>(nRightCol, -6, int64_t(w) + 5));
+    dc.SaveDC();
+    dc.SelectBrush(m_brBack);
+    dc.PatBlt(0, 0, xL, 5);
+    dc.PatBlt(xR, 0, w - xR, 5);
+    if (pDoc->m_nChannels == 2)
+        dc.PatBlt(0, h / 2 - 2, w, 4);
+    if (xR < -5 || xL > w + 5) {
+        dc.PatBlt(0, 0, w, 5);
+        dc.RestoreDC();
+        return;
+    }
+    dc.SelectBrush(kSilence);
+    dc.PatBlt(xL, 0, xR - xL, 5);
+
+    bool bLeftActive = pDoc->m_nActiveMarker == 1;
+    bool bRightActive = pDoc->m_nActiveMarker == 2;
+    SurfacePen penLeft{SurfacePen::Dot, bLeftActive ? Rgb(255, 0, 0) : Rgb(0, 192, 0)};
+    SurfacePen penRight{SurfacePen::Dot, bRightActive ? Rgb(255, 0, 0) : Rgb(192, 192, 0)};
+    const uint32_t* pLeftHandle =
+        Bitmaps::Load(bLeftActive ? Bitmaps::kLeftHandleActive : Bitmaps::kLeftHandle);
+    const uint32_t* pRightHandle =
+        Bitmaps::Load(bRightActive ? Bitmaps::kRightHandleActive : Bitmaps::kRightHandle);
+
+    dc.SetBkMode(SurfaceDC::Transparent);
+    dc.SelectPen(penLeft);
+    dc.MoveTo(xL, 5);
+    dc.LineTo(xL, h - 5);
+    dc.SelectPen(penRight);
+    dc.MoveTo(xR, 5);
+    dc.LineTo(xR, h - 5);
+
+    dc.BitBlt(xL, 0, Bitmaps::kSize, Bitmaps::kSize, pLeftHandle);
+    if (xR - 10 < xL)
+        xR = xL + 10;
+    dc.BitBlt(xR - 4, 0, Bitmaps::kSize, Bitmaps::kSize, pRightHandle);
+    dc.RestoreDC();
+}
+
+void CKelvoraView::ClearMarkerStrip()
+{
+    if (!m_pHost)
+        return;
+    SurfaceDC& dc = m_pHost->Surface();
+    CKelvoraDoc* pDoc = GetDocument();
+    dc.SaveDC();
+    dc.SelectBrush(m_brBack);
+    dc.PatBlt(0, 0, dc.Width(), 5);
+    if (pDoc && pDoc->m_nChannels == 2)
+        dc.PatBlt(0, dc.Height() / 2 - 2, dc.Width(), 4);
+    dc.RestoreDC();
+    ShowDrawn(dc);
+}
+
+void CKelvoraView::DrawPlayCursor(int nFrame)
+{
+    if (!m_pHost)
+        return;
+    SurfaceDC& dc = m_pHost->Surface();
+    CKelvoraDoc* pDoc = GetDocument();
+    int w = dc.Width(), h = dc.Height();
+    dc.SaveDC();
+    dc.SelectBrush(kGray);
+    int64_t nCol = ColumnOfCpf(nFrame);
+    InfoPanelLink* pPanel = pDoc ? pDoc->InfoPanel() : nullptr;
+    if (nCol > w && pPanel && pPanel->IsWindowSyncOn() && pPanel->EngineMode() != 0) {
+        // Page forward when the cursor runs off the right edge during playback or recording.
+        pDoc->m_nDisplayStart = nFrame;
+        Redraw();
+        nCol = 0;
+    }
+    dc.PatBlt(0, h - 5, w, 5);
+    if (nCol >= -5 && nCol <= int64_t(w) + 5)
+        dc.BitBlt(int(nCol), h - 5, Bitmaps::kSize, Bitmaps::kSize,
+                  Bitmaps::Load(Bitmaps::kPlayCursor));
+    dc.RestoreDC();
+    ShowDrawn(dc);
+}

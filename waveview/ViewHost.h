@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/SurfaceDC.h"
+
+// Key codes the waveform view knows, the window system's virtual-key numbers.
+namespace ViewKey {
+enum : int
+{
+    Shift = 0x10,
+    PageUp = 0x21,
+    PageDown = 0x22,
+    End = 0x23,
+    Home = 0x24,
+    Left = 0x25,
+    Up = 0x26,
+    Right = 0x27,
+    Down = 0x28,
+};
+} // namespace ViewKey
+
+// What the waveform view needs of its window. The widget implements it; tests and qorin-edit
+// install their own.
+class ViewHost
+{
+public:
+    virtual ~ViewHost() = default;
+    // The window's drawing surface; its size is the client area (W x H).
+    virtual SurfaceDC& Surface() = 0;
+    // The view drew into this part of the surface: put it on screen.
+    virtual void ShowRect(const SurfaceRect& rc) = 0;
+    // A full repaint should follow: background erase, then the view's paint entry.
+    virtual void InvalidateAll() = 0;
+    // The horizontal scroll bar: range 0 .. nMax, and the thumb's position.
+    virtual void SetScrollRange(int nMax) = 0;
+    virtual void SetScrollPos(int nPos) = 0;
+    virtual void SetCapture() = 0;
+    virtual void ReleaseCapture() = 0;
+    virtual bool HasCapture() const = 0;
+    // Whether a key is down now (ViewKey codes; Shift included).
+    virtual bool IsKeyDown(int nKey) const = 0;
+};

@@ -1,0 +1,237 @@
+#include "waveview/ui/WaveViewWidget.h"
+
+#include "document/CKelvoraDoc.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+namespace {
+constexpr int kFirstRepeatMs = 50; // a short press moves one step
+constexpr int kRepeatMs = 15;      // then one step per redraw while held
+
+int ViewKeyOf(int nQtKey)
+{
+    switch (nQtKey) {
+    case Qt::Key_Shift:
+        return ViewKey::Shift;
+    case Qt::Key_PageUp:
+        return ViewKey::PageUp;
+    case Qt::Key_PageDown:
+        return ViewKey::PageDown;
+    case Qt::Key_End:
+        return ViewKey::End;
+    case Qt::Key_Home:
+        return ViewKey::Home;
+    case Qt::Key_Left:
+        return ViewKey::Left;
+    case Qt::Key_Up:
+        return ViewKey::Up;
+    case Qt::Key_Right:
+        return ViewKey::Right;
+    case Qt::Key_Down:
+        return ViewKey::Down;
+    default:
+        return 0x10000 + nQtKey; // keys the view does not scroll with
+    }
+}
+} // namespace
+
+WaveViewWidget::WaveViewWidget(CKelvoraDoc* pDoc, QWidget* pParent)
+    : QWidget(pParent), m_pDoc(pDoc), m_pScrollBar(new QScrollBar(Qt::Horizontal, this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    m_view.SetHost(this);
+    if (m_pDoc)
+        m_pDoc->AddView(&m_view);
+    m_pScrollBar->setRange(0, m_view.m_nScrollMax);
+    m_pScrollBar->setFocusPolicy(Qt::NoFocus);
+    connect(m_pScrollBar, &QScrollBar::actionTriggered, this, &WaveViewWidget::OnScrollAction);
+    connect(m_pScrollBar, &QScrollBar::sliderReleased, this, &WaveViewWidget::OnScrollReleased);
+    m_keyTimer.setSingleShot(false);
+    connect(&m_keyTimer, &QTimer::timeout, this, &WaveViewWidget::OnKeyTimer);
+}
+
+WaveViewWidget::~WaveViewWidget()
+{
+    m_keyTimer.stop();
+    if (m_pDoc && m_view.GetDocument() == m_pDoc)
+        m_pDoc->RemoveView(&m_view);
+}
+
+void WaveViewWidget::ShowRect(const SurfaceRect& rc)
+{
+    if (!m_bPainting)
+        update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+}
+
+void WaveViewWidget::InvalidateAll()
+{
+    m_bNeedsPaint = true;
+    update();
+}
+
+void WaveViewWidget::SetScrollRange(int nMax)
+{
+    QSignalBlocker block(m_pScrollBar);
+    m_pScrollBar->setRange(0, nMax);
+    m_pScrollBar->setPageStep(std::max(1, nMax / 20));
+}
+
+void WaveViewWidget::SetScrollPos(int nPos)
+{
+    QSignalBlocker block(m_pScrollBar);
+    m_nScrollPos = nPos;
+    m_pScrollBar->setValue(nPos);
+}
+
+bool WaveViewWidget::IsKeyDown(int nKey) const
+{
+    return nKey == ViewKey::Shift ? m_bShift : m_heldKeys.contains(nKey);
+}
+
+void WaveViewWidget::paintEvent(QPaintEvent* pEvent)
+{
+    if (m_bNeedsPaint) {
+        m_bNeedsPaint = false;
+        m_bPainting = true;
+        m_view.PaintAll();
+        m_bPainting = false;
+    }
+    QPainter painter(this);
+    QImage image(reinterpret_cast<const uchar*>(m_surface.Bits()), m_surface.Width(),
+                 m_surface.Height(), m_surface.BytesPerLine(), QImage::Format_RGB32);
+    QRect rc = pEvent->rect() & QRect(0, 0, m_surface.Width(), m_surface.Height());
+    if (!rc.isEmpty())
+        painter.drawImage(rc.topLeft(), image, rc);
+}
+
+void WaveViewWidget::resizeEvent(QResizeEvent*)
+{
+    int nBar = m_pScrollBar->sizeHint().height();
+    int nHeight = std::max(height() - nBar, 0);
+    m_pScrollBar->setGeometry(0, nHeight, width(), nBar);
+    if (m_surface.Width() != width() || m_surface.Height() != nHeight) {
+        m_surface.Resize(width(), nHeight);
+        InvalidateAll();
+    }
+}
+
+void WaveViewWidget::mousePressEvent(QMouseEvent* pEvent)
+{
+    int x = int(pEvent->position().x());
+    if (pEvent->button() == Qt::LeftButton)
+        m_view.OnLButtonDown(x);
+    else if (pEvent->button() == Qt::RightButton)
+        m_view.OnRButtonDown(x);
+}
+
+void WaveViewWidget::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    m_view.OnMouseMove(int(pEvent->position().x()));
+}
+
+void WaveViewWidget::mouseReleaseEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() == Qt::LeftButton || pEvent->button() == Qt::RightButton)
+        m_view.OnButtonUp();
+}
+
+void WaveViewWidget::mouseDoubleClickEvent(QMouseEvent* pEvent)
+{
+    // Only the left button's double click means something; a right one is not a press either.
+    if (pEvent->button() == Qt::LeftButton)
+        m_view.OnLButtonDblClk();
+}
+
+void WaveViewWidget::keyPressEvent(QKeyEvent* pEvent)
+{
+    m_bShift = pEvent->modifiers() & Qt::ShiftModifier;
+    if (pEvent->key() == Qt::Key_Shift)
+        m_bShift = true;
+    if (pEvent->isAutoRepeat())
+        return; // the held key steps from the timer
+    int nKey = ViewKeyOf(pEvent->key());
+    m_heldKeys.insert(nKey);
+    m_keyTimer.stop();
+    if (m_view.OnKeyDown(nKey, 1))
+        m_keyTimer.start(kFirstRepeatMs);
+}
+
+void WaveViewWidget::keyReleaseEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->isAutoRepeat())
+        return;
+    if (pEvent->key() == Qt::Key_Shift)
+        m_bShift = false;
+    else
+        m_bShift = pEvent->modifiers() & Qt::ShiftModifier;
+    m_heldKeys.remove(ViewKeyOf(pEvent->key()));
+}
+
+void WaveViewWidget::focusOutEvent(QFocusEvent* pEvent)
+{
+    // Releases that happen elsewhere never reach us: nothing stays held.
+    m_heldKeys.clear();
+    m_bShift = false;
+    QWidget::focusOutEvent(pEvent);
+}
+
+void WaveViewWidget::OnKeyTimer()
+{
+    if (!m_view.KeyStep())
+        m_keyTimer.stop();
+    else if (m_keyTimer.interval() != kRepeatMs)
+        m_keyTimer.setInterval(kRepeatMs);
+}
+
+void WaveViewWidget::OnScrollAction(int nAction)
+{
+    int nCode = 8;
+    switch (nAction) {
+    case QAbstractSlider::SliderSingleStepSub:
+        nCode = 0;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        nCode = 1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        nCode = 2;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        nCode = 3;
+        break;
+    case QAbstractSlider::SliderMove:
+        nCode = 5;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        nCode = 6;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        nCode = 7;
+        break;
+    default:
+        return;
+    }
+    int nPos = m_pScrollBar->sliderPosition();
+    if (nCode == 5)
+        m_nTrackPos = nPos;
+    m_view.OnHScroll(nCode, unsigned(nPos));
+    // The bar shows where the view went, not where the action alone would take it.
+    m_pScrollBar->setSliderPosition(m_nScrollPos);
+}
+
+void WaveViewWidget::OnScrollReleased()
+{
+    m_view.OnHScroll(4, unsigned(m_nTrackPos));
+    m_view.OnHScroll(8, 0);
+    QSignalBlocker block(m_pScrollBar);
+    m_pScrollBar->setSliderPosition(m_nScrollPos);
+}
