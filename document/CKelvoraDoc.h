@@ -49,12 +49,16 @@ public:
     int CopyToFileAndOpen(const std::string& strPath);
     int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd);
     void OnEditCopy();
+    // Room for the five lines with any path the system allows (the text itself is at most
+    // PATH_MAX + 50 bytes).
+    static constexpr int kClipboardTextSize = 4200;
     static void FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft, int nRight);
     static int WriteClipboardFile(const char* pszText);
-    static int ReadClipboardFile(char* pszText); // 500-byte buffer
+    static int ReadClipboardFile(char* pszText); // kClipboardTextSize bytes
     static int ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
                                   int& nFirst, int& nLast);
-    void DetachClipboard();
+    // False when the clipboard's frames could not be saved; the edit must not go on then.
+    bool DetachClipboard();
     // Paste.
     void OnEditPaste();
     int MoveTailDown(int nFrom, int nTo, int nCount);
@@ -70,6 +74,12 @@ public:
     void OnUpdateEditDelete(CCmdUI* pCmdUI);
     void OnUpdateCopyToFile(CCmdUI* pCmdUI);
 
+    // Block sizes of the edits: bytes per block of the delete, the copies and the tail moves, and
+    // source frames per block of the converting copy. Tests shrink them so that cases of many
+    // blocks need only kilobytes.
+    static inline int s_nBlockBytes = 1048576;
+    static inline int s_nConvertFrames = 104857;
+
     bool m_bOpenPending = false;
     std::string m_strWavePath;
     int16_t m_nBitsPerSample = 16;
@@ -84,4 +94,10 @@ public:
     uint8_t m_nActiveMarker = 255; // 1 Left, 2 Right, 255 none
     int32_t m_nPlayPos = 0;
     CWaveFile m_wave;
+
+private:
+    // The panel's engine reads and writes this file from its device thread: stop it before an
+    // edit moves the bytes under it.
+    void StopEngineBeforeEdit();
+    int BytesPerFrame() const { return m_nChannels * m_nBitsPerSample / 8; }
 };

@@ -1,22 +1,235 @@
 #include "tools/Commands.h"
 
-int CmdDelete(const Args&)
+#include "document/CKelvoraDoc.h"
+#include "platform/Application.h"
+#include "res/Strings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+// --messages: every text on its own line, in order, for scripts and tests.
+class LineBar : public MessageBar
 {
-    return Fail("not built yet");
+public:
+    void SetMessage(const std::string& strText) override
+    {
+        std::fprintf(stdout, "%s\n", strText.c_str());
+        std::fflush(stdout);
+    }
+    void SetProgressRange(int) override {}
+    void SetProgressPos(int) override {}
+};
+
+// On a terminal: the last text and a bar, redrawn in place on stderr.
+class TerminalBar : public MessageBar
+{
+public:
+    ~TerminalBar() override
+    {
+        if (m_bDrawn)
+            std::fprintf(stderr, "\n");
+    }
+    void SetMessage(const std::string& strText) override
+    {
+        m_strText = strText;
+        Draw();
+    }
+    void SetProgressRange(int nMax) override { m_nMax = nMax; }
+    void SetProgressPos(int nPos) override
+    {
+        m_nPos = nPos;
+        Draw();
+    }
+
+private:
+    void Draw()
+    {
+        constexpr int kWidth = 30;
+        int nFill = m_nMax > 0 ? static_cast<int>(int64_t(m_nPos) * kWidth / m_nMax) : 0;
+        nFill = nFill < 0 ? 0 : nFill > kWidth ? kWidth : nFill;
+        std::string strBar(static_cast<size_t>(nFill), '#');
+        strBar.append(static_cast<size_t>(kWidth - nFill), '.');
+        std::fprintf(stderr, "\r\033[K[%s] %s", strBar.c_str(), m_strText.c_str());
+        std::fflush(stderr);
+        m_bDrawn = true;
+    }
+    std::string m_strText;
+    int m_nMax = 0;
+    int m_nPos = 0;
+    bool m_bDrawn = false;
+};
+
+// Boxes become lines on stderr; a command that met one has failed.
+class ToolBoxes : public MessageBoxes
+{
+public:
+    int Show(const std::string& strText, const std::string&, unsigned nFlags) override
+    {
+        std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
+        m_bShown = true;
+        unsigned kind = nFlags & 0x0F;
+        return kind == MB::YESNO || kind == MB::YESNOCANCEL ? MB::IDYES : MB::IDOK;
+    }
+    bool m_bShown = false;
+};
+
+// Installs the tool's message bar and boxes for one command.
+class ToolSession
+{
+public:
+    explicit ToolSession(bool bMessages)
+    {
+        if (bMessages)
+            m_pBar = std::make_unique<LineBar>();
+        else if (isatty(STDERR_FILENO))
+            m_pBar = std::make_unique<TerminalBar>();
+        if (m_pBar)
+            Application::Get().SetMessageBar(m_pBar.get());
+        Application::Get().SetMessageBoxes(&m_boxes);
+    }
+    ~ToolSession()
+    {
+        Application::Get().SetMessageBar(nullptr);
+        Application::Get().SetMessageBoxes(nullptr);
+    }
+    bool BoxShown() const { return m_boxes.m_bShown; }
+
+private:
+    std::unique_ptr<MessageBar> m_pBar;
+    ToolBoxes m_boxes;
+};
+
+bool ParseInt(const std::string& s, int& n)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end || v < INT_MIN || v > INT_MAX)
+        return false;
+    n = static_cast<int>(v);
+    return true;
 }
 
-int CmdCopyTo(const Args&)
+// FILE LEFT RIGHT [extra...] [--messages]
+struct EditArgs
 {
-    return Fail("not built yet");
+    std::string strFile;
+    int nLeft = 0, nRight = 0;
+    std::vector<std::string> extra;
+    bool bMessages = false;
+};
+
+bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
+{
+    std::vector<std::string> pos;
+    for (const std::string& a : args) {
+        if (a == "--messages")
+            out.bMessages = true;
+        else
+            pos.push_back(a);
+    }
+    if (pos.size() != 3 + nExtra || !ParseInt(pos[1], out.nLeft) || !ParseInt(pos[2], out.nRight))
+        return false;
+    out.strFile = pos[0];
+    out.extra.assign(pos.begin() + 3, pos.end());
+    return true;
 }
 
-int CmdCopy(const Args&)
+// Opens FILE as the editor's document does; false (with its line printed) when it cannot.
+bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session)
 {
-    return Fail("not built yet");
+    doc.OnOpenDocument(strPath);
+    if (doc.OpenWaveFile(strPath))
+        return true;
+    if (!session.BoxShown())
+        Fail(strPath + Strings::kEditCannotOpen);
+    return false;
 }
 
-int CmdPaste(const Args&)
+int Frames(const CKelvoraDoc& doc)
 {
-    return Fail("not built yet");
+    int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+    return B > 0 ? doc.m_nDataLength / B : 0;
 }
 
+// A selection of at least one frame inside the file, as the editor offers these commands.
+bool SelectRange(CKelvoraDoc& doc, const EditArgs& a)
+{
+    if (a.nLeft < 0 || a.nLeft >= a.nRight || a.nRight > Frames(doc)) {
+        Fail(Strings::kEditBadRange);
+        return false;
+    }
+    doc.m_nLeft = a.nLeft;
+    doc.m_nRight = a.nRight;
+    return true;
+}
+} // namespace
+
+int CmdDelete(const Args& args)
+{
+    EditArgs a;
+    if (!ParseEditArgs(args, 0, a))
+        return UsageError("delete");
+    ToolSession session(a.bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
+        return 1;
+    doc.OnEditDelete();
+    return session.BoxShown() ? 1 : 0;
+}
+
+int CmdCopyTo(const Args& args)
+{
+    EditArgs a;
+    if (!ParseEditArgs(args, 1, a))
+        return UsageError("copy-to");
+    ToolSession session(a.bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
+        return 1;
+    // No window to open it in: the tool stops after the copy.
+    doc.CopyToFileAndOpen(a.extra[0]);
+    return session.BoxShown() ? 1 : 0;
+}
+
+int CmdCopy(const Args& args)
+{
+    EditArgs a;
+    if (!ParseEditArgs(args, 0, a))
+        return UsageError("copy");
+    ToolSession session(a.bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
+        return 1;
+    doc.OnEditCopy();
+    return session.BoxShown() ? 1 : 0;
+}
+
+int CmdPaste(const Args& args)
+{
+    EditArgs a;
+    if (!ParseEditArgs(args, 0, a))
+        return UsageError("paste");
+    ToolSession session(a.bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, a.strFile, session))
+        return 1;
+    bool bNoMarkers = a.nLeft == -1 && a.nRight == -1;
+    if (!bNoMarkers && (a.nLeft < 0 || a.nLeft > a.nRight || a.nRight > Frames(doc)))
+        return Fail(Strings::kEditBadRange);
+    CCmdUI state(57637);
+    doc.m_nLeft = a.nLeft;
+    doc.m_nRight = a.nRight;
+    doc.OnUpdateEditPaste(&state);
+    if (!state.m_bEnabled)
+        return Fail(Strings::kEditNoClipboard);
+    doc.OnEditPaste();
+    return session.BoxShown() ? 1 : 0;
+}

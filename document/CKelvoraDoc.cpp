@@ -1,0 +1,206 @@
+#include "document/CKelvoraDoc.h"
+
+#include "document/DocViews.h"
+#include "document/StoreRegistry.h"
+#include "platform/Application.h"
+
+namespace {
+// The document's commands (the framework's ids for copy and paste, the program's own for the rest).
+constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_PASTE = 57637;
+constexpr unsigned ID_EDIT_DELETE = 32774;
+constexpr unsigned ID_COPY_TO_FILE = 32778;
+constexpr unsigned ID_OPERATE_PLAY = 32785;
+constexpr unsigned ID_OPERATE_STOP = 32786;
+constexpr unsigned ID_OPERATE_RECORD = 32787;
+
+const CommandEntry<CKelvoraDoc> kDocCommands[] = {
+    {ID_EDIT_COPY, &CKelvoraDoc::OnEditCopy, &CKelvoraDoc::OnUpdateEditCopy},
+    {ID_EDIT_PASTE, &CKelvoraDoc::OnEditPaste, &CKelvoraDoc::OnUpdateEditPaste},
+    {ID_EDIT_DELETE, &CKelvoraDoc::OnEditDelete, &CKelvoraDoc::OnUpdateEditDelete},
+    {ID_COPY_TO_FILE, &CKelvoraDoc::OnCopyToFile, &CKelvoraDoc::OnUpdateCopyToFile},
+    {ID_OPERATE_PLAY, &CKelvoraDoc::OnOperatePlay, nullptr},
+    {ID_OPERATE_STOP, &CKelvoraDoc::OnOperateStop, nullptr},
+    {ID_OPERATE_RECORD, &CKelvoraDoc::OnOperateRecord, nullptr},
+};
+} // namespace
+
+CKelvoraDoc::CKelvoraDoc() = default;
+
+CKelvoraDoc::~CKelvoraDoc()
+{
+    if (m_wave.IsOpen())
+        StoreRegistry::Remove(m_wave.GetHandle());
+}
+
+void CKelvoraDoc::OnOpenDocument(const std::string& strPath)
+{
+    SetPathName(strPath);
+    m_strWavePath = strPath;
+    m_bOpenPending = true;
+}
+
+bool CKelvoraDoc::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
+{
+    return DispatchCommand(this, kDocCommands, nID, pCmdUI);
+}
+
+bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
+{
+    // A file that cannot be opened for writing (read-only, held by another window) leaves an
+    // empty window without a word.
+    if (!m_wave.OpenWave(strPath, CFile::modeReadWrite))
+        return false;
+    if (!m_wave.ReadHeader()) {
+        m_wave.Close();
+        m_wave.m_bOpen = false;
+        return false;
+    }
+    if (std::string strWhy = m_wave.CheckEditable(); !strWhy.empty()) {
+        Application::Get().MessageBox(strWhy, "");
+        m_wave.Close();
+        m_wave.m_bOpen = false;
+        return false;
+    }
+    StoreRegistry::Add(m_wave.GetHandle());
+    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+    CopyFormat(m_wave);
+    return true;
+}
+
+void CKelvoraDoc::CopyFormat(CWaveFile& wave)
+{
+    m_nSamplesPerSec = wave.m_header.nSamplesPerSec;
+    m_nChannels = static_cast<int16_t>(wave.m_header.nChannels);
+    m_nBitsPerSample = static_cast<int16_t>(wave.m_header.wBitsPerSample);
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->SetYScalePos(m_nChannels == 1 ? 100 : 50);
+}
+
+int CKelvoraDoc::ReadSamples(void* pBuf, int nOffset, int nCount)
+{
+    return m_wave.ReadData(pBuf, nOffset, nCount);
+}
+
+void CKelvoraDoc::OpenPendingWave()
+{
+    OpenWaveFile(m_strWavePath);
+    if (WaveViewLink* pView = WaveView())
+        pView->OnInitialUpdate();
+}
+
+void CKelvoraDoc::ReloadFormat()
+{
+    m_wave.ReadHeader();
+    m_nBitsPerSample = static_cast<int16_t>(m_wave.m_header.wBitsPerSample);
+    m_nSamplesPerSec = m_wave.m_header.nSamplesPerSec;
+    m_nChannels = static_cast<int16_t>(m_wave.m_header.nChannels);
+    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+}
+
+InfoPanelLink* CKelvoraDoc::InfoPanel() const
+{
+    return dynamic_cast<InfoPanelLink*>(ViewAt(0));
+}
+
+ScaleLink* CKelvoraDoc::Scale() const
+{
+    return dynamic_cast<ScaleLink*>(ViewAt(1));
+}
+
+WaveViewLink* CKelvoraDoc::WaveView() const
+{
+    return dynamic_cast<WaveViewLink*>(ViewAt(2));
+}
+
+void CKelvoraDoc::RefreshInfo()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->UpdateReadouts();
+}
+
+void CKelvoraDoc::RefreshViews()
+{
+    if (ScaleLink* pScale = Scale())
+        pScale->Redraw();
+    WaveViewLink* pView = WaveView();
+    if (!pView)
+        return;
+    InfoPanelLink* pPanel = InfoPanel();
+    bool bFollow = pPanel && pPanel->IsRealtimeScrollOn() && pPanel->IsWindowSyncOn();
+    bool bIdle = !pPanel || pPanel->EngineMode() == 0;
+    if (bFollow || bIdle)
+        pView->Redraw();
+    pView->DrawPlayCursor(m_nPlayPos);
+}
+
+void CKelvoraDoc::RefreshAfterEdit(bool bMarkers)
+{
+    if (ScaleLink* pScale = Scale())
+        pScale->Redraw();
+    WaveViewLink* pView = WaveView();
+    if (!pView)
+        return;
+    pView->DrawPlayCursor(m_nPlayPos);
+    pView->RefillColumnCache();
+    pView->Redraw();
+    if (bMarkers)
+        pView->ClearMarkerStrip();
+    pView->UpdateScrollRange();
+}
+
+void CKelvoraDoc::StopForClose()
+{
+    InfoPanelLink* pPanel = InfoPanel();
+    if (pPanel && pPanel->EngineMode() == 1)
+        pPanel->StopEngineAndWait();
+}
+
+void CKelvoraDoc::OnOperatePlay()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlay();
+}
+
+void CKelvoraDoc::OnOperateStop()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnStop();
+}
+
+void CKelvoraDoc::OnOperateRecord()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnRec();
+}
+
+void CKelvoraDoc::OnUpdateEditCopy(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_nRight - m_nLeft > 0);
+}
+
+void CKelvoraDoc::OnUpdateEditDelete(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_nRight - m_nLeft > 0);
+}
+
+void CKelvoraDoc::OnUpdateCopyToFile(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_nRight - m_nLeft > 0);
+}
+
+void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
+{
+    char szText[kClipboardTextSize];
+    ReadClipboardFile(szText);
+    std::string strPath;
+    int hFile = 0, nFirst = 0, nLast = 0;
+    pCmdUI->Enable(ParseClipboardText(szText, strPath, hFile, nFirst, nLast) == 1
+                   && m_nRight - m_nLeft >= 0);
+}
+
+void CKelvoraDoc::StopEngineBeforeEdit()
+{
+    if (InfoPanel() && InfoPanel()->EngineMode() != 0)
+        InfoPanel()->StopEngineAndWait();
+}

@@ -1,0 +1,66 @@
+#include "document/CKelvoraDoc.h"
+
+#include "platform/Application.h"
+#include "platform/Format.h"
+#include "res/Strings.h"
+
+#include <algorithm>
+#include <vector>
+
+void CKelvoraDoc::OnEditDelete()
+{
+    DeleteRange(m_nLeft, m_nRight);
+    m_nRight = -1;
+    m_nLeft = -1;
+    m_nActiveMarker = 255;
+    RefreshAfterEdit(true);
+}
+
+int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
+{
+    int B = BytesPerFrame();
+    if (B <= 0 || m_nDataLength < 0)
+        return 1;
+    // Markers only ever lie inside the file; keep a stray pair from writing before the data or
+    // cutting into frames that are not selected.
+    nLeft = std::max(nLeft, 0);
+    nRight = std::min(nRight, m_nDataLength / B);
+    if (nRight <= nLeft)
+        return 1;
+
+    StopEngineBeforeEdit();
+    if (!DetachClipboard())
+        return 1;
+
+    MessageBar& bar = Application::Get().Bar();
+    const int nBlock = s_nBlockBytes;
+    int S = nRight * B;
+    int T = m_nDataLength - S;
+    bar.SetMessage(Strings::kDeleteStart);
+    int N = T / nBlock;
+    int R = T % nBlock;
+    std::vector<char> buffer(static_cast<size_t>(nBlock));
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(N);
+    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
+    int nDst = nLeft * B;
+    for (int k = 1; k <= N; ++k) {
+        int nDone = m_wave.ReadData(buffer.data(), S + (k - 1) * nBlock, nBlock);
+        m_wave.WriteData(buffer.data(), nDst + (k - 1) * nBlock, nDone);
+        bar.SetMessage(Format(Strings::kDeleteProgress, k));
+        bar.SetProgressPos(k);
+    }
+    int nDone = m_wave.ReadData(buffer.data(), S + N * nBlock, R);
+    m_wave.WriteData(buffer.data(), nDst + N * nBlock, nDone);
+    buffer = {};
+
+    int nNewLength = nDst + T;
+    m_wave.SetLength(static_cast<int64_t>(m_wave.m_nDataOffset) + nNewLength);
+    m_wave.WriteHeader(true);
+    m_nDataLength = nNewLength;
+    if (m_nDisplayStart > nLeft)
+        m_nDisplayStart = nLeft - 1;
+    bar.SetProgressPos(0);
+    bar.SetMessage(Strings::kDeleteDone);
+    return 1;
+}

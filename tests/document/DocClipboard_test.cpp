@@ -1,0 +1,278 @@
+#include "document/CKelvoraDoc.h"
+#include "platform/Application.h"
+#include "platform/CFileException.h"
+#include "platform/StateDir.h"
+#include "tests/document/EditFixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace edit_fixture;
+using testing_support::AppRecorder;
+using testing_support::RampSamples;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+
+namespace {
+std::string ClipboardBytes()
+{
+    std::vector<uint8_t> b = ReadBytes(StateDir::ClipboardDataPath());
+    return std::string(b.begin(), b.end());
+}
+
+class ClipboardTest : public testing::Test
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+    const Fmt f{44100, 2, 16};
+};
+
+TEST_F(ClipboardTest, CopyWritesFiveLinesAndAZeroByte)
+{
+    auto doc = OpenRamp(dir.File("a.wav"), f, 1000);
+    doc->m_nLeft = 100;
+    doc->m_nRight = 200;
+    doc->OnEditCopy();
+    std::string want = "Qorin\r\n" + doc->m_wave.GetFilePath() + "\r\n"
+                       + std::to_string(doc->m_wave.GetHandle()) + "\r\n100\r\n199\r\n";
+    want.push_back('\0');
+    EXPECT_EQ(ClipboardBytes(), want);
+    struct stat st;
+    ASSERT_EQ(stat(StateDir::ClipboardDataPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(doc->m_nLeft, 100);
+    EXPECT_EQ(doc->m_nRight, 200);
+    EXPECT_TRUE(app.bar.calls.empty());
+}
+
+TEST(ClipboardParseTest, TakesFieldsUpToEachCarriageReturn)
+{
+    struct
+    {
+        const char* pszText;
+        int nResult;
+        const char* pszPath;
+        int hFile, nFirst, nLast;
+    } cases[] = {
+        {"Qorin\r\n/x/a.wav\r\n452\r\n100\r\n199\r\n", 1, "/x/a.wav", 452, 100, 199},
+        {"Qorin\r\n/x/a.wav\r\n  -3\r\n+7x\r\n 12junk", 1, "/x/a.wav", -3, 7, 12},
+        {"Qorin\r\n/x/a.wav\r\nabc\r\n\r\n", 1, "/x/a.wav", 0, 0, 0},
+        {"Qorin\r\n/x/a.wav", 1, "", 0, 0, 0},
+        {"Qorin\r\n", 1, "", 0, 0, 0},
+        {"qorin\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", 0, "keep", 9, 9, 9},
+        {"Qorinx\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", 0, "keep", 9, 9, 9},
+        {"Qorin", 0, "keep", 9, 9, 9},
+        {"", 0, "keep", 9, 9, 9},
+    };
+    for (auto c : cases) {
+        std::string strPath = "keep";
+        int h = 9, a = 9, z = 9;
+        EXPECT_EQ(CKelvoraDoc::ParseClipboardText(c.pszText, strPath, h, a, z), c.nResult)
+            << c.pszText;
+        EXPECT_EQ(strPath, c.pszPath) << c.pszText;
+        EXPECT_EQ(h, c.hFile) << c.pszText;
+        EXPECT_EQ(a, c.nFirst) << c.pszText;
+        EXPECT_EQ(z, c.nLast) << c.pszText;
+    }
+}
+
+TEST_F(ClipboardTest, MissingOrEmptyClipboardFileReadsAsEmptyText)
+{
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    std::strcpy(szText, "old");
+    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_STREQ(szText, "");
+    testing_support::WriteBytes(StateDir::ClipboardDataPath(), {});
+    std::strcpy(szText, "old");
+    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 1);
+    EXPECT_STREQ(szText, "");
+}
+
+// The folder cannot be made (a file stands where it should be): copy says so and writes nothing
+// anywhere else.
+TEST_F(ClipboardTest, CopyWithoutStateFolderFailsWithAMessage)
+{
+    testing_support::WriteBytes(dir.File("blocker"), {1});
+    setenv("QORIN_STATE_DIR", dir.File("blocker/state").c_str(), 1);
+    auto doc = OpenRamp(dir.File("a.wav"), f, 100);
+    doc->m_nLeft = 1;
+    doc->m_nRight = 5;
+    doc->OnEditCopy();
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText,
+              "クリップボード用のフォルダを作成できないため、この操作は実行できません");
+}
+
+struct CopyCase
+{
+    const char* pszName;
+    int nFrames, nFirst, nEnd;
+};
+
+const CopyCase kCopyCases[] = {
+    {"InsideOneBlock", 50, 5, 20},
+    {"ManyBlocks", 900, 3, 897},
+    {"WholeBlocks", 512, 0, 512},
+    {"OneFrame", 10, 9, 10},
+};
+
+class CopyToFileTest : public testing::TestWithParam<std::tuple<Fmt, CopyCase>>
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+};
+
+TEST_P(CopyToFileTest, WritesTheFramesInTheDocumentsFormat)
+{
+    auto [f, c] = GetParam();
+    SmallBlocks blocks(64, 1000);
+    auto doc = OpenRamp(dir.File("a.wav"), f, c.nFrames);
+    doc->m_nLeft = c.nFirst;
+    doc->m_nRight = c.nEnd;
+    std::vector<std::string> opened;
+    Application::Get().SetDocumentOpener([&](const std::string& s) {
+        opened.push_back(s);
+        return nullptr;
+    });
+    EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+    Application::Get().SetDocumentOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{dir.File("out.wav")});
+
+    std::vector<uint8_t> data = RampSamples(c.nFrames, f.nChannels, f.nBits);
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")),
+              WithHeader(f, Slice(data, size_t(c.nFirst) * f.B(), size_t(c.nEnd) * f.B())));
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, data));
+    int K = (c.nEnd - c.nFirst) * f.B();
+    std::vector<std::string> texts;
+    for (int k = 0; k <= K / 64; ++k)
+        texts.push_back("選択範囲をファイルにコピー中..." + std::to_string(k) + "MB");
+    texts.push_back("選択範囲をファイルにコピー中... 完了");
+    EXPECT_EQ(app.bar.Messages(), texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, CopyToFileTest,
+                         testing::Combine(testing::ValuesIn(AllFormats()),
+                                          testing::ValuesIn(kCopyCases)),
+                         [](const auto& info) {
+                             return Name(std::get<0>(info.param)) + "_"
+                                    + std::get<1>(info.param).pszName;
+                         });
+
+// 1,000,000 frames of 16-bit stereo with the real block size: 3 whole blocks and a remainder of
+// 854,272 bytes.
+TEST_F(ClipboardTest, CopyOfAMillionFramesReportsThreeBlocks)
+{
+    auto doc = OpenRamp(dir.File("a.wav"), f, 1000010);
+    doc->m_nLeft = 5;
+    doc->m_nRight = 1000005;
+    doc->CopyToFileAndOpen(dir.File("out.wav"));
+    std::vector<std::string> want = {"P:0",
+                                     "R:3",
+                                     "M:選択範囲をファイルにコピー中...0MB",
+                                     "M:選択範囲をファイルにコピー中...1MB",
+                                     "P:1",
+                                     "M:選択範囲をファイルにコピー中...2MB",
+                                     "P:2",
+                                     "M:選択範囲をファイルにコピー中...3MB",
+                                     "P:3",
+                                     "P:0",
+                                     "M:選択範囲をファイルにコピー中... 完了"};
+    EXPECT_EQ(app.bar.calls, want);
+    std::vector<uint8_t> out = ReadBytes(dir.File("out.wav"));
+    ASSERT_EQ(out.size(), 58u + 4000000);
+    EXPECT_EQ(Slice(out, 58, out.size()), RampSamples(1000000, 2, 16, 5));
+}
+
+TEST_F(ClipboardTest, CopyToFileAsksForAPathAndDoesNothingOnCancel)
+{
+    auto doc = OpenRamp(dir.File("a.wav"), f, 100);
+    doc->m_nLeft = 0;
+    doc->m_nRight = 10;
+    std::vector<std::string> asked;
+    std::string strAnswer;
+    Application::Get().SetSaveDialog([&](const std::string& filter, const std::string& ext) {
+        asked.push_back(filter + "|" + ext);
+        return strAnswer;
+    });
+    doc->OnCopyToFile();
+    EXPECT_TRUE(app.bar.calls.empty());
+    strAnswer = dir.File("out.fda");
+    doc->OnCopyToFile();
+    Application::Get().SetSaveDialog(nullptr);
+    std::string want = "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*|||fda";
+    EXPECT_EQ(asked, (std::vector<std::string>{want, want}));
+    EXPECT_EQ(ReadBytes(dir.File("out.fda")).size(), 58u + 40);
+}
+
+// A target that cannot be created is the file layer's error, not a copy into nothing.
+TEST_F(ClipboardTest, CopyToAFolderThatDoesNotExistRaises)
+{
+    auto doc = OpenRamp(dir.File("a.wav"), f, 100);
+    doc->m_nLeft = 0;
+    doc->m_nRight = 10;
+    EXPECT_THROW(doc->CopyToFileAndOpen(dir.File("no/such/out.wav")), CFileException);
+    EXPECT_TRUE(app.bar.calls.empty());
+}
+
+// Copy in A then an edit of A: the copied frames go to the temporary wave file first and the
+// clipboard names it; an edit of B leaves the clipboard alone.
+TEST_F(ClipboardTest, DeleteInTheCopiedFileSavesTheRangeFirst)
+{
+    SmallBlocks blocks(64, 1000);
+    auto a = OpenRamp(dir.File("a.wav"), f, 300);
+    auto b = OpenRamp(dir.File("b.wav"), f, 300);
+    a->m_nLeft = 40;
+    a->m_nRight = 90;
+    a->OnEditCopy();
+    std::string strCopied = ClipboardBytes();
+
+    b->m_nLeft = 0;
+    b->m_nRight = 100;
+    b->OnEditDelete();
+    EXPECT_EQ(ClipboardBytes(), strCopied);
+    EXPECT_EQ(std::count(app.bar.calls.begin(), app.bar.calls.end(),
+                         "M:選択範囲をファイルにコピー中... 完了"),
+              0);
+
+    app.bar.calls.clear();
+    a->m_nLeft = 0;
+    a->m_nRight = 60;
+    a->OnEditDelete();
+    std::string strTemp = StateDir::TemporaryWavePath();
+    EXPECT_EQ(ReadBytes(strTemp), WithHeader(f, RampSamples(50, 2, 16, 40)));
+    struct stat st;
+    ASSERT_EQ(stat(strTemp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    CKelvoraDoc::ReadClipboardFile(szText);
+    std::string strPath;
+    int h = 0, nFirst = -5, nLast = -5;
+    ASSERT_EQ(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast), 1);
+    EXPECT_EQ(strPath, strTemp);
+    EXPECT_EQ(nFirst, 0);
+    EXPECT_EQ(nLast, 49);
+    // The copy's texts come before the delete's.
+    std::vector<std::string> m = app.bar.Messages();
+    ASSERT_GE(m.size(), 3u);
+    EXPECT_EQ(m.front(), "選択範囲をファイルにコピー中...0MB");
+    EXPECT_EQ(m.back(), "選択範囲を削除中... 完了");
+}
+
+TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)
+{
+    auto a = OpenRamp(dir.File("a.wav"), f, 100);
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    std::string s = "Qorin\r\n" + a->m_wave.GetFilePath() + "\r\n3\r\n90\r\n500\r\n";
+    CKelvoraDoc::WriteClipboardFile(s.c_str());
+    EXPECT_TRUE(a->DetachClipboard());
+    EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(10, 2, 16, 90)));
+    CKelvoraDoc::ReadClipboardFile(szText);
+    std::string strPath;
+    int h = 0, nFirst = -5, nLast = -5;
+    CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast);
+    EXPECT_EQ(nLast, 9);
+}
+} // namespace

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "document/CKelvoraDoc.h"
+#include "tests/support/TestFiles.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Shared by the document's edit tests: sample formats, a reference of the paste's conversion
+// written from the rules of the converting read, and a model of what each edit leaves on disk.
+namespace edit_fixture {
+struct Fmt
+{
+    int nRate, nChannels, nBits;
+    int B() const { return nChannels * nBits / 8; }
+};
+
+inline std::string Name(const Fmt& f)
+{
+    return std::to_string(f.nRate) + (f.nChannels == 1 ? "Mono" : "Stereo")
+           + std::to_string(f.nBits);
+}
+
+// Every format the editor creates: three rates, mono and stereo, 8 and 16 bits.
+inline std::vector<Fmt> AllFormats()
+{
+    std::vector<Fmt> v;
+    for (int nRate : {44100, 22050, 11025})
+        for (int nChannels : {1, 2})
+            for (int nBits : {8, 16})
+                v.push_back({nRate, nChannels, nBits});
+    return v;
+}
+
+// Shrinks the edits' block sizes for one test (bytes per move block, frames per convert block).
+class SmallBlocks
+{
+public:
+    SmallBlocks(int nBytes, int nFrames)
+    {
+        CKelvoraDoc::s_nBlockBytes = nBytes;
+        CKelvoraDoc::s_nConvertFrames = nFrames;
+    }
+    ~SmallBlocks()
+    {
+        CKelvoraDoc::s_nBlockBytes = 1048576;
+        CKelvoraDoc::s_nConvertFrames = 104857;
+    }
+};
+
+inline int Sample(const std::vector<uint8_t>& d, size_t at, int nBits)
+{
+    if (nBits == 8)
+        return d[at];
+    return static_cast<int16_t>(d[at] | (d[at + 1] << 8));
+}
+
+inline void Put(std::vector<uint8_t>& out, int v, int nBits)
+{
+    if (nBits == 8) {
+        out.push_back(static_cast<uint8_t>(v));
+    } else {
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+}
+
+// One target frame from one source frame, by the conversion table of the converting read.
+inline void ConvertFrame(const std::vector<uint8_t>& src, size_t at, const Fmt& s, const Fmt& d,
+                         std::vector<uint8_t>& out)
+{
+    int nStep = s.nBits / 8;
+    int a = Sample(src, at, s.nBits);
+    int b = s.nChannels == 2 ? Sample(src, at + nStep, s.nBits) : a;
+    auto to8 = [](int v) { return std::min(128 + v / -255, 255); };
+    auto to16 = [](int v) { return (128 - v) * 255; };
+    if (s.nChannels == d.nChannels) {
+        for (int v : s.nChannels == 2 ? std::vector<int>{a, b} : std::vector<int>{a}) {
+            if (s.nBits == d.nBits)
+                Put(out, v, d.nBits);
+            else
+                Put(out, s.nBits == 8 ? to16(v) : to8(v), d.nBits);
+        }
+        return;
+    }
+    int v;
+    if (s.nChannels == 1) { // mono to stereo
+        v = s.nBits == d.nBits ? a : s.nBits == 8 ? to16(a) : to8(a);
+        Put(out, v, d.nBits);
+        Put(out, v, d.nBits);
+        return;
+    }
+    if (s.nBits == 8 && d.nBits == 8)
+        v = 128 - ((128 - a) + (128 - b)) / 2;
+    else if (s.nBits == 16 && d.nBits == 16)
+        v = (a + b) / 2;
+    else if (s.nBits == 8)
+        v = (to16(a) + to16(b)) / 2;
+    else
+        v = to8((a + b) / 2);
+    Put(out, v, d.nBits);
+}
+
+// The converting read of n frames from frame nFirst of src (sample bytes of format s).
+inline std::vector<uint8_t> Convert(const std::vector<uint8_t>& src, const Fmt& s, const Fmt& d,
+                                    int nFirst, int n)
+{
+    std::vector<uint8_t> out;
+    int nStep = d.nRate * 10000 / s.nRate;
+    int acc = 0;
+    for (int k = 0; k < n; ++k) {
+        acc += nStep;
+        int r = acc / 10000;
+        for (int j = 0; j < r; ++j) {
+            int f = std::min(k + j, n - 1);
+            ConvertFrame(src, static_cast<size_t>(nFirst + f) * s.B(), s, d, out);
+        }
+        acc -= r * 10000;
+    }
+    return out;
+}
+
+inline int ConvertedSize(const Fmt& s, const Fmt& d, int n)
+{
+    return static_cast<int>(int64_t(n) * d.nRate / s.nRate) * d.B();
+}
+
+// The sample data a paste of source frames [A, Z] over [L, R) leaves, block by block as the
+// paste writes it: the tail moved (as a memmove), then each converted block at its fixed offset.
+inline std::vector<uint8_t> PasteModel(std::vector<uint8_t> data, const Fmt& d,
+                                       const std::vector<uint8_t>& src, const Fmt& s, int L, int R,
+                                       int A, int Z, int nBlockFrames)
+{
+    int B = d.B();
+    int Q = Z - A + 1;
+    int W = ConvertedSize(s, d, Q) / B;
+    int T = static_cast<int>(data.size()) / B - R;
+    if (L + W != R && T > 0) {
+        std::vector<uint8_t> tail(data.begin() + size_t(R) * B, data.begin() + size_t(R + T) * B);
+        if (data.size() < size_t(L + W + T) * B)
+            data.resize(size_t(L + W + T) * B);
+        std::copy(tail.begin(), tail.end(), data.begin() + size_t(L + W) * B);
+    }
+    if (L + W < R)
+        data.resize(data.size() - size_t(R - (L + W)) * B);
+    int K = ConvertedSize(s, d, nBlockFrames);
+    int N = Q / nBlockFrames;
+    for (int k = 0; k <= N; ++k) {
+        int n = k < N ? nBlockFrames : Q % nBlockFrames;
+        std::vector<uint8_t> part = Convert(src, s, d, A + k * nBlockFrames, n);
+        size_t at = size_t(L) * B + size_t(k) * K;
+        if (data.size() < at + part.size())
+            data.resize(at + part.size());
+        std::copy(part.begin(), part.end(), data.begin() + at);
+    }
+    return data;
+}
+
+inline std::vector<uint8_t> WithHeader(const Fmt& f, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> file =
+        testing_support::Header58(f.nRate, f.nChannels, f.nBits, uint32_t(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t to)
+{
+    return std::vector<uint8_t>(v.begin() + from, v.begin() + to);
+}
+
+// A ramp file of the format, opened in a new document.
+inline std::unique_ptr<CKelvoraDoc> OpenRamp(const std::string& strPath, const Fmt& f, int nFrames,
+                                             int nFirstFrame = 0)
+{
+    std::vector<uint8_t> data =
+        testing_support::RampSamples(nFrames, f.nChannels, f.nBits, nFirstFrame);
+    testing_support::WriteBytes(strPath, WithHeader(f, data));
+    auto doc = std::make_unique<CKelvoraDoc>();
+    doc->OnOpenDocument(strPath);
+    EXPECT_TRUE(doc->OpenWaveFile(strPath)) << strPath;
+    return doc;
+}
+} // namespace edit_fixture
