@@ -1,0 +1,263 @@
+#include "res/Strings.h"
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFiles.h"
+#include "wavefile/CWaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+struct LayoutTest : ::testing::Test
+{
+    TempDir dir;
+    std::string path = dir.File("x.wav");
+    CWaveFile wave;
+
+    void Open(const Bytes& file)
+    {
+        WriteBytes(path, file);
+        ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
+    }
+    Bytes Data() const
+    {
+        Bytes d(static_cast<size_t>(wave.GetDataLength()));
+        const_cast<CWaveFile&>(wave).ReadData(d.data(), 0, static_cast<int>(d.size()));
+        return d;
+    }
+};
+
+const Bytes kList =
+    Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0});
+const Bytes kId3 = Chunk("id3 ", Bytes(11, 0x33)); // odd: carries a pad byte
+} // namespace
+
+TEST_F(LayoutTest, CommonLayoutIsWrittenInPlace)
+{
+    Bytes samples = RampSamples(8, 2, 16);
+    Open(Wave44(44100, 2, 16, samples));
+    Bytes more = RampSamples(2, 2, 16, 8);
+    ASSERT_EQ(wave.WriteData(more.data(), 32, 8), 1);
+
+    Bytes expect = Wave44(44100, 2, 16, Concat({samples, more}));
+    EXPECT_EQ(ReadBytes(path), expect);
+    EXPECT_EQ(wave.m_header.dataSize, 40u);
+}
+
+TEST_F(LayoutTest, FactFrameCountFollowsTheData)
+{
+    Bytes samples = RampSamples(6, 1, 8);
+    auto file = [&](const Bytes& s) {
+        Bytes f(4, 0);
+        PutLe32(f, 0, static_cast<uint32_t>(s.size()));
+        return RiffFile({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("fact", f),
+                         Chunk("LIST", Bytes(30, 'z')), Chunk("data", s)});
+    };
+    Open(file(samples));
+    EXPECT_FALSE(wave.IsOwnLayout());
+    Bytes more = RampSamples(4, 1, 8, 6);
+    ASSERT_EQ(wave.WriteData(more.data(), 6, 4), 1);
+    EXPECT_EQ(ReadBytes(path), file(Concat({samples, more})));
+}
+
+TEST_F(LayoutTest, TrailerStaysBehindTheDataThroughEveryEdit)
+{
+    Bytes samples = RampSamples(10, 2, 16); // 40 bytes
+    auto file = [&](const Bytes& s) {
+        return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", s), kList, kId3});
+    };
+    Open(file(samples));
+    EXPECT_EQ(wave.m_header.dataSize, 40u);
+    EXPECT_EQ(wave.GetTrailerLength(), static_cast<int64_t>(kList.size() + kId3.size()));
+
+    // Reads stop at the data end.
+    Bytes buf(100, 0);
+    EXPECT_EQ(wave.ReadData(buf.data(), 36, 100), 4);
+    EXPECT_EQ(wave.ReadData(buf.data(), 40, 100), 0);
+
+    // Writing inside the data leaves the file's layout alone.
+    Bytes one = RampSamples(1, 2, 16, 77);
+    wave.WriteData(one.data(), 4, 4);
+    Bytes s1 = samples;
+    std::copy(one.begin(), one.end(), s1.begin() + 4);
+    EXPECT_EQ(ReadBytes(path), file(s1));
+
+    // Writing past the end extends the data; the trailer moves behind it.
+    Bytes more = RampSamples(3, 2, 16, 10);
+    wave.WriteData(more.data(), 40, 12);
+    Bytes s2 = Concat({s1, more});
+    EXPECT_EQ(ReadBytes(path), file(s2));
+
+    // Cutting the file (as the range delete does) moves the trailer down.
+    wave.SetLength(wave.m_nDataOffset + 20);
+    wave.WriteHeader(true);
+    EXPECT_EQ(ReadBytes(path), file(Bytes(s2.begin(), s2.begin() + 20)));
+    EXPECT_EQ(wave.m_header.dataSize, 20u);
+    EXPECT_EQ(wave.GetDataLength(), 20);
+
+    // A gap left by a write beyond the end is silence, not old trailer bytes.
+    Bytes last = RampSamples(1, 2, 16, 99);
+    wave.WriteData(last.data(), 32, 4);
+    Bytes s3 = Concat({Bytes(s2.begin(), s2.begin() + 20), Bytes(12, 0), last});
+    EXPECT_EQ(ReadBytes(path), file(s3));
+}
+
+TEST_F(LayoutTest, OddDataSizeGetsItsPadByteBeforeTheTrailer)
+{
+    auto file = [&](const Bytes& s) {
+        return RiffFile({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", s), kList});
+    };
+    Bytes samples = RampSamples(5, 1, 8);
+    Open(file(samples));
+    EXPECT_EQ(wave.m_header.dataSize, 5u);
+    Bytes more = {9, 8};
+    wave.WriteData(more.data(), 5, 2); // even now
+    EXPECT_EQ(ReadBytes(path), file(Concat({samples, more})));
+    wave.SetLength(wave.m_nDataOffset + 3); // odd again
+    wave.WriteHeader(true);
+    EXPECT_EQ(ReadBytes(path), file(Bytes(samples.begin(), samples.begin() + 3)));
+}
+
+TEST_F(LayoutTest, OwnLayoutWithTrailerKeepsTrailerAndWritesItsImage)
+{
+    Bytes samples = RampSamples(4, 2, 16);
+    Bytes file = Concat({Header58(44100, 2, 16, 16), samples, kList});
+    PutLe32(file, 4, static_cast<uint32_t>(file.size() - 8));
+    Open(file);
+    EXPECT_TRUE(wave.IsOwnLayout());
+    Bytes more = RampSamples(1, 2, 16, 4);
+    wave.WriteData(more.data(), 16, 4);
+    Bytes expect = Concat({Header58(44100, 2, 16, 20), samples, more, kList});
+    PutLe32(expect, 4, static_cast<uint32_t>(expect.size() - 8));
+    EXPECT_EQ(ReadBytes(path), expect);
+}
+
+TEST_F(LayoutTest, BytesAfterTheDataThatAreNoChunksStayData)
+{
+    // A size that lags behind the samples (say, after a crash) does not hide them.
+    Bytes samples = RampSamples(6, 2, 16);
+    Bytes file = Concat({Header58(44100, 2, 16, 8), samples});
+    Open(file);
+    EXPECT_EQ(wave.GetTrailerLength(), 0);
+    EXPECT_EQ(wave.GetDataLength(), 24);
+    wave.WriteHeader(true);
+    EXPECT_EQ(ReadBytes(path), Concat({Header58(44100, 2, 16, 24), samples}));
+}
+
+TEST_F(LayoutTest, BorrowingStoreSharesTheLayout)
+{
+    Bytes samples = RampSamples(4, 2, 16);
+    auto file = [&](const Bytes& s) {
+        return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("LIST", Bytes(6, 'q')),
+                         Chunk("data", s), kId3});
+    };
+    Open(file(samples));
+    Bytes more = RampSamples(2, 2, 16, 4);
+    for (bool bExplicit : {false, true}) {
+        SCOPED_TRACE(bExplicit ? "CopyLayoutFrom" : "AttachHandle alone");
+        CWaveFile engine;
+        engine.AttachHandle(wave.GetHandle());
+        if (bExplicit)
+            engine.CopyLayoutFrom(wave);
+        EXPECT_EQ(engine.m_nDataOffset, wave.m_nDataOffset);
+        engine.m_header = wave.m_header;
+        engine.WriteData(more.data(), static_cast<int>(wave.GetDataLength()), 8);
+        samples = Concat({samples, more});
+        EXPECT_EQ(ReadBytes(path), file(samples));
+        EXPECT_EQ(wave.GetDataLength(), static_cast<int64_t>(samples.size()));
+    }
+    EXPECT_EQ(Data(), samples);
+    ASSERT_TRUE(wave.ReadHeader());
+    EXPECT_EQ(wave.m_header.dataSize, samples.size());
+}
+
+TEST_F(LayoutTest, AttachedStoreOfAForeignDescriptorUsesTheOwnLayout)
+{
+    WriteRampWave(path, 44100, 1, 16, 3);
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    {
+        CWaveFile w;
+        w.AttachHandle(fd);
+        EXPECT_EQ(w.m_nDataOffset, 58);
+        ASSERT_TRUE(w.ReadHeader());
+        EXPECT_EQ(w.m_header.dataSize, 6u);
+    }
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1); // still open
+    ::close(fd);
+}
+
+TEST_F(LayoutTest, CheckEditableRefusesWhatTheEditorCannotHandle)
+{
+    Bytes s = RampSamples(4, 2, 16);
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        std::string expect; // "" editable; otherwise the start of the message
+    };
+    Bytes damaged = RiffFile(
+        {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), ChunkHeader("LIST", 1000), Chunk("data", s)});
+    Bytes zeroRate = Wave44(0, 2, 16, s);
+    const std::string cannot = Strings::kWaveCannotEdit;
+    const Case cases[] = {
+        {"own layout", Concat({Header58(44100, 2, 16, 16), s}), ""},
+        {"44-byte layout", Wave44(22050, 1, 8, s), ""},
+        {"extensible PCM",
+         RiffFile({Chunk("fmt ", ExtensibleFmtBody(2, 48000, 16, true)), Chunk("data", s)}), ""},
+        {"chunks around the data",
+         RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), kList, Chunk("data", s), kId3}), ""},
+        {"empty file", {}, Strings::kWaveNotWave},
+        {"not RIFF", Bytes(100, 'x'), Strings::kWaveNotWave},
+        {"no data chunk", RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16))}),
+         Strings::kWaveDamaged},
+        {"no fmt chunk", RiffFile({Chunk("data", s)}), Strings::kWaveDamaged},
+        {"chunk past the end", damaged, Strings::kWaveDamaged},
+        {"float", RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 32)), Chunk("data", s)}), cannot},
+        {"extensible float",
+         RiffFile({Chunk("fmt ", ExtensibleFmtBody(2, 48000, 32, false)), Chunk("data", s)}),
+         cannot},
+        {"24 bits", Wave44(44100, 2, 24, Bytes(12, 0)), cannot},
+        {"3 channels", Wave44(44100, 3, 16, Bytes(12, 0)), cannot},
+        {"0 channels", Wave44(44100, 0, 16, Bytes(12, 0)), cannot},
+        {"block align", RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16, 2)), Chunk("data", s)}),
+         cannot},
+        {"rate 0", zeroRate, cannot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWaveFile w;
+        WriteBytes(path, c.file);
+        ASSERT_TRUE(w.OpenWave(path, CFile::modeRead));
+        std::string got = w.CheckEditable();
+        if (c.expect.empty())
+            EXPECT_EQ(got, "");
+        else
+            EXPECT_EQ(got.substr(0, c.expect.size()), c.expect) << got;
+    }
+}
+
+TEST_F(LayoutTest, FilesOf2GiBAreRefusedWithoutReadingThem)
+{
+    Bytes head = Concat({Header58(44100, 2, 16, 0x7FFFFFFF - 58), RampSamples(2, 2, 16)});
+    struct Case
+    {
+        int64_t nLength;
+        bool bEditable;
+    };
+    for (Case c : {Case{0x7FFFFFFF, true}, Case{0x80000000LL, false}, Case{0x100000000LL, false}}) {
+        SCOPED_TRACE(c.nLength);
+        WriteBytes(path, head);
+        ASSERT_EQ(::truncate(path.c_str(), c.nLength), 0); // sparse
+        CWaveFile w;
+        ASSERT_TRUE(w.OpenWave(path, CFile::modeRead));
+        EXPECT_EQ(w.CheckEditable().empty(), c.bEditable) << w.CheckEditable();
+        if (!c.bEditable) {
+            EXPECT_EQ(w.CheckEditable(), Strings::kWaveTooLarge);
+        }
+        EXPECT_EQ(w.m_header.dataSize, 0x7FFFFFFFu - 58);
+    }
+}
