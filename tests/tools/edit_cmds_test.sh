@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# qorin-edit delete, copy-to, copy and paste: the bytes they leave, the message-bar texts of
+# --messages, exit codes, and a copy in one run pasted in another through the shared clipboard.
+set -uo pipefail
+BIN=${QORIN_BIN:?}/qorin-edit
+[ -x "$BIN" ] || exit 77
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export QORIN_STATE_DIR=$T/state
+fail=0
+check() { # description, then a command that must succeed
+    local what=$1
+    shift
+    if ! "$@"; then
+        echo "FAIL: $what"
+        fail=1
+    fi
+}
+
+byte() { printf "\\$(printf '%03o' "$1")"; }
+le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+# header58 RATE CHANNELS BITS DATABYTES
+header58() {
+    local align=$(($2 * $3 / 8))
+    printf 'RIFF'; le32 $((50 + $4)); printf 'WAVEfmt '; le32 18
+    le16 1; le16 "$2"; le32 "$1"; le32 $((align * $1)); le16 $align; le16 "$3"; le16 0
+    printf 'fact'; le32 4; le32 $(($4 / align)); printf 'data'; le32 "$4"
+}
+# A 16-bit stereo file of FRAMES frames of pseudo-random samples: wave NAME FRAMES
+wave() {
+    { header58 44100 2 16 $(($2 * 4)); head -c $(($2 * 4)) "$T/noise"; } >"$1"
+}
+head -c 4000000 /dev/urandom >"$T/noise"
+samples() { tail -c +59 "$1"; }
+
+# delete 300000 frames [LEFT, RIGHT) of a 1,000,000-frame file: head and tail, texts in order.
+wave "$T/a.wav" 1000000
+out=$("$BIN" delete "$T/a.wav" 100 300100 --messages)
+check "delete exit" [ $? -eq 0 ]
+{ head -c 400 "$T/noise"; tail -c +$((300100 * 4 + 1)) "$T/noise" | head -c $((699900 * 4)); } >"$T/want"
+check "delete bytes" cmp -s <(samples "$T/a.wav") "$T/want"
+check "delete length" [ "$(stat -c %s "$T/a.wav")" -eq $((58 + 700000 * 4)) ]
+want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中...1MB\n選択範囲を削除中...2MB\n選択範囲を削除中... 完了'
+check "delete texts" [ "$out" = "$want" ]
+
+# copy-to: the frames into a new file, its texts.
+wave "$T/b.wav" 1000000
+out=$("$BIN" copy-to "$T/b.wav" 10 300010 "$T/c.wav" --messages)
+check "copy-to exit" [ $? -eq 0 ]
+check "copy-to bytes" cmp -s <(samples "$T/c.wav") <(tail -c +41 "$T/noise" | head -c 1200000)
+want=$'選択範囲をファイルにコピー中...0MB\n選択範囲をファイルにコピー中...1MB\n選択範囲をファイルにコピー中... 完了'
+check "copy-to texts" [ "$out" = "$want" ]
+
+# copy in one run, paste in another: the clipboard is the shared per-user file.
+wave "$T/d.wav" 1000
+check "copy" "$BIN" copy "$T/b.wav" 0 100
+out=$("$BIN" paste "$T/d.wav" 10 10 --messages)
+check "paste exit" [ $? -eq 0 ]
+{ head -c 40 "$T/noise"; head -c 400 "$T/noise"; tail -c +41 "$T/noise" | head -c 3960; } >"$T/want"
+check "paste bytes" cmp -s <(samples "$T/d.wav") "$T/want"
+want=$'移動中...0MB\n選択範囲にコピー中...0MB\n選択範囲にコピー中... 完了'
+check "paste texts" [ "$out" = "$want" ]
+
+# paste naming FILE itself: the range goes to the temporary wave file first.
+wave "$T/e.wav" 1000
+check "copy self" "$BIN" copy "$T/e.wav" 500 600
+out=$("$BIN" paste "$T/e.wav" 0 0 --messages)
+{ tail -c +2001 "$T/noise" | head -c 400; head -c 4000 "$T/noise"; } >"$T/want"
+check "self paste bytes" cmp -s <(samples "$T/e.wav") "$T/want"
+check "self paste detach" [ "$(echo "$out" | head -1)" = "選択範囲をファイルにコピー中...0MB" ]
+check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
+
+# Errors: a range outside the file, a missing file, a damaged clipboard, wrong arguments.
+wave "$T/f.wav" 100
+cp "$T/f.wav" "$T/f0.wav"
+"$BIN" delete "$T/f.wav" 50 101 2>"$T/err"
+check "range exit 1" [ $? -eq 1 ]
+check "range message" grep -q "範囲がファイルの中にありません" "$T/err"
+check "file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
+"$BIN" delete "$T/missing.wav" 0 1 2>"$T/err"
+check "missing exit 1" [ $? -eq 1 ]
+mkdir -p -m 700 "$QORIN_STATE_DIR"
+printf 'not a clipboard' >"$QORIN_STATE_DIR/QorinClipBoardData.txt"
+"$BIN" paste "$T/f.wav" 0 0 2>"$T/err"
+check "no clipboard exit 1" [ $? -eq 1 ]
+check "no clipboard message" grep -q "クリップボードに貼り付けられるデータがありません" "$T/err"
+"$BIN" delete "$T/f.wav" 1 2>/dev/null
+check "usage exit 2" [ $? -eq 2 ]
+"$BIN" copy-to "$T/f.wav" 0 10 "$T/no/such/dir/x.wav" 2>"$T/err"
+check "copy-to error exit 1" [ $? -eq 1 ]
+check "copy-to error one line" [ "$(wc -l <"$T/err")" -eq 1 ]
+
+exit $fail
