@@ -1,0 +1,466 @@
+#include "panel/CInfoView.h"
+
+#include "audio/CWaveAudio.h"
+#include "document/CKelvoraDoc.h"
+#include "panel/FrameLink.h"
+#include "panel/InfoPanelHost.h"
+#include "platform/Application.h"
+#include "platform/Format.h"
+#include "res/PanelTemplates.h"
+#include "res/Strings.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace PanelTemplates;
+
+namespace {
+// Stands in for the widgets before they are attached and after they are gone.
+class NullHost : public InfoPanelHost
+{
+public:
+    void SetControlText(int, const std::string&) override {}
+    void SetSliderRange(int, int, int) override {}
+    void SetSliderPos(int, int) override {}
+    int GetSliderPos(int) const override { return 0; }
+    void SetCheck(int, bool) override {}
+    bool IsChecked(int) const override { return false; }
+    void StartTimer(int) override {}
+    void StopTimer() override {}
+    int AskStartPosition() override { return IDC_STARTPOS_CANCEL; }
+};
+
+NullHost g_nullHost;
+} // namespace
+
+CInfoView::CInfoView(WaveDeviceFactory factory)
+    : m_pAudio(std::make_unique<CWaveAudio>(std::move(factory))), m_pHost(&g_nullHost)
+{
+}
+
+CInfoView::~CInfoView()
+{
+    // A device still open would call back into an engine that is going away.
+    m_pAudio->StopAndWait();
+}
+
+void CInfoView::SetHost(InfoPanelHost* pHost)
+{
+    m_pHost = pHost ? pHost : &g_nullHost;
+}
+
+CKelvoraDoc* CInfoView::GetDocument() const
+{
+    return static_cast<CKelvoraDoc*>(m_pDocument);
+}
+
+void CInfoView::DoDataExchange()
+{
+    m_pHost->SetCheck(IDC_SYNC, true);
+    m_pHost->SetCheck(IDC_REALTIME, false);
+}
+
+void CInfoView::OnInitialUpdate()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    DoDataExchange();
+    OnUpdate(); // the framework's first update: nothing while no file is open
+    m_pHost->SetSliderRange(IDC_VOLSLIDER, 0, 150);
+    m_pHost->SetSliderPos(IDC_VOLSLIDER, 100);
+    m_pHost->SetSliderRange(IDC_XSLIDER, 0, static_cast<int>(kZoomSteps.size()) - 1);
+    m_pHost->SetSliderPos(IDC_XSLIDER, 31);
+    m_pHost->SetSliderRange(IDC_YSLIDER, 1, 500);
+    if (!pDoc)
+        return;
+    m_pHost->SetSliderPos(IDC_YSLIDER, pDoc->m_nChannels == 1 ? 100 : 50);
+    if (pDoc->m_bOpenPending) {
+        pDoc->OpenPendingWave();
+        pDoc->m_bOpenPending = false;
+    }
+    pDoc->RefreshViews();
+}
+
+int8_t CInfoView::FrameBytes() const
+{
+    const CKelvoraDoc* pDoc = GetDocument();
+    return static_cast<int8_t>((pDoc->m_nChannels * pDoc->m_nBitsPerSample) / 8);
+}
+
+int32_t CInfoView::FrameCount() const
+{
+    int8_t f = FrameBytes();
+    return f > 0 ? GetDocument()->m_nDataLength / f : 0;
+}
+
+void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
+{
+    std::memset(pszText, 0, kTimeTextSize);
+    const CKelvoraDoc* pDoc = GetDocument();
+    int64_t b = pDoc->m_nBitsPerSample / 8;
+    int64_t k = pDoc->m_nChannels;
+    int64_t r = pDoc->m_nSamplesPerSec;
+    int64_t s = 0;
+    int m = 0;
+    // A format the store never accepts must not divide by zero.
+    if (b > 0 && k > 0 && r > 0) {
+        s = ((nBytes / b) / r) / k;
+        m = static_cast<int>(
+            (static_cast<double>(nBytes) / static_cast<double>(b * k * r) - static_cast<double>(s))
+            * 1000.0);
+    }
+    std::snprintf(pszText, kTimeTextSize, "%2d時間 %2d分 %2d秒 %03d", static_cast<int>(s / 3600),
+                  static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60), m);
+}
+
+std::string CInfoView::FormatSize(int32_t nDataLength)
+{
+    std::string strMB = Format("%3f", nDataLength / 1048576.0);
+    std::string strShort = strMB.substr(0, 5);
+    if (strShort.size() == 5 && strShort[4] == '.')
+        strShort = strMB.substr(0, 6);
+    return Format("%dKB(%3sMB)", nDataLength / 1024, strShort.c_str());
+}
+
+std::string CInfoView::FormatZoom(int nZoom)
+{
+    return nZoom >= 1 ? Format("%d", nZoom) : Format("1/%d", -nZoom);
+}
+
+std::string CInfoView::FormatScale(double dYScale)
+{
+    return Format("%3f", dYScale).substr(0, 4);
+}
+
+void CInfoView::ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast)
+{
+    char szText[kTimeTextSize];
+    FormatTime(szText, nBytes);
+    if (strLast == szText)
+        return;
+    m_pHost->SetControlText(nID, szText);
+    strLast = szText;
+}
+
+void CInfoView::UpdateReadouts()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc || pDoc->m_nDataLength == -1)
+        return;
+    char szText[kTimeTextSize];
+
+    if (pDoc->m_nDataLength != m_nLastDataLength) {
+        m_pHost->SetControlText(IDC_SIZE, FormatSize(pDoc->m_nDataLength));
+        FormatTime(szText, pDoc->m_nDataLength);
+        m_pHost->SetControlText(IDC_LENGTH, szText);
+        m_nLastDataLength = pDoc->m_nDataLength;
+    }
+
+    int32_t f = FrameBytes();
+    ShowTimeIfChanged(IDC_LEFTSIDE, pDoc->m_nDisplayStart * f, m_strLastDisplayStart);
+    ShowTimeIfChanged(IDC_PLAYPOS, pDoc->m_nPlayPos * f, m_strLastPlayPos);
+
+    if (m_nLastLeft != pDoc->m_nLeft) {
+        FormatTime(szText, (pDoc->m_nLeft == -1 ? 0 : pDoc->m_nLeft) * f);
+        m_pHost->SetControlText(IDC_LEFTTIME, szText);
+        m_nLastLeft = pDoc->m_nLeft;
+    }
+    if (m_nLastRight != pDoc->m_nRight) {
+        FormatTime(szText, (pDoc->m_nRight == -1 ? 0 : pDoc->m_nRight) * f);
+        m_pHost->SetControlText(IDC_RIGHTTIME, szText);
+        m_nLastRight = pDoc->m_nRight;
+    }
+
+    if (m_nLastSamplesPerSec != pDoc->m_nSamplesPerSec) {
+        m_pHost->SetControlText(IDC_RATE, Format("%u", pDoc->m_nSamplesPerSec));
+        m_nLastSamplesPerSec = pDoc->m_nSamplesPerSec;
+    }
+    if (m_nLastBitsPerSample != pDoc->m_nBitsPerSample) {
+        m_pHost->SetControlText(IDC_BITS, Format("%d", pDoc->m_nBitsPerSample));
+        m_nLastBitsPerSample = pDoc->m_nBitsPerSample;
+    }
+    if (m_nLastChannels != pDoc->m_nChannels) {
+        m_pHost->SetControlText(IDC_CHANNELS, pDoc->m_nChannels == 1 ? Strings::kChannelsMono
+                                                                     : Strings::kChannelsStereo);
+        m_nLastChannels = pDoc->m_nChannels;
+    }
+
+    int v = m_pHost->GetSliderPos(IDC_VOLSLIDER);
+    if (v != m_nLastVolume) {
+        m_nLastVolume = v;
+        m_pAudio->m_nVolume = v;
+        m_pHost->SetControlText(IDC_VOLUME, Format("%d", v));
+    }
+
+    // Both values are remembered before the document redraws: the redraw refreshes the panel
+    // again, and that nested refresh must find nothing changed.
+    int nPos = m_pHost->GetSliderPos(IDC_XSLIDER);
+    if (nPos < 0)
+        nPos = 0;
+    if (nPos >= static_cast<int>(kZoomSteps.size()))
+        nPos = static_cast<int>(kZoomSteps.size()) - 1;
+    int16_t z = kZoomSteps[nPos];
+    pDoc->m_nZoom = z;
+    if (m_dLastZoom != static_cast<double>(z)) {
+        m_pHost->SetControlText(IDC_ZOOM, FormatZoom(z));
+        m_dLastZoom = z;
+        pDoc->RefreshAfterEdit(false);
+    }
+
+    double y = m_pHost->GetSliderPos(IDC_YSLIDER) * 0.01;
+    pDoc->m_dYScale = y;
+    if (m_dLastYScale != y) {
+        m_pHost->SetControlText(IDC_YSCALE, FormatScale(y));
+        m_dLastYScale = y;
+        pDoc->RefreshAfterEdit(false);
+    }
+}
+
+bool CInfoView::IsWindowSyncOn() const
+{
+    return m_pHost->IsChecked(IDC_SYNC);
+}
+
+bool CInfoView::IsRealtimeScrollOn() const
+{
+    return m_pHost->IsChecked(IDC_REALTIME);
+}
+
+void CInfoView::SetYScalePos(int nPos)
+{
+    m_pHost->SetSliderPos(IDC_YSLIDER, nPos);
+}
+
+int CInfoView::EngineMode() const
+{
+    return m_pAudio->m_nMode;
+}
+
+void CInfoView::StartTimer()
+{
+    m_pHost->StartTimer(kTimerElapseMs);
+    m_bTimerOn = true;
+}
+
+void CInfoView::StopTimer()
+{
+    m_pHost->StopTimer();
+    m_bTimerOn = false;
+}
+
+void CInfoView::StopEngineAndWait()
+{
+    // Before an edit or a close: like STOP, but only when something was running, so that an idle
+    // engine's clock estimate never moves the play position.
+    bool bWasRunning = EngineMode() != 0 || m_bTimerOn;
+    if (bWasRunning)
+        StopTimer();
+    m_pAudio->StopAndWait();
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!bWasRunning || !pDoc)
+        return;
+    if (pDoc->m_wave.IsOpen())
+        pDoc->ReloadFormat();
+    FollowEngine();
+}
+
+void CInfoView::AttachEngine()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    m_pAudio->SetFormat(static_cast<int8_t>(pDoc->m_nBitsPerSample),
+                        static_cast<int8_t>(pDoc->m_nChannels), pDoc->m_nSamplesPerSec);
+    m_pAudio->AttachFile(pDoc->m_wave);
+    m_pAudio->m_strWavePath = pDoc->m_strWavePath;
+}
+
+void CInfoView::OnHScroll()
+{
+    UpdateReadouts();
+}
+
+void CInfoView::OnPlay()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    // Waits for a recording that is still stopping: its last notification may still move the
+    // engine's position.
+    m_pAudio->StopAndWait();
+    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
+    m_pAudio->m_nPosition = FrameBytes() * pDoc->m_nDisplayStart;
+    AttachEngine();
+    if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
+        StartTimer();
+    ActivateWaveView();
+}
+
+void CInfoView::OnStop()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    StopTimer();
+    m_pAudio->Stop();
+    // A recording's new length becomes the document's. Without a file the header image is
+    // empty and would give the document a zero format.
+    if (pDoc->m_wave.IsOpen())
+        pDoc->ReloadFormat();
+    FollowEngine();
+    ActivateWaveView();
+}
+
+void CInfoView::OnTimer(int nIDEvent)
+{
+    if (nIDEvent != kTimerID || !GetDocument())
+        return;
+    if (m_pAudio->m_bFinished)
+        StopTimer();
+    // Taken before the box is shown, so that ticks during the modal box do not show it again.
+    std::string strMessage = m_pAudio->TakeMessage();
+    if (!strMessage.empty())
+        Application::Get().MessageBox(strMessage, Strings::kPanelErrorCaption, MB::OK);
+    FollowEngine();
+}
+
+void CInfoView::FollowEngine()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    int32_t p = m_pAudio->GetPosition();
+    if (p > pDoc->m_nDataLength || p < 0)
+        p = pDoc->m_nDataLength;
+    int32_t f = FrameBytes();
+    if (f > 0) {
+        if (IsWindowSyncOn() && IsRealtimeScrollOn())
+            pDoc->m_nDisplayStart = p / f;
+        pDoc->m_nPlayPos = p / f;
+    }
+    int nMode = EngineMode();
+    if (nMode == 1)
+        pDoc->RefreshViews();
+    if (nMode == 2) {
+        int32_t nWritten = m_pAudio->m_nPosition;
+        if (pDoc->m_nDataLength < nWritten)
+            pDoc->m_nDataLength = nWritten; // the recording has passed the old end
+        pDoc->RefreshAfterEdit(false);
+    }
+    UpdateReadouts();
+}
+
+void CInfoView::OnRec()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    OnStop();
+    int32_t f = FrameBytes();
+    m_pAudio->m_nPosition = pDoc->m_nLeft * f;
+    if (pDoc->m_nLeft == -1) {
+        switch (m_pHost->AskStartPosition()) {
+        case IDC_STARTPOS_TOP:
+            pDoc->m_nLeft = 0;
+            break;
+        case IDC_STARTPOS_END:
+            OnEndLeft();
+            break;
+        case IDC_STARTPOS_VIEW:
+            pDoc->m_nLeft = pDoc->m_nDisplayStart;
+            if (pDoc->m_nRight <= pDoc->m_nLeft)
+                pDoc->m_nRight = pDoc->m_nLeft + 1;
+            break;
+        default: // "ｷｬﾝｾﾙ", Enter, Escape, the close box
+            return;
+        }
+    }
+    int nAnswer = Application::Get().MessageBox(Strings::kRecConfirm, Strings::kRecConfirmCaption,
+                                                MB::OKCANCEL | MB::ICONEXCLAMATION);
+    m_pAudio->m_nPosition = pDoc->m_nLeft * f;
+    if (nAnswer != MB::IDOK)
+        return;
+    // A recording still stopping may move the engine's position until its device has closed.
+    m_pAudio->StopAndWait();
+    m_pAudio->m_nPosition = pDoc->m_nLeft * f;
+    AttachEngine();
+    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording())
+        StartTimer();
+    ActivateWaveView();
+}
+
+void CInfoView::AfterMarkerButton(bool bRefreshAfterEdit)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (bRefreshAfterEdit)
+        pDoc->RefreshAfterEdit(false);
+    else
+        pDoc->RefreshViews();
+    UpdateReadouts();
+    ActivateWaveView();
+}
+
+void CInfoView::OnMoveLeft()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    pDoc->m_nDisplayStart = pDoc->m_nLeft; // -1 without a marker: the view clamps it
+    AfterMarkerButton(true);
+}
+
+void CInfoView::OnMoveRight()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    // About ten columns in from the left edge when zoomed in.
+    int nZoom = pDoc->m_nZoom != 0 ? pDoc->m_nZoom : 1;
+    pDoc->m_nDisplayStart = pDoc->m_nRight + (-10 / nZoom);
+    AfterMarkerButton(true);
+}
+
+void CInfoView::OnHomeLeft()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    pDoc->m_nLeft = 0;
+    if (pDoc->m_nRight == -1)
+        pDoc->m_nRight = 1;
+    AfterMarkerButton(false);
+}
+
+void CInfoView::OnEndLeft()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    int32_t nLeft = FrameCount() - 5;
+    pDoc->m_nLeft = nLeft < 0 ? 0 : nLeft;
+    if (pDoc->m_nRight < pDoc->m_nLeft)
+        pDoc->m_nRight = pDoc->m_nLeft + 1;
+    AfterMarkerButton(false);
+}
+
+void CInfoView::OnHomeRight()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    pDoc->m_nRight = 1;
+    pDoc->m_nLeft = 0;
+    AfterMarkerButton(false);
+}
+
+void CInfoView::OnEndRight()
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc)
+        return;
+    pDoc->m_nRight = FrameCount();
+    AfterMarkerButton(false);
+}
+
+void CInfoView::ActivateWaveView()
+{
+    if (m_pChildFrame)
+        m_pChildFrame->ActivateWaveformPane();
+}

@@ -1,0 +1,278 @@
+#include "tests/panel/PanelFixture.h"
+
+#include "platform/MessageBox.h"
+#include "res/PanelTemplates.h"
+#include "res/Strings.h"
+
+#include <algorithm>
+
+using namespace PanelTemplates;
+using panel_fixture::PanelTest;
+
+namespace {
+int ZoomIndex(int nZoom)
+{
+    return static_cast<int>(std::find(kZoomSteps.begin(), kZoomSteps.end(), nZoom)
+                            - kZoomSteps.begin());
+}
+
+struct MarkerCase
+{
+    const char* pszName;
+    void (CInfoView::*pfnHandler)();
+    int nFrames, nZoom;
+    int32_t nLeft, nRight, nDisplay;
+    int32_t nNewLeft, nNewRight, nNewDisplay;
+    bool bAfterEdit; // notified with RefreshAfterEdit, otherwise RefreshViews
+};
+
+TEST_F(PanelTest, MarkerButtonsMoveMarkersAndDisplayStart)
+{
+    const MarkerCase cases[] = {
+        {"MoveLeft", &CInfoView::OnMoveLeft, 1000, 1, 300, 400, 0, 300, 400, 300, true},
+        {"MoveLeftUnset", &CInfoView::OnMoveLeft, 1000, 1, -1, -1, 50, -1, -1, -1, true},
+        {"MoveRightZoom1", &CInfoView::OnMoveRight, 1000, 1, 0, 3, 0, 0, 3, -7, true},
+        {"MoveRightZoom2", &CInfoView::OnMoveRight, 1000, 2, 0, 100, 0, 0, 100, 95, true},
+        {"MoveRightZoom3", &CInfoView::OnMoveRight, 1000, 3, 0, 100, 0, 0, 100, 97, true},
+        {"MoveRightZoomOut2", &CInfoView::OnMoveRight, 1000, -2, 0, 100, 0, 0, 100, 105, true},
+        {"MoveRightZoomOut10", &CInfoView::OnMoveRight, 1000, -10, 0, 100, 0, 0, 100, 101, true},
+        {"MoveRightZoomOut11", &CInfoView::OnMoveRight, 1000, -11, 0, 100, 0, 0, 100, 100, true},
+        {"HomeLeftNoRight", &CInfoView::OnHomeLeft, 1000, 1, 500, -1, 9, 0, 1, 9, false},
+        {"HomeLeftKeepsRight", &CInfoView::OnHomeLeft, 1000, 1, 500, 700, 9, 0, 700, 9, false},
+        {"EndLeftTinyFile", &CInfoView::OnEndLeft, 3, 1, -1, -1, 0, 0, 1, 0, false},
+        {"EndLeftNoRight", &CInfoView::OnEndLeft, 1000, 1, -1, -1, 0, 995, 996, 0, false},
+        {"EndLeftKeepsRight", &CInfoView::OnEndLeft, 1000, 1, 2, 998, 0, 995, 998, 0, false},
+        {"HomeRight", &CInfoView::OnHomeRight, 1000, 1, 300, 400, 9, 0, 1, 9, false},
+        {"EndRight", &CInfoView::OnEndRight, 1000, 1, 7, 8, 9, 7, 1000, 9, false},
+        {"EndRightNoLeft", &CInfoView::OnEndRight, 1000, 1, -1, -1, 9, -1, 1000, 9, false},
+    };
+    Open(44100, 2, 16, 1000);
+    for (const MarkerCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        doc.m_nDataLength = c.nFrames * 4;
+        host.sliders[IDC_XSLIDER] = ZoomIndex(c.nZoom);
+        panel.OnHScroll();
+        ASSERT_EQ(doc.m_nZoom, c.nZoom);
+        doc.m_nLeft = c.nLeft;
+        doc.m_nRight = c.nRight;
+        doc.m_nDisplayStart = c.nDisplay;
+        int nRefills = wave.nRefills, nScale = scale.nRedraws, nActive = frame.nActivations;
+
+        (panel.*c.pfnHandler)();
+
+        EXPECT_EQ(doc.m_nLeft, c.nNewLeft);
+        EXPECT_EQ(doc.m_nRight, c.nNewRight);
+        EXPECT_EQ(doc.m_nDisplayStart, c.nNewDisplay);
+        EXPECT_EQ(wave.nRefills - nRefills, c.bAfterEdit ? 1 : 0);
+        EXPECT_EQ(scale.nRedraws - nScale, 1);
+        EXPECT_EQ(frame.nActivations - nActive, 1) << "focus back to the waveform";
+        char szText[CInfoView::kTimeTextSize];
+        panel.FormatTime(szText, (c.nNewRight == -1 ? 0 : c.nNewRight) * 4);
+        EXPECT_EQ(host.texts[IDC_RIGHTTIME], szText) << "read-outs refreshed";
+    }
+}
+
+TEST_F(PanelTest, PlayStartsAtTheDisplayStartWhateverTheMarkers)
+{
+    Open(44100, 2, 16, 50000);
+    doc.m_nDisplayStart = 1000;
+    doc.m_nLeft = 5;
+    doc.m_nRight = 10;
+    panel.OnPlay();
+    CWaveAudio* pAudio = panel.GetAudio();
+    EXPECT_EQ(pAudio->m_nMode, 1);
+    EXPECT_EQ(pAudio->m_nStartPosition, 4000);
+    EXPECT_TRUE(host.bTimerOn);
+    EXPECT_EQ(host.nTimerElapse, 5);
+    EXPECT_EQ(frame.nActivations, 1);
+
+    panel.OnStop();
+    EXPECT_EQ(pAudio->m_nMode, 0);
+    EXPECT_FALSE(host.bTimerOn);
+    EXPECT_EQ(frame.nActivations, 2);
+}
+
+TEST_F(PanelTest, StopTakesTheLengthFromTheFileHeader)
+{
+    Open(44100, 2, 16, 100);
+    std::vector<uint8_t> tail(400, 0);
+    doc.m_wave.WriteData(tail.data(), 400, 400); // as a recording past the end does
+    ASSERT_EQ(doc.m_nDataLength, 400);
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nDataLength, 800);
+    EXPECT_EQ(host.texts[IDC_SIZE], "0KB(0.000MB)");
+}
+
+struct RecCase
+{
+    const char* pszName;
+    int32_t nLeft, nRight;
+    int nStartAnswer; // the start-position dialog's result, when it is asked
+    int nConfirm;     // the confirmation box's answer
+    int32_t nNewLeft, nNewRight;
+    bool bAsked, bConfirmShown, bRecording;
+};
+
+TEST_F(PanelTest, RecAsksForTheStartOnlyWithoutLeftMarker)
+{
+    const RecCase cases[] = {
+        {"Cancel", -1, -1, 2, MB::IDOK, -1, -1, true, false, false},
+        {"TopOfFileThenCancel", -1, -1, 1, MB::IDCANCEL, 0, -1, true, true, false},
+        {"EndOfFileThenCancel", -1, -1, 3, MB::IDCANCEL, 995, 996, true, true, false},
+        {"ViewEdgeThenCancel", -1, -1, 4, MB::IDCANCEL, 500, 501, true, true, false},
+        {"ViewEdgeKeepsRight", -1, 800, 4, MB::IDCANCEL, 500, 800, true, true, false},
+        {"LeftSetCancelled", 250, 300, 0, MB::IDCANCEL, 250, 300, false, true, false},
+        {"LeftSetConfirmed", 250, 300, 0, MB::IDOK, 250, 300, false, true, true},
+        {"TopOfFileConfirmed", -1, -1, 1, MB::IDOK, 0, -1, true, true, true},
+    };
+    Open(44100, 2, 16, 1000);
+    for (const RecCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StopAndDrain();
+        doc.m_nLeft = c.nLeft;
+        doc.m_nRight = c.nRight;
+        doc.m_nDisplayStart = 500;
+        host.nAsked = 0;
+        host.startAnswers = {c.nStartAnswer};
+        app.boxes.shown.clear();
+        app.boxes.answers = {c.nConfirm};
+
+        panel.OnRec();
+
+        EXPECT_EQ(host.nAsked, c.bAsked ? 1 : 0);
+        EXPECT_EQ(doc.m_nLeft, c.nNewLeft);
+        EXPECT_EQ(doc.m_nRight, c.nNewRight);
+        ASSERT_EQ(app.boxes.shown.size(), c.bConfirmShown ? 1u : 0u);
+        if (c.bConfirmShown) {
+            EXPECT_EQ(app.boxes.shown[0].strText, Strings::kRecConfirm);
+            EXPECT_EQ(app.boxes.shown[0].strCaption, "上書き録音の確認");
+            EXPECT_EQ(app.boxes.shown[0].nFlags, MB::OKCANCEL | MB::ICONEXCLAMATION);
+        }
+        CWaveAudio* pAudio = panel.GetAudio();
+        EXPECT_EQ(pAudio->m_nMode, c.bRecording ? 2 : 0);
+        EXPECT_EQ(host.bTimerOn, c.bRecording);
+        if (c.bRecording)
+            EXPECT_EQ(pAudio->m_nStartPosition, c.nNewLeft * 4) << "records from the Left marker";
+        else
+            EXPECT_EQ(pAudio->m_nPosition, (c.nNewLeft == -1 ? -1 : c.nNewLeft) * 4);
+    }
+    StopAndDrain();
+}
+
+TEST_F(PanelTest, CancelledRecLeavesTheFocusWhereStopPutIt)
+{
+    Open(44100, 2, 16, 1000);
+    host.startAnswers = {2};
+    panel.OnRec();
+    EXPECT_EQ(frame.nActivations, 1) << "only the STOP inside REC";
+    app.boxes.answers = {MB::IDCANCEL};
+    doc.m_nLeft = 0;
+    panel.OnRec();
+    EXPECT_EQ(frame.nActivations, 2);
+}
+
+TEST_F(PanelTest, TimerShowsTheEngineMessageOnce)
+{
+    Open(44100, 2, 16, 1000);
+    panel.GetAudio()->m_strMessage = Strings::kAudioDiskFull;
+    panel.OnTimer(2); // not the panel's timer
+    EXPECT_TRUE(app.boxes.shown.empty());
+    panel.OnTimer(CInfoView::kTimerID);
+    panel.OnTimer(CInfoView::kTimerID);
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, "ディスクが一杯になりました\r\n録音を中止します");
+    EXPECT_EQ(app.boxes.shown[0].strCaption, "エラー");
+    EXPECT_EQ(app.boxes.shown[0].nFlags, static_cast<unsigned>(MB::OK));
+}
+
+TEST_F(PanelTest, TimerStopsAtTheEndOfPlaybackAfterOneMoreFollow)
+{
+    Open(44100, 2, 16, 1000);
+    host.bTimerOn = true;
+    CWaveAudio* pAudio = panel.GetAudio();
+    pAudio->m_bFinished = true;
+    pAudio->m_dwStartTick = 0;
+    pAudio->m_nStartPosition = 400;
+    nTick = 0;
+    panel.OnTimer(CInfoView::kTimerID);
+    EXPECT_FALSE(host.bTimerOn);
+    EXPECT_EQ(doc.m_nPlayPos, 100);
+}
+
+struct FollowCase
+{
+    const char* pszName;
+    int nMode;
+    bool bSync, bRealtime;
+    uint32_t nTick;      // ms since the start; the idle and playing estimate is 176 bytes per ms
+    int32_t nStartBytes; // start position of the estimate
+    int32_t nRecorded;   // the engine's position while recording
+    int32_t nPlayPos, nDisplay, nLength;
+    int nRefreshViews, nRefills;
+};
+
+TEST_F(PanelTest, FollowEngineMovesPlayPositionDisplayAndLength)
+{
+    const FollowCase cases[] = {
+        {"BothChecked", 1, true, true, 10, 4000, 0, 1440, 1440, 40000, 1, 0},
+        {"SyncOnly", 1, true, false, 10, 4000, 0, 1440, 7, 40000, 1, 0},
+        {"Unchecked", 1, false, false, 10, 4000, 0, 1440, 7, 40000, 1, 0},
+        {"PastTheEnd", 1, true, true, 1000, 4000, 0, 10000, 10000, 40000, 1, 0},
+        {"IdleKeepsRunningToTheEnd", 0, false, false, 1000, 0, 0, 10000, 7, 40000, 1, 0},
+        {"RecordingPastTheEnd", 2, false, false, 0, 0, 48000, 10000, 7, 48000, 0, 1},
+        {"RecordingInside", 2, false, false, 0, 0, 2000, 500, 7, 40000, 0, 1},
+    };
+    Open(44100, 2, 16, 10000);
+    CWaveAudio* pAudio = panel.GetAudio();
+    for (const FollowCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        doc.m_nDataLength = 40000;
+        doc.m_nDisplayStart = 7;
+        host.checks[IDC_SYNC] = c.bSync;
+        host.checks[IDC_REALTIME] = c.bRealtime;
+        pAudio->m_nMode = c.nMode;
+        pAudio->m_dwStartTick = 0;
+        pAudio->m_nStartPosition = c.nStartBytes;
+        pAudio->m_nPosition = c.nRecorded;
+        nTick = c.nTick;
+        int nScale = scale.nRedraws, nRefills = wave.nRefills;
+
+        panel.FollowEngine();
+
+        EXPECT_EQ(doc.m_nPlayPos, c.nPlayPos);
+        EXPECT_EQ(doc.m_nDisplayStart, c.nDisplay);
+        EXPECT_EQ(doc.m_nDataLength, c.nLength);
+        EXPECT_EQ(wave.nRefills - nRefills, c.nRefills);
+        // RefreshViews and RefreshAfterEdit both redraw the scale once; idle redraws nothing.
+        EXPECT_EQ(scale.nRedraws - nScale, c.nMode == 0 ? 0 : 1);
+        pAudio->m_nMode = 0;
+    }
+}
+
+TEST_F(PanelTest, StopEngineAndWaitLeavesAnIdlePanelAlone)
+{
+    Open(44100, 2, 16, 1000);
+    doc.m_nPlayPos = 7;
+    nTick = 100000; // an idle engine's estimate would run to the end
+    panel.StopEngineAndWait();
+    EXPECT_EQ(doc.m_nPlayPos, 7);
+
+    panel.OnPlay();
+    ASSERT_EQ(panel.EngineMode(), 1);
+    nTick += 100000;
+    panel.StopEngineAndWait();
+    EXPECT_EQ(panel.EngineMode(), 0);
+    EXPECT_FALSE(host.bTimerOn);
+    EXPECT_EQ(doc.m_nPlayPos, 1000) << "the play position shows where the sound stopped";
+}
+
+TEST_F(PanelTest, StopOnAnEmptyWindowKeepsTheDefaultFormat)
+{
+    panel.OnInitialUpdate();
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nDataLength, -1);
+    EXPECT_EQ(doc.m_nBitsPerSample, 16);
+    EXPECT_EQ(doc.m_nChannels, 2);
+    EXPECT_EQ(doc.m_nSamplesPerSec, 44100u);
+}
+} // namespace
