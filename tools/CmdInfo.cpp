@@ -14,7 +14,7 @@ std::string OpenFailure(const CWaveFile& wave, const std::string& strPath, const
     int err = wave.GetOpenError();
     if (err == EWOULDBLOCK || err == EAGAIN)
         return Format(Strings::kToolFileInUse, strPath.c_str());
-    if (err == ENOENT)
+    if (err == ENOENT && pszOther == Strings::kToolCannotOpen)
         return Format(Strings::kToolFileNotFound, strPath.c_str());
     return Format(pszOther, strPath.c_str(), std::strerror(err));
 }

@@ -1,0 +1,260 @@
+#include "res/Strings.h"
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/RunTool.h"
+#include "tests/support/TestFiles.h"
+#include "wavefile/CWaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+using namespace testing_support;
+
+namespace {
+struct ToolTest : ::testing::Test
+{
+    TempDir dir;
+    void SetUp() override
+    {
+        if (ToolPath().empty())
+            GTEST_SKIP() << "QORIN_BIN does not hold qorin-edit";
+    }
+};
+
+std::map<std::string, std::string> Keys(const std::string& strOut)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(strOut);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(": ");
+        if (at != std::string::npos)
+            m[line.substr(0, at)] = line.substr(at + 2);
+    }
+    return m;
+}
+
+bool Contains(const std::string& s, const std::string& part)
+{
+    return s.find(part) != std::string::npos;
+}
+} // namespace
+
+TEST_F(ToolTest, NewWritesThe58BytesInAllTwelveFormats)
+{
+    for (int nRate : {44100, 22050, 11025}) {
+        for (int nChannels : {2, 1}) {
+            for (int nBits : {16, 8}) {
+                SCOPED_TRACE(testing::Message() << nRate << "/" << nChannels << "/" << nBits);
+                std::string path = dir.File("new.wav");
+                WriteBytes(path, Bytes(500, 0x55)); // an existing file is truncated
+                std::vector<std::string> args = {"new", path};
+                if (nRate != 44100 || nChannels == 1) // defaults and explicit options alike
+                    args.insert(args.end(), {"--rate", std::to_string(nRate)});
+                if (nChannels == 1)
+                    args.push_back("--mono");
+                if (nBits == 8)
+                    args.push_back("--8bit");
+                ToolResult r = RunTool(args);
+                EXPECT_EQ(r.nStatus, 0) << r.strErr;
+                EXPECT_EQ(ReadBytes(path), Header58(nRate, nChannels, nBits, 0));
+            }
+        }
+    }
+}
+
+TEST_F(ToolTest, UsageErrorsExitWith2)
+{
+    std::string path = dir.File("u.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"new"},
+        {"new", path, "--rate"},
+        {"new", path, "--rate", "48000"},
+        {"new", path, "--stereo"},
+        {"new", path, path},
+        {"info"},
+        {"info", path, path},
+        {"info", "--rate"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ToolResult r = RunTool(args);
+        EXPECT_EQ(r.nStatus, 2);
+        EXPECT_TRUE(Contains(r.strErr, "usage")) << r.strErr;
+    }
+    EXPECT_FALSE(std::ifstream(path).good()) << "a usage error created the file";
+}
+
+TEST_F(ToolTest, InfoReadsEveryLayoutAndChangesNoByte)
+{
+    Bytes s16 = RampSamples(441, 2, 16); // 1764 bytes, 0.01 s at 44100
+    Bytes s8 = RampSamples(2205, 1, 8);  // 0.1 s at 22050
+    Bytes list = Chunk("LIST", Bytes(301, 'L'));
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        std::map<std::string, std::string> expect;
+    };
+    const Case cases[] = {
+        {"own layout",
+         Concat({Header58(44100, 2, 16, 1764), s16}),
+         {{"rate", "44100"},
+          {"channels", "2"},
+          {"bits", "16"},
+          {"data_offset", "58"},
+          {"data_bytes", "1764"},
+          {"frames", "441"},
+          {"duration", "0.010"}}},
+        {"44-byte layout",
+         Wave44(22050, 1, 8, s8),
+         {{"rate", "22050"},
+          {"channels", "1"},
+          {"bits", "8"},
+          {"data_offset", "44"},
+          {"data_bytes", "2205"},
+          {"frames", "2205"},
+          {"duration", "0.100"}}},
+        {"chunks before the data",
+         RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), list, Chunk("data", s16)}),
+         {{"data_offset", std::to_string(12 + 24 + list.size() + 8)},
+          {"data_bytes", "1764"},
+          {"frames", "441"}}},
+        {"chunks after the data",
+         RiffFile({Chunk("fmt ", FmtBody(1, 1, 22050, 8)), Chunk("data", s8), list}),
+         {{"data_offset", "44"},
+          {"data_bytes", "2205"},
+          {"trailer_bytes", std::to_string(list.size())}}},
+        {"extensible PCM",
+         RiffFile({Chunk("fmt ", ExtensibleFmtBody(2, 48000, 16, true)), Chunk("data", s16)}),
+         {{"rate", "48000"}, {"data_offset", "68"}, {"frames", "441"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("in.wav");
+        WriteBytes(path, c.file);
+        ToolResult r = RunTool({"info", path});
+        ASSERT_EQ(r.nStatus, 0) << r.strErr;
+        std::map<std::string, std::string> got = Keys(r.strOut);
+        for (const char* key :
+             {"rate", "channels", "bits", "data_offset", "data_bytes", "frames", "duration"})
+            EXPECT_EQ(got.count(key), 1u) << key;
+        for (const auto& [key, value] : c.expect)
+            EXPECT_EQ(got[key], value) << key;
+        EXPECT_EQ(ReadBytes(path), c.file);
+    }
+}
+
+TEST_F(ToolTest, InfoAndNewReportFilesTheyCannotUse)
+{
+    std::string held = dir.File("held.wav");
+    WriteRampWave(held, 44100, 2, 16, 10);
+    Bytes before = ReadBytes(held);
+    std::string floatFile = dir.File("float.wav");
+    WriteBytes(floatFile,
+               RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 32)), Chunk("data", Bytes(16, 0))}));
+
+    CWaveFile window; // another window holds this file
+    ASSERT_TRUE(window.OpenWave(held, CFile::modeReadWrite));
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", held}, " は他のウィンドウで使用中です"},
+        {{"new", held, "--mono"}, " は他のウィンドウで使用中です"},
+        {{"info", dir.File("missing.wav")}, " が見つかりません"},
+        {{"new", dir.File("no/folder/x.wav")}, " を作成できません"},
+        {{"info", floatFile}, Strings::kWaveCannotEdit},
+        {{"info", dir.Path()}, " を開けません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_TRUE(Contains(r.strErr, c.message)) << r.strErr;
+        EXPECT_EQ(std::count(r.strErr.begin(), r.strErr.end(), '\n'), 1) << r.strErr;
+    }
+    EXPECT_EQ(ReadBytes(held), before);
+}
+
+// Damaged headers of every kind, made from a valid file with a fixed seed: the tool answers 0 or
+// 1, never crashes, and never changes a byte; the store itself reads each of them too.
+TEST_F(ToolTest, DamagedHeadersNeverCrashOrChangeTheFile)
+{
+    std::mt19937 rng(20261220);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Bytes samples = RampSamples(64, 2, 16);
+    const Bytes bases[] = {
+        Concat({Header58(44100, 2, 16, 256), samples}),
+        Wave44(22050, 1, 8, RampSamples(100, 1, 8)),
+        RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("LIST", Bytes(40, 'i')),
+                  Chunk("data", samples), Chunk("id3 ", Bytes(7, 3))}),
+        RiffFile({Chunk("fmt ", ExtensibleFmtBody(2, 48000, 16, true)), Chunk("data", samples)}),
+    };
+    std::vector<Bytes> cases;
+    for (const Bytes& base : bases) {
+        for (int i = 0; i < 40; ++i) { // cut short
+            cases.push_back(
+                Bytes(base.begin(), base.begin() + pick(std::min<int>(120, base.size()))));
+        }
+        for (int i = 0; i < 50; ++i) { // random bytes in the first 70
+            Bytes f = base;
+            for (int n = 1 + pick(8); n > 0; --n)
+                f[pick(70)] = static_cast<uint8_t>(rng());
+            cases.push_back(f);
+        }
+        for (int i = 0; i < 10; ++i) { // a random 32-bit size in one of the first chunk fields
+            Bytes f = base;
+            PutLe32(f, 4 * (1 + pick(16)), static_cast<uint32_t>(rng()));
+            cases.push_back(f);
+        }
+    }
+    for (int nBits : {0, 24, 32, 12, 1}) {
+        for (int nChannels : {0, 1, 2, 3, 255}) {
+            for (int wTag : {1, 3, 0xFFFE, 0}) {
+                Bytes f = RiffFile({Chunk("fmt ", FmtBody(static_cast<uint16_t>(wTag),
+                                                          static_cast<uint16_t>(nChannels), 44100,
+                                                          static_cast<uint16_t>(nBits))),
+                                    Chunk("data", Bytes(60, 7))});
+                cases.push_back(f);
+            }
+        }
+    }
+    ASSERT_GE(cases.size(), 300u);
+
+    std::string path = dir.File("fuzz.wav");
+    int nRefused = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        WriteBytes(path, cases[i]);
+        {
+            CWaveFile wave;
+            ASSERT_TRUE(wave.OpenWave(path, CFile::modeRead));
+            std::string refusal = wave.CheckEditable();
+            if (refusal.empty()) {
+                Bytes buf(256);
+                wave.ReadData(buf.data(), 0, 256);
+                wave.SetConversion(16, 22050, 1, 8);
+                wave.ReadConverted(buf.data(), 0, 16);
+            }
+        }
+        ToolResult r = RunTool({"info", path});
+        EXPECT_EQ(r.nSignal, 0);
+        EXPECT_TRUE(r.nStatus == 0 || r.nStatus == 1) << r.nStatus << " " << r.strErr;
+        if (r.nStatus == 1) {
+            ++nRefused;
+            EXPECT_EQ(std::count(r.strErr.begin(), r.strErr.end(), '\n'), 1) << r.strErr;
+        } else {
+            EXPECT_TRUE(Contains(r.strOut, "frames: ")) << r.strOut;
+        }
+        ASSERT_EQ(ReadBytes(path), cases[i]);
+    }
+    EXPECT_GT(nRefused, 0);
+    EXPECT_LT(nRefused, static_cast<int>(cases.size()));
+}
