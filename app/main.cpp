@@ -1,12 +1,23 @@
+#include "app/CKelvoraApp.h"
+#include "app/SingleInstance.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Qorin");
-    w.resize(800, 600);
-    w.show();
+    QCoreApplication::setOrganizationName("Qorin");
+    QCoreApplication::setApplicationName("Qorin");
+    QStringList args = QCoreApplication::arguments();
+
+    // `qorin --open FILE...` hands its files to the instance that already runs, if any.
+    QStringList files = SingleInstance::OpenArguments(args);
+    if (!files.isEmpty() && SingleInstance::SendToRunning(files))
+        return 0;
+
+    CKelvoraApp theApp;
+    if (!theApp.InitInstance(args))
+        return 1;
+    theApp.OpenFiles(files);
     return app.exec();
 }

@@ -1,0 +1,178 @@
+#include "app/CChildFrame.h"
+
+#include "app/PaneSplitter.h"
+#include "document/CKelvoraDoc.h"
+#include "document/DocViews.h"
+#include "res/CommandTable.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QThread>
+
+namespace {
+const CommandEntry<CChildFrame> kMessageMap[] = {
+    {Cmd::ID_FILE_CLOSE, &CChildFrame::OnFileClose, nullptr},
+    {Cmd::ID_NEXT_PANE, &CChildFrame::OnNextPane, nullptr},
+    {Cmd::ID_PREV_PANE, &CChildFrame::OnPrevPane, nullptr},
+};
+
+// The splitter decides the panes' widths; their own minimum sizes must not hold it back.
+void LetSplitterSize(QWidget* pWidget)
+{
+    QSizePolicy policy = pWidget->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    pWidget->setSizePolicy(policy);
+    pWidget->setMinimumWidth(0);
+}
+} // namespace
+
+CChildFrame::CChildFrame(std::unique_ptr<CKelvoraDoc> pDoc, QWidget* pParent)
+    : QMdiSubWindow(pParent), m_pDoc(std::move(pDoc))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    int nWidth = pParent ? pParent->width() * 3 / 4 : 600;
+    resize(qMax(nWidth, 480), kInitialHeight);
+}
+
+CChildFrame::~CChildFrame()
+{
+    // The views go before their document, and leave its list first so that nothing the
+    // document does while they go reaches a half-destroyed view.
+    for (ViewBase* pView : {m_panes.pWaveView, m_panes.pScaleView, m_panes.pInfoView}) {
+        if (pView && m_pDoc)
+            m_pDoc->RemoveView(pView);
+    }
+    delete m_wndSplitter;
+    m_wndSplitter = nullptr;
+    m_pDoc.reset();
+}
+
+bool CChildFrame::OnCreateClient(const PaneFactory& factory)
+{
+    m_wndSplitter = new PaneSplitter;
+    m_wndSplitter2 = new PaneSplitter;
+    m_panes = factory(m_pDoc.get(), this);
+    if (!m_panes.pInfoWidget || !m_panes.pScaleWidget || !m_panes.pWaveWidget || !m_panes.pInfoView
+        || !m_panes.pScaleView || !m_panes.pWaveView) {
+        delete m_panes.pInfoWidget;
+        delete m_panes.pScaleWidget;
+        delete m_panes.pWaveWidget;
+        delete m_wndSplitter2;
+        delete m_wndSplitter;
+        m_wndSplitter = m_wndSplitter2 = nullptr;
+        m_panes = Panes();
+        return false;
+    }
+    for (QWidget* pWidget : {m_panes.pInfoWidget, m_panes.pScaleWidget, m_panes.pWaveWidget})
+        LetSplitterSize(pWidget);
+    if (m_panes.pWaveWidget->focusPolicy() == Qt::NoFocus)
+        m_panes.pWaveWidget->setFocusPolicy(Qt::StrongFocus);
+
+    m_wndSplitter->addWidget(m_panes.pInfoWidget);
+    m_wndSplitter->addWidget(m_wndSplitter2);
+    m_wndSplitter2->addWidget(m_panes.pScaleWidget);
+    m_wndSplitter2->addWidget(m_panes.pWaveWidget);
+    m_wndSplitter->SetMinimumPaneWidth(0, kPanelMinimum);
+    // The panel and the scale keep their widths when the window changes size.
+    m_wndSplitter->setStretchFactor(0, 0);
+    m_wndSplitter->setStretchFactor(1, 1);
+    m_wndSplitter2->setStretchFactor(0, 0);
+    m_wndSplitter2->setStretchFactor(1, 1);
+    int nRest = qMax(width() - kPanelWidth, 100);
+    m_wndSplitter->setSizes({kPanelWidth, nRest});
+    m_wndSplitter2->setSizes({kScaleWidth, qMax(nRest - kScaleWidth, 50)});
+    setWidget(m_wndSplitter);
+
+    // The factory puts the views into the list as it makes them (the waveform widget adds its
+    // own view); a view it left out is added here, in pane order.
+    for (ViewBase* pView : {m_panes.pInfoView, m_panes.pScaleView, m_panes.pWaveView}) {
+        const std::vector<ViewBase*>& list = m_pDoc->Views();
+        if (std::find(list.begin(), list.end(), pView) == list.end())
+            m_pDoc->AddView(pView);
+    }
+    setWindowTitle(QString::fromStdString(m_pDoc->GetTitle()));
+    return true;
+}
+
+ViewBase* CChildFrame::GetActiveView() const
+{
+    QWidget* pFocus = QApplication::focusWidget();
+    if (pFocus) {
+        if (m_panes.pInfoWidget && m_panes.pInfoWidget->isAncestorOf(pFocus))
+            return m_panes.pInfoView;
+        if (pFocus == m_panes.pInfoWidget)
+            return m_panes.pInfoView;
+        if (pFocus == m_panes.pScaleWidget
+            || (m_panes.pScaleWidget && m_panes.pScaleWidget->isAncestorOf(pFocus)))
+            return m_panes.pScaleView;
+    }
+    return m_panes.pWaveView;
+}
+
+void CChildFrame::ActivateWaveformPane()
+{
+    if (m_panes.pWaveWidget)
+        m_panes.pWaveWidget->setFocus(Qt::OtherFocusReason);
+}
+
+bool CChildFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
+{
+    return DispatchCommand(this, kMessageMap, nID, pCmdUI);
+}
+
+void CChildFrame::OnFileClose()
+{
+    close();
+}
+
+void CChildFrame::OnNextPane()
+{
+    ActivatePane(1);
+}
+
+void CChildFrame::OnPrevPane()
+{
+    ActivatePane(-1);
+}
+
+void CChildFrame::ActivatePane(int nStep)
+{
+    QWidget* panes[] = {m_panes.pInfoWidget, m_panes.pScaleWidget, m_panes.pWaveWidget};
+    ViewBase* views[] = {m_panes.pInfoView, m_panes.pScaleView, m_panes.pWaveView};
+    ViewBase* pActive = GetActiveView();
+    int nNow = 2;
+    for (int i = 0; i < 3; ++i) {
+        if (views[i] == pActive)
+            nNow = i;
+    }
+    // A pane dragged to width 0 is skipped, as a hidden pane cannot take the focus.
+    for (int n = 1; n <= 3; ++n) {
+        QWidget* pNext = panes[(nNow + 3 + n * nStep) % 3];
+        if (pNext && pNext->width() > 0) {
+            if (pNext->focusPolicy() == Qt::NoFocus)
+                pNext->setFocusPolicy(Qt::ClickFocus);
+            pNext->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void CChildFrame::StopSoundBeforeClose()
+{
+    if (m_bSoundStopped || !m_pDoc)
+        return;
+    m_bSoundStopped = true;
+    m_pDoc->StopForClose();
+    QThread::msleep(10);
+    // A recording writes into the file through the engine's own store: it must have closed its
+    // device before the engine and the file go.
+    if (InfoPanelLink* pPanel = m_pDoc->InfoPanel(); pPanel && pPanel->EngineMode() == 2)
+        pPanel->StopEngineAndWait();
+}
+
+void CChildFrame::closeEvent(QCloseEvent* pEvent)
+{
+    StopSoundBeforeClose();
+    QMdiSubWindow::closeEvent(pEvent);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/PaneFactory.h"
+#include "panel/FrameLink.h"
+#include "platform/CommandTarget.h"
+
+#include <QMdiSubWindow>
+#include <memory>
+
+class CKelvoraDoc;
+class PaneSplitter;
+class ViewBase;
+
+// The window of one open file inside the main window: the information panel, a splitter bar,
+// the amplitude scale, a second bar and the waveform view. It owns its document and the panes;
+// closing it stops playback (and a recording) first and never asks to save.
+class CChildFrame : public QMdiSubWindow, public FrameLink, public CommandTarget
+{
+    Q_OBJECT
+public:
+    static constexpr int kInitialHeight = 305;
+    static constexpr int kPanelWidth = 135;
+    static constexpr int kPanelMinimum = 50;
+    static constexpr int kScaleWidth = 3;
+
+    explicit CChildFrame(std::unique_ptr<CKelvoraDoc> pDoc, QWidget* pParent = nullptr);
+    ~CChildFrame() override;
+
+    // Builds the panes and puts their views into the document's view list in pane order.
+    // Returns false when a pane could not be made; the frame is then not used.
+    bool OnCreateClient(const PaneFactory& factory);
+
+    CKelvoraDoc* GetDocument() const { return m_pDoc.get(); }
+    const Panes& GetPanes() const { return m_panes; }
+    PaneSplitter* OuterSplitter() const { return m_wndSplitter; }
+    PaneSplitter* InnerSplitter() const { return m_wndSplitter2; }
+    // The view whose pane has the keyboard focus; the waveform view when none has.
+    ViewBase* GetActiveView() const;
+
+    void ActivateWaveformPane() override;
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+
+    void OnFileClose();
+    void OnNextPane();
+    void OnPrevPane();
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    void StopSoundBeforeClose();
+    void ActivatePane(int nStep);
+
+    std::unique_ptr<CKelvoraDoc> m_pDoc;
+    PaneSplitter* m_wndSplitter = nullptr;
+    PaneSplitter* m_wndSplitter2 = nullptr;
+    Panes m_panes;
+    bool m_bSoundStopped = false;
+};

@@ -1,0 +1,236 @@
+#include "app/CKelvoraApp.h"
+
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/CMessageBar.h"
+#include "app/CNewWaveDlg.h"
+#include "app/CVersionDlg.h"
+#include "app/DialogUnits.h"
+#include "app/DocTemplate.h"
+#include "app/FileDialogs.h"
+#include "app/RecentFileList.h"
+#include "app/SingleInstance.h"
+#include "app/WidgetMessageBoxes.h"
+#include "document/CKelvoraDoc.h"
+#include "platform/Application.h"
+#include "platform/CFile.h"
+#include "platform/CFileException.h"
+#include "platform/Format.h"
+#include "platform/StateDir.h"
+#include "res/AppStrings.h"
+#include "res/CommandTable.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMdiArea>
+#include <QTimer>
+#include <QTranslator>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+const CommandEntry<CKelvoraApp> kMessageMap[] = {
+    {Cmd::ID_FILE_NEW, &CKelvoraApp::OnFileNew, nullptr},
+    {Cmd::ID_FILE_OPEN, &CKelvoraApp::OnFileOpen, nullptr},
+    {Cmd::ID_APP_ABOUT, &CKelvoraApp::OnAppAbout, nullptr},
+};
+} // namespace
+
+CKelvoraApp::CKelvoraApp() : m_pRecentFiles(std::make_unique<RecentFileList>(Cmd::kRecentFileCount))
+{
+    m_askOpenPaths = [] { return FileDialogs::AskOpenPaths(); };
+}
+
+CKelvoraApp::~CKelvoraApp()
+{
+    Application& app = Application::Get();
+    app.SetMessageBar(nullptr);
+    if (m_bInstalledBoxes)
+        app.SetMessageBoxes(nullptr);
+    app.SetDocumentOpener({});
+    app.SetSaveDialog({});
+    // The frames (and with them the documents and their engines) go before the template.
+    m_pMainFrame.reset();
+    m_pTemplate.reset();
+}
+
+bool CKelvoraApp::EmptyClipboardFile(std::string& strError)
+{
+    std::string strPath = StateDir::ClipboardDataPath();
+    if (strPath.empty()) {
+        strError = StateDir::Path().empty() ? std::string("QorinClipBoardData.txt") : strPath;
+        strError = CFileException(CFileException::opOpen, strError, EACCES).Describe();
+        return false;
+    }
+    CFile file;
+    errno = 0;
+    if (!file.Open(strPath, CFile::modeCreate | CFile::modeReadWrite)) {
+        strError = CFileException(CFileException::opOpen, strPath, errno).Describe();
+        return false;
+    }
+    // Other users have no business reading which files this one edits.
+    fchmod(file.GetHandle(), 0600);
+    file.Close();
+    return true;
+}
+
+void CKelvoraApp::LoadTranslations()
+{
+    auto* pTranslator = new QTranslator(qApp);
+    if (pTranslator->load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(pTranslator);
+    else
+        delete pTranslator;
+}
+
+void CKelvoraApp::InstallServices(bool bMessageBoxes)
+{
+    Application& app = Application::Get();
+    app.SetMessageBar(m_pMainFrame->MessageBar());
+    if (bMessageBoxes) {
+        m_pBoxes = std::make_unique<WidgetMessageBoxes>();
+        app.SetMessageBoxes(m_pBoxes.get());
+        m_bInstalledBoxes = true;
+    }
+    app.SetDocumentOpener(
+        [this](const std::string& strPath) -> DocumentBase* { return OpenDocumentFile(strPath); });
+    app.SetSaveDialog([](const std::string& strFilter, const std::string& strExt) {
+        return FileDialogs::AskSavePath(strFilter, strExt);
+    });
+}
+
+bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
+{
+    // 1. Every start begins with an empty clipboard exchange.
+    std::string strClipboardError;
+    m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
+
+    QApplication::setFont(DialogUnits::DialogFont());
+    LoadTranslations();
+
+    // 3. The recent-file list of 8.
+    m_pRecentFiles->ReadList();
+
+    // 5. The main window.
+    m_pMainFrame = std::make_unique<CMainFrame>(this);
+    if (!m_pMainFrame->OnCreate()) {
+        m_pMainFrame.reset();
+        return false;
+    }
+
+    // 4. The document template, opening into the main window's MDI area.
+    m_pTemplate = std::make_unique<DocTemplate>(m_pMainFrame->MdiArea());
+    m_pTemplate->m_newDocument = [](CKelvoraDoc& doc) { return CNewWaveDlg::OnNewDocument(doc); };
+    m_pTemplate->m_opened = [this](const std::string& strPath) {
+        m_pRecentFiles->Add(QString::fromStdString(strPath));
+    };
+    m_pTemplate->m_frameMade = [this](CChildFrame* pFrame) {
+        CMainFrame* pMain = m_pMainFrame.get();
+        connect(pFrame, &QObject::destroyed, pMain, [pMain] {
+            QTimer::singleShot(0, pMain, [pMain] { pMain->OnActiveChildChanged(); });
+        });
+    };
+    InstallServices(options.bInstallMessageBoxes);
+
+    // 7. Open requests of other instances.
+    if (options.bListen) {
+        m_pInstance = new SingleInstance(this);
+        if (m_pInstance->Listen())
+            connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenFiles);
+    }
+
+    // 9. The command line is read and nothing it names is carried out; only --open is known.
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption("open"));
+    parser.addPositionalArgument("files", {});
+    parser.parse(args);
+
+    // 10. Show the main window.
+    if (options.bShow) {
+        m_pMainFrame->show();
+        m_pMainFrame->repaint();
+    }
+    if (!m_bClipboardAvailable)
+        Application::Get().MessageBox(
+            Format(AppStrings::kNoClipboardFile, strClipboardError.c_str()), {},
+            MB::OK | MB::ICONEXCLAMATION);
+    return true;
+}
+
+QStringList CKelvoraApp::RecentFileNames() const
+{
+    return m_pRecentFiles->Files();
+}
+
+CKelvoraDoc* CKelvoraApp::OpenDocumentFile(const std::string& strPath)
+{
+    if (!m_pTemplate)
+        return nullptr;
+    CKelvoraDoc* pDoc = m_pTemplate->OpenDocumentFile(strPath, true);
+    if (m_pMainFrame)
+        m_pMainFrame->OnActiveChildChanged();
+    return pDoc;
+}
+
+void CKelvoraApp::OpenFiles(const QStringList& files)
+{
+    for (const QString& strPath : files)
+        OpenDocumentFile(strPath.toStdString());
+    if (m_pMainFrame && !files.isEmpty()) {
+        m_pMainFrame->raise();
+        m_pMainFrame->activateWindow();
+    }
+}
+
+bool CKelvoraApp::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
+{
+    if (nID >= Cmd::ID_FILE_MRU_FILE1 && nID <= Cmd::ID_FILE_MRU_LAST) {
+        if (pCmdUI) {
+            pCmdUI->Enable(true);
+            OnUpdateRecentFileMenu(pCmdUI);
+        } else {
+            OnOpenRecentFile(nID);
+        }
+        return true;
+    }
+    return DispatchCommand(this, kMessageMap, nID, pCmdUI);
+}
+
+void CKelvoraApp::OnFileNew()
+{
+    if (m_pTemplate)
+        m_pTemplate->OnFileNew();
+}
+
+void CKelvoraApp::OnFileOpen()
+{
+    for (const QString& strPath : m_askOpenPaths ? m_askOpenPaths() : QStringList())
+        OpenDocumentFile(strPath.toStdString());
+}
+
+void CKelvoraApp::OnAppAbout()
+{
+    CVersionDlg dlg;
+    dlg.DoModal();
+}
+
+void CKelvoraApp::OnOpenRecentFile(unsigned nID)
+{
+    int nIndex = static_cast<int>(nID - Cmd::ID_FILE_MRU_FILE1);
+    const QStringList& files = m_pRecentFiles->Files();
+    if (nIndex < 0 || nIndex >= files.size())
+        return;
+    QString strPath = files[nIndex];
+    // A file that no longer opens leaves the list, as it always did.
+    if (!OpenDocumentFile(strPath.toStdString()))
+        m_pRecentFiles->Remove(static_cast<int>(m_pRecentFiles->Files().indexOf(strPath)));
+}
+
+void CKelvoraApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI)
+{
+    int nIndex = static_cast<int>(pCmdUI->m_nID - Cmd::ID_FILE_MRU_FILE1);
+    pCmdUI->Enable(nIndex < m_pRecentFiles->Files().size());
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/CommandTarget.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CKelvoraDoc;
+class CMainFrame;
+class DocTemplate;
+class RecentFileList;
+class SingleInstance;
+class WidgetMessageBoxes;
+
+// The application: start-up, the document template, the main window, and the commands the
+// application itself handles (File New, File Open, the recent files, the version dialog).
+class CKelvoraApp : public QObject, public CommandTarget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        bool bInstallMessageBoxes = true; // false: keep the boxes a test installed
+        bool bListen = true;              // answer `qorin --open` of other instances
+        bool bShow = true;
+    };
+
+    CKelvoraApp();
+    ~CKelvoraApp() override;
+
+    // Start-up; false when the main window cannot be made.
+    bool InitInstance(const QStringList& args, const Options& options);
+    bool InitInstance(const QStringList& args) { return InitInstance(args, Options()); }
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    DocTemplate& Template() const { return *m_pTemplate; }
+    RecentFileList& RecentFiles() const { return *m_pRecentFiles; }
+    QStringList RecentFileNames() const;
+    bool IsClipboardAvailable() const { return m_bClipboardAvailable; }
+
+    CKelvoraDoc* OpenDocumentFile(const std::string& strPath);
+    void OpenFiles(const QStringList& files);
+
+    // Creates the clipboard data file or truncates it to 0 bytes; false (with the reason) when
+    // it cannot be made.
+    static bool EmptyClipboardFile(std::string& strError);
+
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+    void OnFileNew();
+    void OnFileOpen();
+    void OnAppAbout();
+    void OnOpenRecentFile(unsigned nID);
+    void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+
+    // The open dialog (tests answer it themselves): chosen paths, empty when cancelled.
+    std::function<QStringList()> m_askOpenPaths;
+
+private:
+    void InstallServices(bool bMessageBoxes);
+    void LoadTranslations();
+
+    std::unique_ptr<RecentFileList> m_pRecentFiles;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<DocTemplate> m_pTemplate;
+    std::unique_ptr<WidgetMessageBoxes> m_pBoxes;
+    SingleInstance* m_pInstance = nullptr;
+    bool m_bClipboardAvailable = false;
+    bool m_bInstalledBoxes = false;
+};

@@ -1,0 +1,441 @@
+#include "app/CMainFrame.h"
+
+#include "app/AppIcons.h"
+#include "app/CChildFrame.h"
+#include "app/CKelvoraApp.h"
+#include "app/CMessageBar.h"
+#include "app/CTextViewDlg.h"
+#include "document/CKelvoraDoc.h"
+#include "res/AppStrings.h"
+#include "res/CommandTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const CommandEntry<CMainFrame> kMessageMap[] = {
+    {Cmd::ID_SHORTCUT_LIST, &CMainFrame::OnShortcutList, nullptr},
+    {Cmd::ID_APP_EXIT, &CMainFrame::OnAppExit, nullptr},
+    {Cmd::ID_VIEW_TOOLBAR, &CMainFrame::OnViewToolBar, &CMainFrame::OnUpdateViewToolBar},
+    {Cmd::ID_WINDOW_ARRANGE, &CMainFrame::OnWindowArrange, nullptr},
+    {Cmd::ID_WINDOW_CASCADE, &CMainFrame::OnWindowCascade, nullptr},
+    {Cmd::ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileHorz, nullptr},
+};
+
+QString StatusText(unsigned nID)
+{
+    const char* pszPrompt = Cmd::Prompt(nID);
+    if (!pszPrompt)
+        return {};
+    return QString::fromUtf8(pszPrompt).section('\n', 0, 0);
+}
+
+QString ToolTipText(unsigned nID)
+{
+    const char* pszPrompt = Cmd::Prompt(nID);
+    if (!pszPrompt)
+        return {};
+    return QString::fromUtf8(pszPrompt).section('\n', 1);
+}
+
+// The shortcut list is shown as it is stored: UTF-8, else the Japanese code page of the
+// program's older lists, else byte for byte.
+QString DecodeText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder sjis("Shift_JIS");
+    if (sjis.isValid()) {
+        text = sjis.decode(bytes);
+        if (!sjis.hasError())
+            return text;
+    }
+    return QString::fromLatin1(bytes);
+}
+} // namespace
+
+CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { return RouteChain(); })
+{
+    setWindowTitle(QString::fromUtf8(AppStrings::kMainTitle));
+    setWindowIcon(AppIcons::Icon(128));
+    setAcceptDrops(true);
+    resize(800, 600);
+}
+
+CMainFrame::~CMainFrame()
+{
+    qApp->removeEventFilter(this);
+    delete m_pShortcutDlg.data();
+}
+
+bool CMainFrame::OnCreate()
+{
+    m_pMdiArea = new QMdiArea;
+    m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_wndMessageBar = new CMessageBar;
+    auto* pClient = new QWidget;
+    auto* pLayout = new QVBoxLayout(pClient);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    pLayout->addWidget(m_pMdiArea, 1);
+    pLayout->addWidget(m_wndMessageBar);
+    setCentralWidget(pClient);
+
+    m_wndToolBar = new QToolBar(this);
+    m_wndToolBar->setObjectName("ToolBar128");
+    m_wndToolBar->setIconSize(QSize(16, 15));
+    m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    int nPicture = 0;
+    for (size_t i = 0; i < Cmd::kToolBar128Count; ++i) {
+        unsigned nID = Cmd::kToolBar128[i];
+        if (nID == 0) {
+            m_wndToolBar->addSeparator();
+            continue;
+        }
+        QAction* pAction = m_wndToolBar->addAction(AppIcons::ToolBarButton(nPicture++), QString());
+        pAction->setToolTip(ToolTipText(nID));
+        pAction->setStatusTip(StatusText(nID));
+        pAction->setData(nID);
+        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+        m_toolActions[nID] = pAction;
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+    m_wndStatusBar = statusBar();
+    auto* pIdle = new QLabel(QString::fromUtf8(AppStrings::kIdleMessage));
+    m_wndStatusBar->addWidget(pIdle, 1);
+    for (const char* pszIndicator : AppStrings::kIndicators) {
+        auto* pLabel = new QLabel(QString::fromUtf8(pszIndicator));
+        pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pLabel->setAlignment(Qt::AlignCenter);
+        m_wndStatusBar->addPermanentWidget(pLabel);
+    }
+
+    for (size_t i = 0; i < Cmd::kAccelerators128Count; ++i) {
+        unsigned nID = Cmd::kAccelerators128[i].nID;
+        auto* pShortcut =
+            new QShortcut(QKeySequence(QString::fromLatin1(Cmd::kAccelerators128[i].pszKey)), this);
+        pShortcut->setContext(Qt::WindowShortcut);
+        connect(pShortcut, &QShortcut::activated, this, [this, nID] { OnCommand(nID); });
+    }
+
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { OnActiveChildChanged(); });
+    BuildMenu(128);
+
+    m_pIdleTimer = new QTimer(this);
+    m_pIdleTimer->setSingleShot(true);
+    connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateToolBarStates);
+    m_lastIdle.start();
+    qApp->installEventFilter(this);
+    UpdateToolBarStates();
+    return true;
+}
+
+CChildFrame* CMainFrame::ActiveChild() const
+{
+    if (!m_pMdiArea)
+        return nullptr;
+    if (auto* pChild = qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow()))
+        return pChild;
+    return qobject_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+}
+
+std::vector<CommandTarget*> CMainFrame::RouteChain() const
+{
+    std::vector<CommandTarget*> chain;
+    if (CChildFrame* pChild = ActiveChild(); pChild && !pChild->isHidden()) {
+        chain.push_back(dynamic_cast<CommandTarget*>(pChild->GetActiveView()));
+        chain.push_back(pChild->GetDocument());
+        chain.push_back(pChild);
+    }
+    chain.push_back(const_cast<CMainFrame*>(this));
+    chain.push_back(m_pApp);
+    return chain;
+}
+
+QAction* CMainFrame::ToolBarAction(unsigned nID) const
+{
+    auto it = m_toolActions.find(nID);
+    return it == m_toolActions.end() ? nullptr : it->second;
+}
+
+CTextViewDlg* CMainFrame::ShortcutDialog() const
+{
+    return m_pShortcutDlg.data();
+}
+
+bool CMainFrame::OnCommand(unsigned nID)
+{
+    bool bRan = m_router.Execute(nID);
+    ScheduleIdleUpdate();
+    return bRan;
+}
+
+void CMainFrame::UpdateToolBarStates()
+{
+    m_lastIdle.restart();
+    for (auto& [nID, pAction] : m_toolActions) {
+        CCmdUI cmdUI(nID);
+        m_router.UpdateCmdUI(cmdUI);
+        pAction->setEnabled(cmdUI.m_bEnabled);
+    }
+}
+
+void CMainFrame::ScheduleIdleUpdate()
+{
+    if (!m_pIdleTimer || m_pIdleTimer->isActive())
+        return;
+    qint64 nSince = m_lastIdle.elapsed();
+    m_pIdleTimer->start(nSince >= kIdleIntervalMs ? 0 : int(kIdleIntervalMs - nSince));
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    switch (pEvent->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+    case QEvent::Timer:
+        ScheduleIdleUpdate();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
+void CMainFrame::OnActiveChildChanged()
+{
+    bool bAnyChild = false;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList()) {
+        if (qobject_cast<CChildFrame*>(pSub) && !pSub->isHidden())
+            bAnyChild = true;
+    }
+    unsigned nMenu = bAnyChild ? 129 : 128;
+    if (nMenu != m_nMenuID)
+        BuildMenu(nMenu);
+    QString strTitle = QString::fromUtf8(AppStrings::kMainTitle);
+    if (CChildFrame* pChild = ActiveChild(); pChild && pChild->GetDocument())
+        strTitle += " - " + QString::fromStdString(pChild->GetDocument()->GetTitle());
+    setWindowTitle(strTitle);
+    ScheduleIdleUpdate();
+}
+
+void CMainFrame::BuildMenu(unsigned nMenuID)
+{
+    QMenuBar* pBar = menuBar();
+    QList<QMenu*> oldMenus = pBar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    pBar->clear();
+    qDeleteAll(oldMenus);
+    m_nMenuID = nMenuID;
+    const Cmd::MenuResource& menu = Cmd::Menu(nMenuID);
+    for (size_t i = 0; i < menu.nCount; ++i) {
+        if (menu.pEntries[i].nLevel != 0)
+            continue;
+        QMenu* pPopup = new QMenu(QString::fromUtf8(menu.pEntries[i].pszText), pBar);
+        pBar->addMenu(pPopup);
+        FillPopup(pPopup, i + 1);
+        connect(pPopup, &QMenu::aboutToShow, this, [this, pPopup, i] {
+            FillPopup(pPopup, i + 1);
+            UpdatePopupStates(pPopup);
+        });
+    }
+}
+
+void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
+{
+    pMenu->clear();
+    const Cmd::MenuResource& menu = Cmd::Menu(m_nMenuID);
+    for (size_t i = nFirst; i < menu.nCount && menu.pEntries[i].nLevel == 1; ++i) {
+        const Cmd::MenuEntry& e = menu.pEntries[i];
+        if (!e.pszText) {
+            pMenu->addSeparator();
+            continue;
+        }
+        if (e.nID == Cmd::ID_FILE_MRU_FILE1 && m_pApp && !m_pApp->RecentFileNames().isEmpty()) {
+            const QStringList files = m_pApp->RecentFileNames();
+            for (int n = 0; n < files.size(); ++n) {
+                unsigned nID = Cmd::ID_FILE_MRU_FILE1 + n;
+                QString strText = QString("&%1 %2").arg(n + 1).arg(
+                    QDir::toNativeSeparators(files[n]).replace("&", "&&"));
+                QAction* pAction = pMenu->addAction(strText);
+                pAction->setData(nID);
+                pAction->setStatusTip(StatusText(nID));
+                connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+            }
+            continue;
+        }
+        unsigned nID = e.nID;
+        QAction* pAction = pMenu->addAction(QString::fromUtf8(e.pszText));
+        pAction->setData(nID);
+        pAction->setStatusTip(StatusText(nID));
+        if (nID == Cmd::ID_VIEW_TOOLBAR)
+            pAction->setCheckable(true);
+        if (e.bGrayed && nID == Cmd::ID_FILE_MRU_FILE1)
+            pAction->setEnabled(false);
+        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+    }
+}
+
+void CMainFrame::UpdatePopupStates(QMenu* pMenu)
+{
+    for (QAction* pAction : pMenu->actions()) {
+        if (pAction->isSeparator() || !pAction->data().isValid())
+            continue;
+        CCmdUI cmdUI(pAction->data().toUInt());
+        m_router.UpdateCmdUI(cmdUI);
+        pAction->setEnabled(cmdUI.m_bEnabled);
+        if (pAction->isCheckable())
+            pAction->setChecked(cmdUI.m_bChecked);
+    }
+}
+
+bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
+{
+    return DispatchCommand(this, kMessageMap, nID, pCmdUI);
+}
+
+QString CMainFrame::ReadShortcutText() const
+{
+    // The current folder's list first, as the program always read it; else the one we ship.
+    QFile local(QDir::current().filePath(QString::fromUtf8(AppStrings::kShortcutFile)));
+    if (local.open(QIODevice::ReadOnly))
+        return DecodeText(local.read(AppStrings::kShortcutMaxBytes));
+    QFile shipped(":/qorin/sk.txt");
+    if (shipped.open(QIODevice::ReadOnly))
+        return DecodeText(shipped.read(AppStrings::kShortcutMaxBytes));
+    return {};
+}
+
+void CMainFrame::OnShortcutList()
+{
+    if (m_bShortcutShown) {
+        m_bShortcutShown = false;
+        delete m_pShortcutDlg.data();
+        return;
+    }
+    auto* pDlg = new CTextViewDlg(nullptr);
+    m_pShortcutDlg = pDlg;
+    pDlg->m_bModeless = true;
+    pDlg->m_pbOwnerFlag = &m_bShortcutShown;
+    pDlg->m_strText = ReadShortcutText();
+    if (pDlg->CreateViewer(this)) {
+        m_bShortcutShown = true;
+        pDlg->setWindowTitle(QString::fromUtf8(AppStrings::kShortcutCaption));
+    } else {
+        pDlg->m_pbOwnerFlag = nullptr;
+        delete pDlg;
+    }
+}
+
+void CMainFrame::OnAppExit()
+{
+    close();
+}
+
+void CMainFrame::OnViewToolBar()
+{
+    m_wndToolBar->setVisible(!m_wndToolBar->isVisible());
+}
+
+void CMainFrame::OnUpdateViewToolBar(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(m_wndToolBar->isVisibleTo(this));
+}
+
+void CMainFrame::OnWindowArrange()
+{
+    // Minimised windows line up along the bottom edge of the client area.
+    int x = 0;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList()) {
+        if (!pSub->isMinimized())
+            continue;
+        QRect r = pSub->geometry();
+        pSub->move(x, m_pMdiArea->viewport()->height() - r.height());
+        x += r.width();
+    }
+}
+
+void CMainFrame::OnWindowCascade()
+{
+    m_pMdiArea->cascadeSubWindows();
+}
+
+void CMainFrame::OnWindowTileHorz()
+{
+    // One above the other, each the full width.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList()) {
+        if (pSub->isVisible() && !pSub->isMinimized())
+            windows << pSub;
+    }
+    if (windows.isEmpty())
+        return;
+    QSize area = m_pMdiArea->viewport()->size();
+    int nHeight = area.height() / windows.size();
+    for (int i = 0; i < windows.size(); ++i) {
+        if (windows[i]->isMaximized())
+            windows[i]->showNormal();
+        windows[i]->setGeometry(0, i * nHeight, area.width(), nHeight);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent)
+{
+    m_pMdiArea->closeAllSubWindows();
+    if (!m_pMdiArea->subWindowList().isEmpty()) {
+        pEvent->ignore();
+        return;
+    }
+    if (m_bShortcutShown) {
+        m_bShortcutShown = false;
+        delete m_pShortcutDlg.data();
+    }
+    pEvent->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent)
+{
+    if (pEvent->mimeData()->hasUrls())
+        pEvent->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* pEvent)
+{
+    QStringList files;
+    for (const QUrl& url : pEvent->mimeData()->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    pEvent->acceptProposedAction();
+    if (m_pApp)
+        m_pApp->OpenFiles(files);
+}

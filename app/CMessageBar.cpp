@@ -1,0 +1,57 @@
+#include "app/CMessageBar.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QSizeGrip>
+
+CMessageBar::CMessageBar(QWidget* pParent)
+    : QWidget(pParent), m_pText(new QLabel(this)), m_wndProgress(new QProgressBar(this)),
+      m_pGrip(new QSizeGrip(this))
+{
+    m_pText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_pText->setTextFormat(Qt::PlainText);
+    m_wndProgress->setRange(0, 100);
+    m_wndProgress->setValue(0);
+    m_wndProgress->setTextVisible(false);
+    setFixedHeight(fontMetrics().height() + 6);
+}
+
+void CMessageBar::SetMessage(const std::string& strText)
+{
+    m_pText->setText(QString::fromStdString(strText));
+    m_pText->repaint();
+}
+
+void CMessageBar::SetProgressRange(int nMax)
+{
+    // The range's upper end is taken as 16 bits, as the progress control always did.
+    // An empty range would make the bar a busy indicator; the control shows it empty instead.
+    int nHigh = nMax & 0xFFFF;
+    m_wndProgress->setRange(0, nHigh > 0 ? nHigh : 1);
+    m_wndProgress->repaint();
+}
+
+void CMessageBar::SetProgressPos(int nPos)
+{
+    m_wndProgress->setValue(nPos);
+    m_wndProgress->repaint();
+}
+
+QString CMessageBar::Text() const
+{
+    return m_pText->text();
+}
+
+void CMessageBar::resizeEvent(QResizeEvent* pEvent)
+{
+    // Two parts: the text ends at half the width, the progress bar lies exactly over the rest.
+    int cx = pEvent->size().width();
+    int cy = pEvent->size().height();
+    int nHalf = cx / 2;
+    m_pText->setGeometry(0, 0, nHalf, cy);
+    m_wndProgress->setGeometry(nHalf, 0, cx - nHalf, cy);
+    QSize grip = m_pGrip->sizeHint();
+    m_pGrip->setGeometry(cx - grip.width(), cy - grip.height(), grip.width(), grip.height());
+    m_pGrip->raise();
+}

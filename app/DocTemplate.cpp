@@ -1,0 +1,73 @@
+#include "app/DocTemplate.h"
+
+#include "app/CChildFrame.h"
+#include "document/CKelvoraDoc.h"
+#include "platform/Application.h"
+#include "platform/CFile.h"
+#include "platform/CFileException.h"
+#include "platform/Format.h"
+#include "res/AppStrings.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <cerrno>
+#include <memory>
+
+CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMakeVisible)
+{
+    std::string strFull =
+        QFileInfo(QString::fromStdString(strPath)).absoluteFilePath().toStdString();
+    {
+        // The load step opens the file for reading; a file that cannot even be read makes no
+        // window.
+        CFile file;
+        errno = 0;
+        if (!file.Open(strFull, CFile::modeRead)) {
+            int nError = errno;
+            CFileException e(CFileException::opOpen, strFull, nError);
+            Application::Get().MessageBox(Format(AppStrings::kCannotOpenFile, e.Describe().c_str()),
+                                          {}, MB::OK | MB::ICONEXCLAMATION);
+            return nullptr;
+        }
+    }
+
+    auto pOwned = std::make_unique<CKelvoraDoc>();
+    CKelvoraDoc* pDoc = pOwned.get();
+    pDoc->SetPathName(strFull);
+    auto* pFrame = new CChildFrame(std::move(pOwned), m_pArea);
+    if (!pFrame->OnCreateClient(PaneFactories::Current())) {
+        delete pFrame;
+        return nullptr;
+    }
+    if (m_pArea)
+        m_pArea->addSubWindow(pFrame);
+    pFrame->hide();
+    if (m_frameMade)
+        m_frameMade(pFrame);
+
+    pDoc->OnOpenDocument(strFull);
+    if (m_opened)
+        m_opened(strFull);
+    // Copy the list: a first update may not change it, but must not break the walk if it does.
+    std::vector<ViewBase*> views = pDoc->Views();
+    for (ViewBase* pView : views)
+        pView->OnInitialUpdate();
+
+    if (bMakeVisible) {
+        pFrame->resize(pFrame->width(), CChildFrame::kInitialHeight);
+        pFrame->show();
+        if (m_pArea)
+            m_pArea->setActiveSubWindow(pFrame);
+        pFrame->ActivateWaveformPane();
+    }
+    return pDoc;
+}
+
+void DocTemplate::OnFileNew()
+{
+    // The document made here is only the carrier of the new-document entry; the entry opens
+    // the new file in a window of its own and reports failure, so this one goes again.
+    auto pDoc = std::make_unique<CKelvoraDoc>();
+    if (m_newDocument)
+        m_newDocument(*pDoc);
+}

@@ -1,0 +1,53 @@
+#include "app/FileDialogs.h"
+
+#include "res/AppStrings.h"
+
+#include <QFileDialog>
+
+namespace FileDialogs {
+QString FilterFromPairs(const std::string& strPairs)
+{
+    QStringList parts = QString::fromStdString(strPairs).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString strName = parts[i].trimmed();
+        QString strPattern = parts[i + 1].trimmed();
+        if (strName.isEmpty())
+            continue;
+        if (strPattern == "*.*")
+            filters << strName + " (*)";
+        else if (strName.endsWith("(" + strPattern + ")"))
+            filters << strName;
+        else
+            filters << strName + " (" + strPattern + ")";
+    }
+    return filters.join(";;");
+}
+
+std::string AskSavePath(const std::string& strFilter, const std::string& strDefaultExt)
+{
+    QFileDialog dlg(nullptr);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(FilterFromPairs(strFilter));
+    dlg.setDefaultSuffix(QString::fromStdString(strDefaultExt));
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().first().toStdString();
+}
+
+QStringList AskOpenPaths()
+{
+    // The filter name of the document type, then every file.
+    QString strType = QString::fromUtf8(AppStrings::kDocTemplate).section('\n', 3, 3);
+    QString strFilter = strType + ";;" + QString::fromUtf8(AppStrings::kAllFilesFilter);
+    QFileDialog dlg(nullptr);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilter(strFilter);
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles();
+}
+} // namespace FileDialogs

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/PaneFactory.h"
+#include "document/DocViews.h"
+
+#include <QWidget>
+
+// Stand-in panes: plain focusable widgets whose views do nothing but count what the document
+// asks of them. Frames use them where the real panes are not built in.
+class PlaceholderInfoView : public InfoPanelLink
+{
+public:
+    void UpdateReadouts() override { ++m_nReadouts; }
+    bool IsWindowSyncOn() const override { return true; }
+    bool IsRealtimeScrollOn() const override { return true; }
+    void SetYScalePos(int nPos) override { m_nYScalePos = nPos; }
+    int EngineMode() const override { return m_nEngineMode; }
+    void StopEngineAndWait() override
+    {
+        ++m_nStopAndWait;
+        m_nEngineMode = 0;
+    }
+    void OnPlay() override { ++m_nPlay; }
+    void OnStop() override { ++m_nStop; }
+    void OnRec() override { ++m_nRec; }
+
+    int m_nEngineMode = 0;
+    int m_nYScalePos = -1;
+    int m_nReadouts = 0, m_nPlay = 0, m_nStop = 0, m_nRec = 0, m_nStopAndWait = 0;
+};
+
+class PlaceholderScaleView : public ScaleLink
+{
+public:
+    void Redraw() override {}
+};
+
+class PlaceholderWaveView : public WaveViewLink
+{
+public:
+    void RefillColumnCache() override {}
+    void Redraw() override {}
+    void ClearMarkerStrip() override {}
+    void DrawPlayCursor(int) override {}
+    void UpdateScrollRange() override {}
+};
+
+template <class V> class PlaceholderPane : public QWidget
+{
+public:
+    PlaceholderPane() { setFocusPolicy(Qt::StrongFocus); }
+    V m_view;
+};
+
+namespace PaneFactories {
+Panes MakePlaceholders(CKelvoraDoc* pDoc, CChildFrame* pFrame);
+}

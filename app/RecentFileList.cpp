@@ -1,0 +1,48 @@
+#include "app/RecentFileList.h"
+
+#include <QSettings>
+
+namespace {
+constexpr const char* kGroup = "Recent File List";
+}
+
+RecentFileList::RecentFileList(int nSize) : m_nSize(nSize) {}
+
+void RecentFileList::Add(const QString& strPath)
+{
+    m_files.removeAll(strPath);
+    m_files.prepend(strPath);
+    while (m_files.size() > m_nSize)
+        m_files.removeLast();
+    WriteList();
+}
+
+void RecentFileList::Remove(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= m_files.size())
+        return;
+    m_files.removeAt(nIndex);
+    WriteList();
+}
+
+void RecentFileList::ReadList()
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    m_files.clear();
+    for (int i = 1; i <= m_nSize; ++i) {
+        QString strPath = settings.value(QString("File%1").arg(i)).toString();
+        if (!strPath.isEmpty() && !m_files.contains(strPath))
+            m_files << strPath;
+    }
+}
+
+void RecentFileList::WriteList() const
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    settings.remove("");
+    for (int i = 0; i < m_files.size(); ++i)
+        settings.setValue(QString("File%1").arg(i + 1), m_files[i]);
+    settings.sync();
+}

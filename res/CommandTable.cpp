@@ -1,0 +1,114 @@
+#include "res/CommandTable.h"
+
+namespace Cmd {
+namespace {
+struct PromptEntry
+{
+    unsigned nID;
+    const char* pszPrompt;
+};
+
+const PromptEntry kPrompts[] = {
+    {ID_FILE_NEW, "新規にﾌｧｲﾙを作成\n新規ﾌｧｲﾙ"},
+    {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く\n開く"},
+    {ID_FILE_CLOSE, "作業中のﾌｧｲﾙを閉じる\n閉じる"},
+    {ID_WINDOW_ARRANGE, "ｳｨﾝﾄﾞｳの下部にｱｲｺﾝを整列\nｱｲｺﾝの整列"},
+    {ID_WINDOW_CASCADE, "ｳｨﾝﾄﾞｳを重ねて表示\n重ねて表示"},
+    {ID_WINDOW_TILE_HORZ, "ｳｨﾝﾄﾞｳを上下に並べて表示\n上下に並べて表示"},
+    {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
+    {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
+    {ID_NEXT_PANE, "次のｳｨﾝﾄﾞｳに切り替える\n次ﾍﾟｰｼﾞ"},
+    {ID_PREV_PANE, "前のｳｨﾝﾄﾞｳに切り替える\n前ﾍﾟｰｼﾞ"},
+    {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
+    // The tool tips end in an ASCII hyphen, as the program has always shown them.
+    {ID_EDIT_COPY, "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存\nｺﾋﾟ-"},
+    {ID_EDIT_PASTE, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞの内容を貼り付け\n貼り付け"},
+    {ID_EDIT_DELETE, "選択範囲を削除\n選択範囲を削除"},
+    {ID_COPY_TO_FILE, "選択範囲をｺﾋﾟｰしてﾌｧｲﾙに保存\nﾌｧｲﾙにｺﾋﾟ-"},
+};
+
+const MenuEntry kMenu128[] = {
+    {0, 0, "ﾌｧｲﾙ(&F)", false},
+    {1, ID_FILE_NEW, "新規作成(&N)\tCtrl+N", false},
+    {1, ID_FILE_OPEN, "開く(&O)...\tCtrl+O", false},
+    {1, 0, nullptr, false},
+    {1, ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", true},
+    {1, 0, nullptr, false},
+    {1, ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", false},
+    {0, 0, "表示(&V)", false},
+    {1, ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", false},
+    {0, 0, "ﾍﾙﾌﾟ(&H)", false},
+    {1, ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(Kelvora)(&A)...", false},
+    {1, ID_SHORTCUT_LIST, "ｼｮｰﾄｶｯﾄｷｰ一覧(&S)", false},
+};
+
+const MenuEntry kMenu129[] = {
+    {0, 0, "ﾌｧｲﾙ(&F)", false},
+    {1, ID_FILE_NEW, "新規作成(&N)\tCtrl+N", false},
+    {1, ID_FILE_OPEN, "開く(&O)...\tCtrl+O", false},
+    {1, ID_FILE_CLOSE, "閉じる(&C)", false},
+    {1, 0, nullptr, false},
+    {1, ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", true},
+    {1, 0, nullptr, false},
+    {1, ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", false},
+    {0, 0, "編集(&E)", false},
+    {1, ID_EDIT_COPY, "ｺﾋﾟｰ(&C)\tCtrl+C", false},
+    {1, ID_EDIT_PASTE, "貼り付け(&P)\tCtrl+V", false},
+    {1, 0, nullptr, false},
+    {1, ID_EDIT_DELETE, "削除(&D)\tDelete", false},
+    {1, ID_COPY_TO_FILE, "ﾌｧｲﾙにｺﾋﾟｰ(&F)", false},
+    {0, 0, "操作(&C)", false},
+    {1, ID_OPERATE_PLAY, "再生(&P)\tCtrl+P", false},
+    {1, ID_OPERATE_STOP, "停止(&S)\tCtrl+S", false},
+    {1, ID_OPERATE_RECORD, "録音(&R)\tCtrl+R", false},
+    {0, 0, "表示(&V)", false},
+    {1, ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", false},
+    {0, 0, "ｳｨﾝﾄﾞｳ(&W)", false},
+    {1, ID_WINDOW_CASCADE, "重ねて表示(&C)", false},
+    {1, ID_WINDOW_TILE_HORZ, "並べて表示(&T)", false},
+    {1, ID_WINDOW_ARRANGE, "ｱｲｺﾝの整列(&A)", false},
+    {0, 0, "ﾍﾙﾌﾟ(&H)", false},
+    {1, ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(Kelvora) (&A)...", false},
+    {1, ID_SHORTCUT_LIST, "ｼｮｰﾄｶｯﾄｷｰ一覧(&S)", false},
+};
+
+const MenuResource kMenus[] = {
+    {128, kMenu128, sizeof kMenu128 / sizeof kMenu128[0]},
+    {129, kMenu129, sizeof kMenu129 / sizeof kMenu129[0]},
+};
+} // namespace
+
+const Accelerator kAccelerators128[] = {
+    {"Ctrl+N", ID_FILE_NEW},       {"Ctrl+O", ID_FILE_OPEN},    {"Ctrl+C", ID_EDIT_COPY},
+    {"Ctrl+Ins", ID_EDIT_COPY},    {"Ctrl+V", ID_EDIT_PASTE},   {"Shift+Ins", ID_EDIT_PASTE},
+    {"Del", ID_EDIT_DELETE},       {"Ctrl+P", ID_OPERATE_PLAY}, {"Ctrl+S", ID_OPERATE_STOP},
+    {"Ctrl+R", ID_OPERATE_RECORD}, {"F6", ID_NEXT_PANE},        {"Shift+F6", ID_PREV_PANE},
+};
+const size_t kAccelerators128Count = sizeof kAccelerators128 / sizeof kAccelerators128[0];
+
+const unsigned kToolBar128[] = {
+    ID_FILE_NEW,     ID_FILE_OPEN,   0, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
+    ID_COPY_TO_FILE, ID_EDIT_DELETE, 0, ID_APP_ABOUT,
+};
+const size_t kToolBar128Count = sizeof kToolBar128 / sizeof kToolBar128[0];
+
+const char* Prompt(unsigned nID)
+{
+    if (nID >= ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_LAST)
+        return "指定のﾌｧｲﾙを開く";
+    for (const PromptEntry& e : kPrompts) {
+        if (e.nID == nID)
+            return e.pszPrompt;
+    }
+    return nullptr;
+}
+
+const MenuResource& Menu(unsigned nID)
+{
+    for (const MenuResource& m : kMenus) {
+        if (m.nID == nID)
+            return m;
+    }
+    return kMenus[0];
+}
+} // namespace Cmd
