@@ -1,0 +1,172 @@
+#include "panel/ui/InfoViewWidget.h"
+
+#include "document/CKelvoraDoc.h"
+#include "panel/ui/CStartPosDlg.h"
+#include "panel/ui/FormUnits.h"
+#include "res/PanelTemplates.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+using namespace PanelTemplates;
+
+InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pParent)
+{
+    // The view list entry is made by the frame; the link back is needed before that.
+    m_view.m_pDocument = pDoc;
+    m_view.SetHost(this);
+    setFont(FormUnits::DialogFont());
+    CreateControls();
+
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_view.OnTimer(CInfoView::kTimerID); });
+
+    ConnectButton(IDC_PLAY, &CInfoView::OnPlay);
+    ConnectButton(IDC_STOP, &CInfoView::OnStop);
+    ConnectButton(IDC_REC, &CInfoView::OnRec);
+    ConnectButton(IDC_MOVELEFT, &CInfoView::OnMoveLeft);
+    ConnectButton(IDC_MOVERIGHT, &CInfoView::OnMoveRight);
+    ConnectButton(IDC_HOMELEFT, &CInfoView::OnHomeLeft);
+    ConnectButton(IDC_ENDLEFT, &CInfoView::OnEndLeft);
+    ConnectButton(IDC_HOMERIGHT, &CInfoView::OnHomeRight);
+    ConnectButton(IDC_ENDRIGHT, &CInfoView::OnEndRight);
+    ConnectButton(IDC_SYNC, &CInfoView::OnCheckBoxClicked);
+    ConnectButton(IDC_REALTIME, &CInfoView::OnCheckBoxClicked);
+    for (int nID : {IDC_VOLSLIDER, IDC_XSLIDER, IDC_YSLIDER})
+        connect(static_cast<QSlider*>(m_controls[nID]), &QSlider::valueChanged, this,
+                [this] { m_view.OnHScroll(); });
+}
+
+InfoViewWidget::~InfoViewWidget()
+{
+    m_timer.stop();
+    m_view.SetHost(nullptr);
+}
+
+void InfoViewWidget::CreateControls()
+{
+    FormUnits units(font());
+    m_formSize = QSize(units.X(kInfoWidth), units.Y(kInfoHeight));
+    for (const DialogItem& item : kInfoItems) {
+        QString strText = QString::fromUtf8(item.pszText);
+        QWidget* pControl = nullptr;
+        switch (item.kind) {
+        case ItemKind::Static:
+        case ItemKind::RightStatic: {
+            auto* pLabel = new QLabel(strText, this);
+            pLabel->setAlignment(
+                (item.kind == ItemKind::RightStatic ? Qt::AlignRight : Qt::AlignLeft)
+                | Qt::AlignTop);
+            pLabel->setTextFormat(Qt::PlainText);
+            pControl = pLabel;
+            break;
+        }
+        case ItemKind::Button: {
+            auto* pButton = new QPushButton(strText, this);
+            pButton->setAutoDefault(false);
+            pControl = pButton;
+            break;
+        }
+        case ItemKind::CheckBox:
+            pControl = new QCheckBox(strText, this);
+            break;
+        case ItemKind::Slider: {
+            auto* pSlider = new QSlider(Qt::Horizontal, this);
+            pSlider->setTickPosition(QSlider::NoTicks);
+            pControl = pSlider;
+            break;
+        }
+        }
+        pControl->setGeometry(units.Rect(item.x, item.y, item.cx, item.cy));
+        if (item.nID != -1) {
+            pControl->setObjectName(QString::number(item.nID));
+            m_controls[item.nID] = pControl;
+        }
+    }
+    setMinimumSize(0, 0);
+}
+
+void InfoViewWidget::ConnectButton(int nID, void (CInfoView::*pfnHandler)())
+{
+    auto* pButton = static_cast<QAbstractButton*>(m_controls[nID]);
+    connect(pButton, &QAbstractButton::clicked, this,
+            [this, pfnHandler] { (m_view.*pfnHandler)(); });
+}
+
+QWidget* InfoViewWidget::Control(int nID) const
+{
+    auto it = m_controls.find(nID);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void InfoViewWidget::SetControlText(int nID, const std::string& strText)
+{
+    QWidget* pControl = Control(nID);
+    QString str = QString::fromStdString(strText);
+    if (auto* pLabel = qobject_cast<QLabel*>(pControl))
+        pLabel->setText(str);
+    else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
+        pButton->setText(str);
+}
+
+void InfoViewWidget::SetSliderRange(int nID, int nMin, int nMax)
+{
+    if (auto* pSlider = qobject_cast<QSlider*>(Control(nID))) {
+        QSignalBlocker block(pSlider);
+        pSlider->setRange(nMin, nMax);
+    }
+}
+
+void InfoViewWidget::SetSliderPos(int nID, int nPos)
+{
+    if (auto* pSlider = qobject_cast<QSlider*>(Control(nID))) {
+        QSignalBlocker block(pSlider); // a position set by the program is no scroll
+        pSlider->setValue(nPos);
+    }
+}
+
+int InfoViewWidget::GetSliderPos(int nID) const
+{
+    auto* pSlider = qobject_cast<QSlider*>(Control(nID));
+    return pSlider ? pSlider->value() : 0;
+}
+
+void InfoViewWidget::SetCheck(int nID, bool bChecked)
+{
+    if (auto* pBox = qobject_cast<QCheckBox*>(Control(nID)))
+        pBox->setChecked(bChecked);
+}
+
+bool InfoViewWidget::IsChecked(int nID) const
+{
+    auto* pBox = qobject_cast<QCheckBox*>(Control(nID));
+    return pBox && pBox->isChecked();
+}
+
+void InfoViewWidget::StartTimer(int nElapseMs)
+{
+    m_timer.start(nElapseMs);
+}
+
+void InfoViewWidget::StopTimer()
+{
+    m_timer.stop();
+}
+
+int InfoViewWidget::AskStartPosition()
+{
+    CStartPosDlg dlg; // the panel gives the dialog no parent
+    return dlg.DoModal();
+}
+
+void InfoViewWidget::mousePressEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() == Qt::LeftButton)
+        m_view.OnLButtonDown();
+    QWidget::mousePressEvent(pEvent);
+}

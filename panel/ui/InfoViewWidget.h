@@ -1,0 +1,51 @@
+#pragma once
+
+#include "panel/CInfoView.h"
+#include "panel/InfoPanelHost.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <map>
+
+class CKelvoraDoc;
+
+// The information panel's window: the controls of template 101 placed in pixels from the dialog
+// font, each control event handed to CInfoView, and the panel's precise 5 ms timer. The view
+// object goes into the document's view list first; whoever builds the child frame adds it.
+class InfoViewWidget : public QWidget, public InfoPanelHost
+{
+    Q_OBJECT
+public:
+    explicit InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent = nullptr);
+    ~InfoViewWidget() override;
+
+    CInfoView& Panel() { return m_view; }
+    // The control with this id of template 101; nullptr for an unknown id.
+    QWidget* Control(int nID) const;
+    const QTimer& Timer() const { return m_timer; }
+
+    QSize sizeHint() const override { return m_formSize; }
+
+    // InfoPanelHost.
+    void SetControlText(int nID, const std::string& strText) override;
+    void SetSliderRange(int nID, int nMin, int nMax) override;
+    void SetSliderPos(int nID, int nPos) override;
+    int GetSliderPos(int nID) const override;
+    void SetCheck(int nID, bool bChecked) override;
+    bool IsChecked(int nID) const override;
+    void StartTimer(int nElapseMs) override;
+    void StopTimer() override;
+    int AskStartPosition() override;
+
+protected:
+    void mousePressEvent(QMouseEvent* pEvent) override;
+
+private:
+    void CreateControls();
+    void ConnectButton(int nID, void (CInfoView::*pfnHandler)());
+
+    CInfoView m_view;
+    std::map<int, QWidget*> m_controls;
+    QTimer m_timer;
+    QSize m_formSize;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "panel/CMemori.h"
+#include "panel/ScaleHost.h"
+
+#include <QWidget>
+
+class CKelvoraDoc;
+class QScrollBar;
+
+// The amplitude scale's window: shows the scale's surface, redrawn in full on every paint and
+// after every resize. The view object goes second into the document's view list; whoever builds
+// the child frame adds it.
+class MemoriWidget : public QWidget, public ScaleHost
+{
+    Q_OBJECT
+public:
+    explicit MemoriWidget(CKelvoraDoc* pDoc, QWidget* pParent = nullptr);
+
+    CMemori& Scale() { return m_scale; }
+    QScrollBar* HScrollBar() const { return m_pScrollBar; }
+
+    // ScaleHost.
+    void SurfaceChanged() override;
+    void SetHScrollRange(int nMin, int nMax) override;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    void LayOut();
+
+    CMemori m_scale;
+    QScrollBar* m_pScrollBar;
+    bool m_bInPaint = false;
+};
