@@ -91,13 +91,21 @@ public:
 
     // The millisecond clock of the position estimate (monotonic); tests install their own.
     std::function<uint32_t()> m_getTickCount;
+    // Total and free bytes of the volume holding a folder (statvfs); false when unknown. Tests
+    // install small volumes.
+    std::function<bool(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)>
+        m_queryVolume;
 
 private:
     static void WaveNotifyProc(WaveDevice* pDevice, unsigned nMsg, void* pInstance, WaveHdr* pHdr);
     bool BuildFormat();
+    bool PreparePlaybackFormat();
+    bool ShowQueryResult(int nResult);
+    std::string DevicePathOfFile() const;
+    void CloseInput();
     bool AllocateBuffers(int nCount);
-    void FailPlaybackStart(bool bDeviceOpen);
-    void FailRecordingStart();
+    bool FailPlaybackStart();
+    bool FailRecordingStart();
     void SetMessage(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
     // Waits until no device is open and no notification runs.
@@ -105,9 +113,11 @@ private:
     int BufferMilliseconds() const;
 
     std::mutex m_messageMutex;
-    // Held by a start while it queues its buffers, and by every notification, so that a buffer
-    // finished at once by an unpaced device is not refilled before the start has queued the rest.
-    std::mutex m_startMutex;
+    // Held by every notification, by the starts and by Stop: a buffer that an unpaced device
+    // finishes at once is not refilled before the start has queued the rest, and a Stop from the
+    // UI thread never meets a refill halfway. Recursive because a notification ends the transfer
+    // through Stop.
+    std::recursive_mutex m_mutex;
     std::atomic<int> m_nInNotify{0};
     std::unique_ptr<WaveDevice> m_pOutDevice; // last members: destroyed (and their threads
     std::unique_ptr<WaveDevice> m_pInDevice;  // joined) before anything a notification touches

@@ -121,6 +121,8 @@ public:
     virtual int Reset() = 0;
     virtual int Close() = 0;
     virtual bool IsOpen() const = 0;
+    // Closed, and every notification (those of a reset included) has been delivered.
+    virtual bool IsIdle() const = 0;
 
     // Number of devices of this direction (0 or more) and the default device's figures.
     virtual int GetNumDevs() = 0;

@@ -1,0 +1,393 @@
+// CWaveAudio: construction, format, playback, stop and the position estimate.
+#include "audio/CWaveAudio.h"
+
+#include "platform/Application.h"
+#include "platform/CFileException.h"
+#include "res/Strings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <sys/statvfs.h>
+#include <thread>
+
+namespace {
+uint32_t MonotonicMilliseconds()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool StatVolume(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)
+{
+    struct statvfs vfs = {};
+    if (statvfs(strFolder.c_str(), &vfs) != 0)
+        return false;
+    const int64_t nUnit = int64_t(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+    *pTotal = int64_t(vfs.f_blocks) * nUnit;
+    *pFree = int64_t(vfs.f_bavail) * nUnit;
+    return true;
+}
+
+void ShowBox(const char* pszText)
+{
+    Application::Get().MessageBox(pszText, "", MB::OK | MB::ICONEXCLAMATION);
+}
+} // namespace
+
+CWaveAudio::CWaveAudio(WaveDeviceFactory factory)
+    : m_getTickCount(MonotonicMilliseconds), m_queryVolume(StatVolume)
+{
+    if (!factory)
+        factory = WaveDevices::Create;
+    m_pOutDevice = factory(WaveDirection::Output);
+    m_pInDevice = factory(WaveDirection::Input);
+}
+
+CWaveAudio::~CWaveAudio()
+{
+    StopAndWait();
+}
+
+void CWaveAudio::SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec)
+{
+    m_nBitsPerSample = nBits;
+    m_nChannels = nChannels;
+    m_nSamplesPerSec = nSamplesPerSec;
+    m_wave.m_header.wBitsPerSample = uint16_t(nBits);
+    m_wave.m_header.nChannels = uint16_t(nChannels);
+    m_wave.m_header.nSamplesPerSec = nSamplesPerSec;
+}
+
+void CWaveAudio::AttachFile(const CWaveFile& docWave)
+{
+    m_wave.AttachHandle(docWave.GetHandle());
+    m_wave.m_nDataOffset = docWave.m_nDataOffset;
+    m_wave.CopyLayoutFrom(docWave);
+}
+
+void CWaveAudio::WaveNotifyProc(WaveDevice*, unsigned nMsg, void* pInstance, WaveHdr* pHdr)
+{
+    auto* pSelf = static_cast<CWaveAudio*>(pInstance);
+    ++pSelf->m_nInNotify;
+    {
+        std::lock_guard lock(pSelf->m_mutex);
+        if (nMsg == WaveMsg::OutDone)
+            pSelf->OnPlaybackBufferDone(pHdr);
+        else if (nMsg == WaveMsg::InData)
+            pSelf->OnRecordBufferDone(pHdr);
+    }
+    --pSelf->m_nInNotify;
+}
+
+bool CWaveAudio::BuildFormat()
+{
+    auto pFormat = std::unique_ptr<WaveFormat>(new (std::nothrow) WaveFormat);
+    if (!pFormat) {
+        ShowBox(Strings::kAudioFormatAlloc);
+        m_pFormat.reset();
+        return false;
+    }
+    pFormat->wFormatTag = 1;
+    pFormat->nChannels = uint16_t(m_nChannels);
+    pFormat->nSamplesPerSec = m_nSamplesPerSec;
+    pFormat->wBitsPerSample = uint16_t(m_nBitsPerSample);
+    pFormat->nBlockAlign = uint16_t((m_nBitsPerSample / 8) * m_nChannels);
+    pFormat->nAvgBytesPerSec = pFormat->nBlockAlign * m_nSamplesPerSec;
+    m_pFormat = std::move(pFormat);
+    return true;
+}
+
+void CWaveAudio::ComputeBufferSize()
+{
+    const uint32_t nBlockAlign =
+        m_pFormat ? m_pFormat->nBlockAlign : uint32_t((m_nBitsPerSample / 8) * m_nChannels);
+    const uint32_t nAvg = m_pFormat ? m_pFormat->nAvgBytesPerSec : nBlockAlign * m_nSamplesPerSec;
+    int64_t nBytes;
+    if (m_nBufferCount == 2) {
+        if (nAvg % 11025 == 0)
+            nBytes = int64_t(m_nBufferUnit) * (nAvg / 11025);
+        else if (nAvg % 8000 == 0)
+            nBytes = int64_t(m_nBufferUnit) * (nAvg / 8000);
+        else
+            nBytes = int64_t(double(m_nBufferUnit) * double(nAvg) * (1.0 / 11025));
+    } else {
+        // Compared as unsigned: a negative capacity (less than 44 bytes free) is not the smaller.
+        const uint64_t nMax = uint64_t(m_nMaxSingleMB) * 1048576u;
+        nBytes = int64_t(std::min(uint64_t(m_nCapacity), nMax));
+    }
+    if (nBlockAlign != 0 && nBytes % nBlockAlign != 0)
+        nBytes += nBlockAlign - nBytes % nBlockAlign;
+    m_nBufferBytes = int32_t(nBytes);
+}
+
+int CWaveAudio::BufferMilliseconds() const
+{
+    const int64_t nAvg = int64_t((m_nBitsPerSample / 8) * m_nChannels) * m_nSamplesPerSec;
+    return nAvg > 0 ? int(int64_t(m_nBufferBytes) * 1000 / nAvg) : 1000;
+}
+
+bool CWaveAudio::PreparePlayback()
+{
+    StopAndWait();
+    return PreparePlaybackFormat();
+}
+
+bool CWaveAudio::PreparePlaybackFormat()
+{
+    if (!BuildFormat())
+        return false;
+    if (m_pOutDevice->QueryFormat(*m_pFormat) != 0) {
+        ShowBox(Strings::kAudioCannotPlayFormat);
+        m_pFormat.reset();
+        return false;
+    }
+    m_nBufferCount = 2;
+    ComputeBufferSize();
+    return true;
+}
+
+bool CWaveAudio::AllocateBuffers(int nCount)
+{
+    for (auto& pData : m_pData)
+        pData.reset();
+    for (int i = 0; i < nCount; ++i) {
+        m_pData[i].reset(new (std::nothrow) uint8_t[size_t(m_nBufferBytes)]);
+        if (!m_pData[i]) {
+            ShowBox(Strings::kAudioNoMemory);
+            for (auto& pData : m_pData)
+                pData.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CWaveAudio::StartPlayback()
+{
+    StopAndWait();
+    std::lock_guard lock(m_mutex);
+    m_bGraceFill = true;
+    m_bFinished = false;
+    m_dwStartTick = Now();
+    m_nStartPosition = m_nPosition.load();
+    m_nMode = 1;
+    if (!PreparePlaybackFormat()) {
+        m_nMode = 0;
+        return false;
+    }
+    if (m_pOutDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this) != 0) {
+        ShowBox(Strings::kAudioCannotOpenOutput);
+        m_pFormat.reset();
+        m_nMode = 0;
+        return false;
+    }
+    m_pFormat.reset();
+    m_hWaveOut = m_pOutDevice.get();
+    if (!AllocateBuffers(2))
+        return FailPlaybackStart();
+
+    m_nNextBuffer = 0;
+    FillBuffer(m_pData[0].get(), m_nBufferBytes);
+    FillBuffer(m_pData[1].get(), m_nBufferBytes);
+    m_nFilled[0] = m_nFilled[1] = m_nBufferBytes;
+    if (m_bFinished)
+        return true; // started at or past the end: Stop has closed the device again
+
+    m_nStopState = 0;
+    for (int i = 0; i < 2; ++i) {
+        WaveHdr& hdr = m_hdr[i];
+        hdr.lpData = m_pData[i].get();
+        hdr.dwBufferLength = uint32_t(m_nFilled[i]);
+        hdr.dwFlags = 0;
+        hdr.dwLoops = 0;
+        if (m_pOutDevice->Prepare(&hdr) != 0)
+            return FailPlaybackStart();
+        if (m_pOutDevice->Queue(&hdr) != 0) {
+            ShowBox(Strings::kAudioOutputFailed);
+            return FailPlaybackStart();
+        }
+    }
+    return true;
+}
+
+bool CWaveAudio::FailPlaybackStart()
+{
+    WaveDevice* pDevice = m_pOutDevice.get();
+    m_nStopState = 1;
+    pDevice->Reset();
+    pDevice->Unprepare(&m_hdr[0]);
+    pDevice->Unprepare(&m_hdr[1]);
+    pDevice->Close();
+    m_hWaveOut = nullptr;
+    for (auto& pData : m_pData)
+        pData.reset();
+    m_nMode = 0;
+    return false;
+}
+
+int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
+{
+    if (m_nPosition == 0)
+        m_nPosition = 120; // playback never plays the first 120 bytes of the data
+    const uint8_t nSilence = m_nBitsPerSample == 16 ? 0 : 127;
+    int nGot;
+    try {
+        nGot = m_wave.ReadData(pBuf, m_nPosition, n);
+    } catch (const CFileException&) {
+        nGot = 0; // a refill runs on the notification thread: an unreadable file ends the sound
+    }
+    if (nGot < 0)
+        nGot = 0;
+
+    const int32_t nVolume = m_nVolume;
+    if (nVolume != 100 && nGot > 0) {
+        if (m_nBitsPerSample == 8) {
+            for (int i = 0; i < n; ++i) {
+                int v = ((int(pBuf[i]) - 127) * nVolume / 100) + 127;
+                pBuf[i] = uint8_t(std::clamp(v, 0, 255));
+            }
+        } else {
+            for (int i = 0; i + 1 < n; i += 2) {
+                int s = int16_t(uint16_t(pBuf[i] | (pBuf[i + 1] << 8)));
+                s = std::clamp(s * nVolume / 100, -32767, 32767);
+                pBuf[i] = uint8_t(s & 0xFF);
+                pBuf[i + 1] = uint8_t((s >> 8) & 0xFF);
+            }
+        }
+    }
+
+    if (nGot == 0) {
+        if (!m_bGraceFill) {
+            Stop();
+            m_bFinished = true;
+        }
+        std::memset(pBuf, nSilence, size_t(n));
+        m_bGraceFill = false;
+        return n;
+    }
+    if (nGot < n)
+        std::memset(pBuf + nGot, nSilence, size_t(n - nGot));
+
+    // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
+    const int32_t e = GetPosition();
+    const int32_t p = m_nPosition;
+    if (e != p) {
+        const int32_t nDiv =
+            int32_t(m_nSamplesPerSec / 1000) * m_nChannels * (m_nBitsPerSample / 8);
+        if (nDiv != 0)
+            m_dwStartTick += uint32_t((int64_t(e) - p + n) / nDiv);
+    }
+    m_nPosition += n;
+    return n;
+}
+
+void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
+{
+    if (m_nStopState != 0)
+        return; // a stop has begun: the buffers a reset returns end here
+    const int i = m_nNextBuffer;
+    m_nNextBuffer = 1 - i;
+    WaveDevice* pDevice = m_pOutDevice.get();
+    pDevice->Unprepare(&m_hdr[i]);
+    m_nFilled[i] = m_nBufferBytes;
+    m_hdr[i].lpData = m_pData[i].get();
+    m_hdr[i].dwBufferLength = uint32_t(m_nBufferBytes);
+    m_hdr[i].dwFlags = 0;
+    FillBuffer(m_pData[i].get(), m_nBufferBytes);
+    if (m_nStopState != 0)
+        return;
+    pDevice->Prepare(&m_hdr[i]);
+    pDevice->Queue(&m_hdr[i]);
+}
+
+void CWaveAudio::Stop()
+{
+    std::lock_guard lock(m_mutex);
+    const int32_t m = m_nMode.exchange(0);
+    if (m == 2) {
+        m_nStopState = 1;
+        m_bStopRequest = true;
+        return;
+    }
+    // A finished recording stays stopped, so that what its reset sent back is still ignored.
+    if (m == 1 || m_nStopState != 2)
+        m_nStopState = 1;
+    if (WaveDevice* pDevice = m_hWaveOut) {
+        pDevice->Reset();
+        pDevice->Unprepare(&m_hdr[0]);
+        if (m_nBufferCount == 2)
+            pDevice->Unprepare(&m_hdr[1]);
+        pDevice->Close();
+        m_hWaveOut = nullptr;
+    }
+}
+
+int32_t CWaveAudio::GetPosition()
+{
+    if (m_nMode == 2)
+        return m_nPosition;
+    // Signed 32-bit arithmetic in the order given, wrapping like the 32-bit original would.
+    const uint32_t nElapsed = Now() - m_dwStartTick;
+    uint32_t v = nElapsed * uint32_t(m_nBitsPerSample / 8);
+    v *= m_nSamplesPerSec / 1000;
+    v *= uint32_t(int32_t(m_nChannels));
+    v += uint32_t(m_nStartPosition.load());
+    return int32_t(v);
+}
+
+void CWaveAudio::StopAndWait()
+{
+    Stop();
+    WaitDeviceClosed();
+}
+
+void CWaveAudio::WaitDeviceClosed()
+{
+    auto idle = [this] {
+        return m_nInNotify == 0 && m_pOutDevice->IsIdle() && m_pInDevice->IsIdle();
+    };
+    if (idle())
+        return;
+    // A single buffer comes back only when it is full, possibly minutes later: end it now.
+    if (m_hWaveIn && m_nBufferCount == 1)
+        m_pInDevice->Reset();
+    auto waitUntil = [&](std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!idle() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return idle();
+    };
+    if (waitUntil(std::chrono::milliseconds(BufferMilliseconds() + 1000)))
+        return;
+    // The device sent nothing back within a buffer's duration: take it down from here.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hWaveIn) {
+            m_pInDevice->Reset();
+            CloseInput();
+        }
+        if (m_hWaveOut) {
+            m_nStopState = 1;
+            m_pOutDevice->Reset();
+            m_pOutDevice->Close();
+            m_hWaveOut = nullptr;
+        }
+    }
+    waitUntil(std::chrono::milliseconds(2000));
+}
+
+std::string CWaveAudio::TakeMessage()
+{
+    std::lock_guard lock(m_messageMutex);
+    std::string strText;
+    strText.swap(m_strMessage);
+    return strText;
+}
+
+void CWaveAudio::SetMessage(const std::string& strText)
+{
+    std::lock_guard lock(m_messageMutex);
+    m_strMessage = strText;
+}

@@ -1,0 +1,244 @@
+// CWaveAudio: overwrite recording from the input device into the file.
+#include "audio/CWaveAudio.h"
+
+#include "platform/Application.h"
+#include "platform/CFileException.h"
+#include "platform/Format.h"
+#include "res/Strings.h"
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+namespace {
+void ShowBox(const std::string& strText)
+{
+    Application::Get().MessageBox(strText, "", MB::OK | MB::ICONEXCLAMATION);
+}
+
+constexpr int64_t kFloppyTotal = 1457664; // what a formatted 1.44 MB floppy disk reports
+constexpr int64_t kFileLimit = int64_t(1) << 31;
+} // namespace
+
+bool CWaveAudio::ShowQueryResult(int nResult)
+{
+    switch (nResult) {
+    case 0:
+        return true;
+    case WaveResult::BadDeviceId:
+        ShowBox(Strings::kAudioBadDeviceId);
+        break;
+    case WaveResult::Allocated:
+        ShowBox(Strings::kAudioAllocated);
+        break;
+    case WaveResult::NoDriver:
+        ShowBox(Strings::kAudioNoDriver);
+        break;
+    case WaveResult::NoMem:
+        ShowBox(Strings::kAudioNoMem);
+        break;
+    case WaveResult::BadFormat:
+        ShowBox(Strings::kAudioCannotRecordFormat);
+        break;
+    case WaveResult::Sync:
+        ShowBox(Strings::kAudioSync);
+        break;
+    default:
+        ShowBox(Format(Strings::kAudioInputError, nResult));
+        break;
+    }
+    return false;
+}
+
+std::string CWaveAudio::DevicePathOfFile() const
+{
+    if (!m_strWavePath.empty())
+        return m_strWavePath;
+    const int hFile = m_wave.GetHandle();
+    if (hFile < 0)
+        return {};
+    char szPath[PATH_MAX];
+    const std::string strLink = "/proc/self/fd/" + std::to_string(hFile);
+    const ssize_t n = readlink(strLink.c_str(), szPath, sizeof(szPath) - 1);
+    if (n <= 0)
+        return {};
+    return std::string(szPath, size_t(n));
+}
+
+int64_t CWaveAudio::QueryDiskSpace(const std::string& strPath)
+{
+    // The folder that holds the file stands for the volume's root; a bare name lies in the
+    // current folder.
+    std::string strFolder = ".";
+    const size_t nSlash = strPath.rfind('/');
+    if (nSlash == 0)
+        strFolder = "/";
+    else if (nSlash != std::string::npos)
+        strFolder = strPath.substr(0, nSlash);
+    if (!m_queryVolume(strFolder, &m_nDiskTotal, &m_nDiskFree))
+        m_nDiskTotal = m_nDiskFree = 0;
+    return m_nDiskFree;
+}
+
+bool CWaveAudio::PrepareRecording()
+{
+    StopAndWait();
+    if (!BuildFormat())
+        return false;
+    // The file's header keeps the document's format, so a device that cannot record exactly
+    // that format is refused rather than adapted to.
+    if (!ShowQueryResult(m_pInDevice->QueryFormat(*m_pFormat))) {
+        m_pFormat.reset();
+        return false;
+    }
+    QueryDiskSpace(DevicePathOfFile());
+    m_nCapacity = m_nDiskFree - 44;
+    m_nBufferCount = m_nDiskTotal > kFloppyTotal ? 2 : 1;
+    ComputeBufferSize();
+    return true;
+}
+
+bool CWaveAudio::StartRecording()
+{
+    StopAndWait();
+    std::lock_guard lock(m_mutex);
+    m_bFinished = false;
+    m_dwStartTick = Now();
+    m_nStartPosition = m_nPosition.load();
+    m_nMode = 2;
+    if (!m_pFormat) { // no successful preparation
+        m_nMode = 0;
+        return false;
+    }
+    if (m_pInDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this) != 0) {
+        ShowBox(Strings::kAudioCannotOpenInput);
+        m_pFormat.reset();
+        m_nMode = 0;
+        return false;
+    }
+    m_pFormat.reset();
+    m_hWaveIn = m_pInDevice.get();
+    if (!AllocateBuffers(m_nBufferCount)) {
+        m_pInDevice->Close();
+        m_hWaveIn = nullptr;
+        m_nMode = 0;
+        return false;
+    }
+    m_nNextBuffer = 0;
+    m_bStopRequest = false;
+    for (int i = 0; i < m_nBufferCount; ++i) {
+        WaveHdr& hdr = m_hdr[i];
+        hdr.lpData = m_pData[i].get();
+        hdr.dwBufferLength = uint32_t(m_nBufferBytes);
+        hdr.dwBytesRecorded = 0;
+        hdr.dwFlags = 0;
+        hdr.dwLoops = 0;
+        if (m_pInDevice->Prepare(&hdr) != 0)
+            return FailRecordingStart();
+        const int nQueued = m_pInDevice->Queue(&hdr);
+        if (i == 1 && nQueued != 0) { // the first queueing's result is not looked at
+            ShowBox(Strings::kAudioAddBufferFailed);
+            return FailRecordingStart();
+        }
+    }
+    m_nStopState = 0;
+    if (m_pInDevice->Start() != 0) {
+        ShowBox(Strings::kAudioRecordFailed);
+        return FailRecordingStart();
+    }
+    return true;
+}
+
+bool CWaveAudio::FailRecordingStart()
+{
+    m_nStopState = 2;
+    m_pInDevice->Reset();
+    m_pInDevice->Unprepare(&m_hdr[0]);
+    m_pInDevice->Unprepare(&m_hdr[1]);
+    m_pInDevice->Close();
+    m_hWaveIn = nullptr;
+    for (auto& pData : m_pData)
+        pData.reset();
+    m_nMode = 0;
+    return false;
+}
+
+void CWaveAudio::CloseInput()
+{
+    WaveDevice* pDevice = m_pInDevice.get();
+    pDevice->Stop();
+    pDevice->Reset();
+    pDevice->Unprepare(&m_hdr[0]);
+    if (m_nBufferCount == 2)
+        pDevice->Unprepare(&m_hdr[1]);
+    pDevice->Close();
+    m_hWaveIn = nullptr;
+    m_bStopRequest = false;
+    m_nStopState = 2;
+    m_nMode = 0;
+}
+
+void CWaveAudio::OnRecordBufferDone(WaveHdr* pHdr)
+{
+    if (m_nStopState == 2)
+        return; // stopped: the buffers a reset returns end here
+    if (m_nStopState == 1) {
+        // With two buffers the recording keeps exactly the buffers that came back before the
+        // stop; this one is dropped. A single buffer is all there is: it keeps what it holds,
+        // which is the sound up to the stop when StopAndWait ended it with a reset.
+        if (m_nBufferCount == 1 && pHdr == &m_hdr[0] && pHdr->dwBytesRecorded > 0) {
+            WriteRecorded(m_pData[0].get(), int(pHdr->dwBytesRecorded));
+        }
+        CloseInput();
+        return;
+    }
+    const int i = m_nNextBuffer;
+    if (m_nBufferCount == 2)
+        m_nNextBuffer = 1 - i;
+    WaveDevice* pDevice = m_pInDevice.get();
+    pDevice->Unprepare(&m_hdr[i]);
+    const int n = int(m_hdr[i].dwBytesRecorded);
+    if (n > 0)
+        WriteRecorded(m_pData[i].get(), n);
+    if (m_bStopRequest) {
+        CloseInput();
+        return;
+    }
+    if (m_nBufferCount == 1) { // the single buffer is full: the recording is complete
+        pDevice->Close();
+        m_hWaveIn = nullptr;
+        m_nStopState = 2;
+        m_nMode = 0;
+        return;
+    }
+    WaveHdr& hdr = m_hdr[i];
+    hdr.lpData = m_pData[i].get();
+    hdr.dwBufferLength = uint32_t(m_nBufferBytes);
+    hdr.dwBytesRecorded = 0;
+    hdr.dwFlags = 0;
+    pDevice->Prepare(&hdr);
+    pDevice->Queue(&hdr);
+}
+
+int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
+{
+    // Positions and lengths are signed 32-bit: the file must stay below 2^31 bytes.
+    if (int64_t(m_wave.m_nDataOffset) + m_nPosition + n + m_wave.GetTrailerLength() >= kFileLimit) {
+        Stop();
+        SetMessage(Strings::kAudioFileTooBig);
+        return n;
+    }
+    bool bWritten;
+    try {
+        bWritten = m_wave.WriteData(pBuf, m_nPosition, n) == 1;
+    } catch (const CFileException&) {
+        bWritten = false;
+    }
+    if (!bWritten) {
+        Stop();
+        SetMessage(Strings::kAudioDiskFull);
+        return n; // the position stays at the end of what has been written
+    }
+    m_nPosition += n;
+    return n;
+}
