@@ -1,3 +1,4 @@
+#include "platform/FileFaults.h"
 #include "res/Strings.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -260,4 +261,43 @@ TEST_F(LayoutTest, FilesOf2GiBAreRefusedWithoutReadingThem)
         }
         EXPECT_EQ(w.m_header.dataSize, 0x7FFFFFFFu - 58);
     }
+}
+
+TEST_F(LayoutTest, OpeningReadsHeadersOnlyWhateverTheSize)
+{
+    int64_t nRead = 0;
+    FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t nBytes) {
+        if (op == FileFaults::Op::Read)
+            nRead += nBytes;
+        return 0;
+    });
+    for (int64_t nLength : {int64_t(1) << 20, int64_t(1) << 30}) {
+        SCOPED_TRACE(nLength);
+        Bytes head = RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("LIST", Bytes(9, 1)),
+                               ChunkHeader("data", static_cast<uint32_t>(nLength - 62))});
+        WriteBytes(path, head);
+        ASSERT_EQ(::truncate(path.c_str(), nLength), 0); // sparse
+        nRead = 0;
+        CWaveFile w;
+        ASSERT_TRUE(w.OpenWave(path, CFile::modeRead));
+        EXPECT_EQ(w.CheckEditable(), "");
+        EXPECT_EQ(w.GetDataLength(), nLength - 62);
+        EXPECT_LT(nRead, 400);
+    }
+    FileFaults::Clear();
+}
+
+TEST_F(LayoutTest, MovesAndReadsCountFromTheLayoutsOwnOffset)
+{
+    Bytes samples = RampSamples(10, 1, 16);
+    Open(Wave44(8000, 1, 16, samples));
+    ASSERT_TRUE(wave.MoveFrames(0, 4, 8)); // overlaps and grows by 2 frames
+    Bytes expect = samples;
+    expect.resize(24);
+    std::copy(samples.begin(), samples.begin() + 8, expect.begin() + 16);
+    EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 16, expect));
+    EXPECT_EQ(Data(), expect);
+    wave.SetLength(44 + 6);
+    wave.WriteHeader(true);
+    EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 16, Bytes(expect.begin(), expect.begin() + 6)));
 }
