@@ -19,7 +19,7 @@ FormUnits::FormUnits(const QFont& font)
 
 QFont FormUnits::DialogFont()
 {
-    QFont font("IPAGothic");
+    QFont font("IPAPGothic");
     font.setPointSize(PanelTemplates::kFontPoints);
     font.setStyleHint(QFont::SansSerif);
     return font;

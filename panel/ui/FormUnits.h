@@ -14,7 +14,9 @@ public:
     int Y(int nUnits) const { return (nUnits * m_nBaseY + 4) / 8; }
     QRect Rect(int x, int y, int cx, int cy) const { return QRect(X(x), Y(y), X(cx), Y(cy)); }
 
-    // The Japanese UI font that stands in for the templates' "ＭＳ Ｐゴシック" 9 pt.
+    // The Japanese UI font that stands in for the templates' "ＭＳ Ｐゴシック" 9 pt: the
+    // proportional IPA face, since the panel's narrow labels were laid out for a proportional
+    // font and the fixed-pitch one cuts them off.
     static QFont DialogFont();
 
 private:

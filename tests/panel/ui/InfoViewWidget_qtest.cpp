@@ -69,7 +69,7 @@ void InfoViewWidgetTest::buildsEveryControlOfTheTemplate()
     CKelvoraDoc doc;
     InfoViewWidget widget(&doc);
     FormUnits units(widget.font());
-    QCOMPARE(widget.font().family(), QString("IPAGothic"));
+    QCOMPARE(widget.font().family(), QString("IPAPGothic"));
     QCOMPARE(widget.sizeHint(), QSize(units.X(77), units.Y(181)));
     int nFixedLabels = 0;
     for (const DialogItem& item : kInfoItems) {
