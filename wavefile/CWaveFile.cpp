@@ -313,6 +313,13 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
     // Chunks after the data count as such only when they chain exactly to the end of the file;
     // anything else behind the data (say, samples a crash left beyond a stale size) stays data.
     int64_t nTrailerPos = lay.nDataOffset + int64_t(nDataSize) + (nDataSize & 1);
+    if (nTrailerPos == nFileLength && (nDataSize & 1)) {
+        // Odd-sized data with its pad byte as the last byte: the pad is no sample.
+        lay.bTracksEnd = true;
+        lay.nDataEnd = nDataSize;
+        lay.nTrailerAt = nTrailerPos;
+        return;
+    }
     if (nTrailerPos + 8 > nFileLength)
         return;
     int64_t q = nTrailerPos;

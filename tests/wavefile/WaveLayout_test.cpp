@@ -122,6 +122,18 @@ TEST_F(LayoutTest, OddDataSizeGetsItsPadByteBeforeTheTrailer)
     EXPECT_EQ(ReadBytes(path), file(Bytes(samples.begin(), samples.begin() + 3)));
 }
 
+TEST_F(LayoutTest, PadByteAtTheEndIsNoSample)
+{
+    Bytes samples = RampSamples(5, 1, 8);
+    Open(Wave44(8000, 1, 8, samples)); // 44 + 5 + pad
+    EXPECT_EQ(wave.GetDataLength(), 5);
+    wave.WriteHeader(true);
+    EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 8, samples));
+    Bytes more = {1, 2};
+    wave.WriteData(more.data(), 5, 2);
+    EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 8, Concat({samples, more})));
+}
+
 TEST_F(LayoutTest, OwnLayoutWithTrailerKeepsTrailerAndWritesItsImage)
 {
     Bytes samples = RampSamples(4, 2, 16);
