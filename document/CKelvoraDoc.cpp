@@ -201,6 +201,9 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::StopEngineBeforeEdit()
 {
-    if (InfoPanel() && InfoPanel()->EngineMode() != 0)
+    if (InfoPanel() && InfoPanel()->EngineMode() != 0) {
         InfoPanel()->StopEngineAndWait();
+        // A recording may have grown the file past the length the panel last reported.
+        ReloadFormat();
+    }
 }

@@ -28,6 +28,14 @@ int ParseNumber(const char* psz)
     return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
 }
 
+bool SameFile(const std::string& strPath, const CWaveFile& wave)
+{
+    struct stat byPath, byHandle;
+    return wave.IsOpen() && stat(strPath.c_str(), &byPath) == 0
+           && fstat(wave.GetHandle(), &byHandle) == 0 && byPath.st_dev == byHandle.st_dev
+           && byPath.st_ino == byHandle.st_ino;
+}
+
 void WriteAll(int fd, const char* p, size_t n, const std::string& strPath)
 {
     while (n > 0) {
@@ -197,7 +205,9 @@ bool CKelvoraDoc::DetachClipboard()
     int hFile = -1, nFirst = 0, nLast = 0;
     if (!ParseClipboardText(szText, strPath, hFile, nFirst, nLast))
         return true;
-    if (strPath != m_wave.GetFilePath() || strPath.empty())
+    // The text names this file by its own path, or by another path to the same file (a link):
+    // either way the edit would move the frames under the clipboard.
+    if (strPath.empty() || (strPath != m_wave.GetFilePath() && !SameFile(strPath, m_wave)))
         return true;
 
     // Only frames that exist can be saved; a range with none needs no saving.

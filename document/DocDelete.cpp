@@ -18,6 +18,7 @@ void CKelvoraDoc::OnEditDelete()
 
 int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
 {
+    StopEngineBeforeEdit();
     int B = BytesPerFrame();
     if (B <= 0 || m_nDataLength < 0)
         return 1;
@@ -28,7 +29,6 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     if (nRight <= nLeft)
         return 1;
 
-    StopEngineBeforeEdit();
     if (!DetachClipboard())
         return 1;
 

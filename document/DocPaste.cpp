@@ -25,10 +25,10 @@ void Move(CWaveFile& wave, int nSrc, int nFrames, int nDst)
 
 void CKelvoraDoc::OnEditPaste()
 {
+    StopEngineBeforeEdit();
     int B = BytesPerFrame();
     if (B <= 0 || m_nDataLength < 0)
         return;
-    StopEngineBeforeEdit();
     if (!DetachClipboard())
         return;
 

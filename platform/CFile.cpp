@@ -58,7 +58,8 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     if (nOpenFlags & modeCreate)
         flags |= O_CREAT;
 
-    int fd = ::open(strPath.c_str(), flags, 0644);
+    // O_NONBLOCK only so that a FIFO cannot hang the open; it is refused below as no file.
+    int fd = ::open(strPath.c_str(), flags | O_NONBLOCK, 0644);
     if (fd < 0) {
         m_nOpenError = errno;
         return false;
@@ -71,7 +72,12 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = errno;
-    else if ((nOpenFlags & modeCreate) && ftruncate(fd, 0) != 0)
+    // An empty file needs no cut (looked at again now that the lock is ours), and on ext4 a cut
+    // to 0 makes the close flush the whole file to disk.
+    else if ((nOpenFlags & modeCreate) && (fstat(fd, &st) != 0 || st.st_size > 0)
+             && ftruncate(fd, 0) != 0)
+        err = errno;
+    else if (int fl = fcntl(fd, F_GETFL); fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
         err = errno;
     if (err != 0) {
         ::close(fd);
@@ -140,6 +146,8 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
 
 int64_t CFile::GetLength() const
 {
+    if (int err = FileFaults::Check(FileFaults::Op::Length, m_hFile, 0, 0))
+        Raise(CFileException::opLength, m_strFilePath, err);
     struct stat st;
     if (m_hFile < 0 || fstat(m_hFile, &st) != 0)
         Raise(CFileException::opLength, m_strFilePath, m_hFile < 0 ? EBADF : errno);

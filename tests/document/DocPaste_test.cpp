@@ -204,6 +204,22 @@ TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
     }
 }
 
+// The same file named through a link: still this file, so the range is saved first.
+TEST_F(PasteTest, PasteFromTheSameFileThroughALinkWritesTheCopiedFrames)
+{
+    auto doc = OpenRamp(dir.File("a.wav"), f, 300);
+    ASSERT_EQ(symlink(dir.File("a.wav").c_str(), dir.File("link.wav").c_str()), 0);
+    WriteClipboard(dir.File("link.wav"), doc->m_wave.GetHandle(), 200, 259);
+    doc->m_nLeft = doc->m_nRight = 10;
+    doc->OnEditPaste();
+    std::vector<uint8_t> data = RampSamples(300, 2, 16);
+    std::vector<uint8_t> want = Slice(data, 0, 40);
+    std::vector<uint8_t> copied = RampSamples(60, 2, 16, 200);
+    want.insert(want.end(), copied.begin(), copied.end());
+    want.insert(want.end(), data.begin() + 40, data.end());
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, want));
+}
+
 TEST_F(PasteTest, WithoutMarkersInsertsAtTheStart)
 {
     auto src = OpenRamp(dir.File("src.wav"), f, 100, 500);

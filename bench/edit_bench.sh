@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Edit benchmarks: qorin-edit delete, copy-to and paste on a big 44.1 kHz 16-bit stereo file,
+# side by side with the same byte moves done by dd or a plain pread/pwrite loop. Median of RUNS
+# runs, printed as ratios; warm cache, and cold too when the page cache can be dropped (root).
+# Env: QORIN_BENCH_MB (file size, default 1024), QORIN_BENCH_COPY_MB (copy size, default 512),
+# QORIN_BENCH_RUNS (default 5), QORIN_BENCH_DIR (work folder, default a new one under /tmp).
+set -uo pipefail
+BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin-edit}
+EDIT=$BIN/qorin-edit
+MB=${QORIN_BENCH_MB:-1024}
+COPY_MB=${QORIN_BENCH_COPY_MB:-512}
+RUNS=${QORIN_BENCH_RUNS:-5}
+for t in qorin-edit tail_move peak_rss; do
+    [ -x "$BIN/$t" ] || { echo "edit_bench: $BIN/$t is missing; build first" >&2; exit 1; }
+done
+W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" qorin-bench-XXXXXX) || exit 1
+trap 'rm -rf "$W"' EXIT
+export QORIN_STATE_DIR=$W/state
+
+DATA=$((MB * 1024 * 1024))
+NEED_KB=$(((DATA * 2 + COPY_MB * 1024 * 1024 + 256 * 1024 * 1024) / 1024))
+FREE_KB=$(df -Pk "$W" | awk 'NR == 2 { print $4 }')
+if [ "$FREE_KB" -lt "$NEED_KB" ]; then
+    echo "edit_bench: needs $((NEED_KB / 1024)) MiB free in $W, has $((FREE_KB / 1024)) MiB" >&2
+    exit 1
+fi
+
+B=4 RATE=44100
+FRAMES=$((DATA / B))
+SEC=$((RATE))                     # one second in frames
+byte() { printf "\\$(printf '%03o' "$1")"; }
+le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+header58() { # data bytes
+    printf 'RIFF'; le32 $((50 + $1)); printf 'WAVEfmt '; le32 18
+    le16 1; le16 2; le32 $RATE; le32 $((B * RATE)); le16 $B; le16 16; le16 0
+    printf 'fact'; le32 4; le32 $(($1 / B)); printf 'data'; le32 "$1"
+}
+{ header58 $DATA; head -c $DATA /dev/urandom; } >"$W/base.wav"
+{ header58 $((10 * SEC * B)); head -c $((10 * SEC * B)) /dev/urandom; } >"$W/clip.wav"
+
+COLD=0
+if [ "$(id -u)" -eq 0 ] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+    COLD=1
+fi
+drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+
+now() { echo "${EPOCHREALTIME/./}"; } # microseconds
+# time_us SETUP CMD...: runs SETUP (untimed), then CMD; prints the microseconds of CMD.
+time_us() {
+    local setup=$1
+    shift
+    eval "$setup"
+    local t0 t1
+    t0=$(now)
+    "$@" >/dev/null 2>"$W/err" || { cat "$W/err" >&2; echo "edit_bench: failed: $*" >&2; }
+    t1=$(now)
+    echo $((t1 - t0))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
+fresh() { cp "$W/base.wav" "$W/w.wav"; sync; }
+report() { # name, qorin samples, baseline samples
+    local q b
+    q=$(tr ' ' '\n' <<<"$2" | median)
+    b=$(tr ' ' '\n' <<<"$3" | median)
+    printf '%-44s qorin %10s  baseline %10s  ratio %s\n' "$1" "$(ms "$q")" "$(ms "$b")" \
+        "$(ratio "$q" "$b")"
+}
+
+echo "file: $MB MiB of 44100 Hz 16-bit stereo ($FRAMES frames), $RUNS runs, median"
+L=$SEC R=$((2 * SEC))
+SRC=$((58 + R * B)) DST=$((58 + L * B))
+NEWLEN=$((58 + DATA - SEC * B))
+dd_delete() {
+    dd if="$W/w.wav" of="$W/w.wav" bs=1M iflag=skip_bytes oflag=seek_bytes skip=$SRC seek=$DST \
+        conv=notrunc status=none && truncate -s $NEWLEN "$W/w.wav"
+}
+
+for mode in warm cold; do
+    [ $mode = cold ] && [ $COLD -eq 0 ] && { echo "(cold runs skipped: cannot drop the page cache)"; continue; }
+    pre=fresh # the copy leaves the file's pages in the cache
+    [ $mode = cold ] && pre="fresh; drop"
+
+    q="" b=""
+    for _ in $(seq "$RUNS"); do
+        q+=" $(time_us "$pre" "$EDIT" delete "$W/w.wav" $L $R)"
+        b+=" $(time_us "$pre" dd_delete)"
+    done
+    report "delete 1 s near the start ($mode)" "$q" "$b"
+
+    q=""
+    LE=$((FRAMES - 2 * SEC))
+    for _ in $(seq "$RUNS"); do
+        q+=" $(time_us "$pre" "$EDIT" delete "$W/w.wav" $LE $((LE + SEC)))"
+    done
+    printf '%-44s qorin %10s\n' "delete 1 s near the end ($mode)" "$(ms "$(tr ' ' '\n' <<<"$q" | median)")"
+
+    q="" b=""
+    CF=$((COPY_MB * 1024 * 1024 / B))
+    for _ in $(seq "$RUNS"); do
+        q+=" $(time_us "$pre; rm -f $W/out.wav" "$EDIT" copy-to "$W/w.wav" 0 $CF "$W/out.wav")"
+        b+=" $(time_us "$pre; rm -f $W/out.wav" dd if="$W/w.wav" of="$W/out.wav" bs=1M \
+            iflag=skip_bytes,count_bytes skip=58 count=$((CF * B)) status=none)"
+    done
+    rm -f "$W/out.wav"
+    report "copy-to $COPY_MB MiB ($mode)" "$q" "$b"
+
+    # Paste 10 s at 30 s: the tail moves up by 10 s (back to front), then 10 s are written.
+    "$EDIT" copy "$W/clip.wav" 0 $((10 * SEC)) || exit 1
+    AT=$((30 * SEC))
+    q="" b=""
+    for _ in $(seq "$RUNS"); do
+        q+=" $(time_us "$pre" "$EDIT" paste "$W/w.wav" $AT $AT)"
+        b+=" $(time_us "$pre" "$BIN/tail_move" "$W/w.wav" $((58 + AT * B)) $((58 + (AT + 10 * SEC) * B)))"
+    done
+    report "paste 10 s at 30 s, file grows ($mode)" "$q" "$b"
+done
+
+echo "peak resident memory (KiB), warm:"
+for cmd in "delete $W/w.wav $L $R" "copy-to $W/w.wav 0 $((COPY_MB * 1024 * 1024 / B)) $W/out.wav" \
+    "paste $W/w.wav $((30 * SEC)) $((30 * SEC))"; do
+    fresh
+    rm -f "$W/out.wav"
+    before=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
+    kib=$("$BIN/peak_rss" "$EDIT" $cmd 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+    after=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
+    grow=$(( ($(stat -c %s "$W/w.wav") - 58 - DATA) / 1024 ))
+    [ -f "$W/out.wav" ] && grow=$((grow + $(stat -c %s "$W/out.wav") / 1024))
+    printf '  %-10s %6s KiB   disk used %+d KiB (file growth and new files %+d KiB)\n' \
+        "${cmd%% *}" "$kib" $((after - before)) $grow
+done
+echo "state folder: $(du -sk "$QORIN_STATE_DIR" | cut -f1) KiB"

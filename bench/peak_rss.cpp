@@ -1,0 +1,29 @@
+// Runs a command and prints its peak resident memory in KiB on stderr (from wait4's rusage), so
+// the benchmarks need no /usr/bin/time. Exits with the command's status.
+// usage: peak_rss COMMAND ARGS...
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: peak_rss COMMAND ARGS...\n");
+        return 2;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[1], argv + 1);
+        std::perror(argv[1]);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru
+    {
+    };
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid)
+        return 1;
+    std::fprintf(stderr, "peak_rss_kib %ld\n", ru.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
