@@ -88,6 +88,10 @@ inline constexpr const char* kAudioAddBufferFailed = "バッファの登録に�
 inline constexpr const char* kAudioRecordFailed = "録音失敗";
 inline constexpr const char* kAudioDiskFull = "ディスクが一杯になりました\r\n録音を中止します";
 inline constexpr const char* kAudioFileTooBig = "ファイルが大きすぎます\r\n録音を中止します";
+// qorin-edit play and record: the read-out line and the end by Ctrl+C.
+inline constexpr const char* kToolPlaying = "再生中";
+inline constexpr const char* kToolRecording = "録音中";
+inline constexpr const char* kToolStopped = "停止しました";
 
 // Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
 inline constexpr const char* kWaveNotWave = "Waveファイルではありません";

@@ -1,12 +1,225 @@
+// qorin-edit play and record: the editor's audio engine on the devices that QORIN_AUDIO_OUTPUT
+// and QORIN_AUDIO_INPUT name (the system's default devices otherwise).
 #include "tools/Commands.h"
 
-int CmdPlay(const Args&)
+#include "audio/CWaveAudio.h"
+#include "platform/Format.h"
+#include "res/Strings.h"
+#include "wavefile/CWaveFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t g_bInterrupted = 0;
+
+void OnInterrupt(int)
 {
-    return Fail("not built yet");
+    g_bInterrupted = 1;
 }
 
-int CmdRecord(const Args&)
+// Ctrl+C ends the transfer through the engine's Stop instead of killing the process mid-write.
+class InterruptGuard
 {
-    return Fail("not built yet");
+public:
+    InterruptGuard()
+    {
+        g_bInterrupted = 0;
+        struct sigaction sa = {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
+    }
+    ~InterruptGuard()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+
+private:
+    struct sigaction m_oldInt = {}, m_oldTerm = {};
+};
+
+bool ParseInt(const std::string& s, long long nMin, long long nMax, long long* pValue)
+{
+    if (s.empty())
+        return false;
+    char* pEnd = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), &pEnd, 10);
+    if (errno != 0 || *pEnd != '\0' || v < nMin || v > nMax)
+        return false;
+    *pValue = v;
+    return true;
 }
 
+std::string OpenFailure(const CWaveFile& wave, const std::string& strPath)
+{
+    const int err = wave.GetOpenError();
+    if (err == EWOULDBLOCK || err == EAGAIN)
+        return Format(Strings::kToolFileInUse, strPath.c_str());
+    if (err == ENOENT)
+        return Format(Strings::kToolFileNotFound, strPath.c_str());
+    return Format(Strings::kToolCannotOpen, strPath.c_str(), std::strerror(err));
+}
+
+std::string TimeText(int64_t nFrames, uint32_t nRate)
+{
+    const int64_t nMs = nRate ? nFrames * 1000 / nRate : 0;
+    return Format("%02lld:%02lld.%03lld", static_cast<long long>(nMs / 60000),
+                  static_cast<long long>(nMs / 1000 % 60), static_cast<long long>(nMs % 1000));
+}
+
+// Opens a file the engine can play or record into; prints why not.
+bool OpenForAudio(CWaveFile& wave, const std::string& strPath, unsigned nMode)
+{
+    if (!wave.OpenWave(strPath, nMode)) {
+        Fail(OpenFailure(wave, strPath));
+        return false;
+    }
+    const std::string strRefusal = wave.CheckEditable();
+    if (!strRefusal.empty()) {
+        Fail(strPath + ": " + strRefusal);
+        return false;
+    }
+    return true;
+}
+
+void Pause()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+} // namespace
+
+int CmdPlay(const Args& args)
+{
+    std::string strPath;
+    long long nFrom = 0, nVolume = 100;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--from" && i + 1 < args.size()) {
+            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, &nFrom))
+                return UsageError("play");
+        } else if (a == "--volume" && i + 1 < args.size()) {
+            if (!ParseInt(args[++i], 0, 150, &nVolume))
+                return UsageError("play");
+        } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
+            return UsageError("play");
+        } else {
+            strPath = a;
+        }
+    }
+    if (strPath.empty())
+        return UsageError("play");
+
+    CWaveFile wave;
+    if (!OpenForAudio(wave, strPath, CFile::modeRead))
+        return 1;
+    const WaveHeader& h = wave.m_header;
+    const int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    const int64_t nDataBytes = wave.GetDataLength();
+    const int64_t nFrames = nDataBytes / nAlign;
+    if (nFrom * nAlign > 0x7FFFFFFF)
+        return UsageError("play");
+
+    CWaveAudio audio;
+    audio.m_nVolume = int32_t(nVolume);
+    audio.m_nPosition = int32_t(nFrom * nAlign);
+    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
+    audio.AttachFile(wave);
+    InterruptGuard guard;
+    if (!audio.PreparePlayback() || !audio.StartPlayback())
+        return 1; // the engine has said why
+
+    const bool bTerminal = isatty(STDERR_FILENO);
+    const std::string strTotal = TimeText(nFrames, h.nSamplesPerSec);
+    while (audio.m_nMode == 1 && !g_bInterrupted) {
+        if (bTerminal) {
+            int64_t p = audio.GetPosition();
+            if (p < 0 || p > nDataBytes)
+                p = nDataBytes;
+            std::fprintf(stderr, "\r%s %s / %s ", Strings::kToolPlaying,
+                         TimeText(p / nAlign, h.nSamplesPerSec).c_str(), strTotal.c_str());
+            std::fflush(stderr);
+        }
+        Pause();
+    }
+    const bool bInterrupted = g_bInterrupted;
+    audio.StopAndWait();
+    if (bTerminal)
+        std::fprintf(stderr, "\n");
+    if (bInterrupted)
+        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+    return 0;
+}
+
+int CmdRecord(const Args& args)
+{
+    std::string strPath, strSeconds;
+    long long nFrom = -1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--from" && i + 1 < args.size()) {
+            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, &nFrom))
+                return UsageError("record");
+        } else if (a == "--seconds" && i + 1 < args.size()) {
+            strSeconds = args[++i];
+        } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
+            return UsageError("record");
+        } else {
+            strPath = a;
+        }
+    }
+    char* pEnd = nullptr;
+    const double dSeconds = strSeconds.empty() ? -1 : std::strtod(strSeconds.c_str(), &pEnd);
+    if (strPath.empty() || nFrom < 0 || !(dSeconds > 0) || *pEnd != '\0')
+        return UsageError("record");
+
+    CWaveFile wave;
+    if (!OpenForAudio(wave, strPath, CFile::modeReadWrite))
+        return 1;
+    const WaveHeader& h = wave.m_header;
+    const int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    const int64_t nFrames = wave.GetDataLength() / nAlign;
+    if (nFrom > nFrames)
+        return Fail(Strings::kEditBadRange);
+    const int64_t nStart = nFrom * nAlign;
+    // S seconds of sound, measured in recorded bytes so that an unpaced device records the same.
+    const int64_t nTarget = nStart + int64_t(dSeconds * h.nSamplesPerSec) * nAlign;
+
+    CWaveAudio audio;
+    audio.m_nPosition = int32_t(nStart);
+    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
+    audio.AttachFile(wave);
+    audio.m_strWavePath = strPath;
+    InterruptGuard guard;
+    if (!audio.PrepareRecording() || !audio.StartRecording())
+        return 1;
+
+    const bool bTerminal = isatty(STDERR_FILENO);
+    while (audio.m_nMode == 2 && !g_bInterrupted && audio.m_nPosition < nTarget) {
+        if (bTerminal) {
+            std::fprintf(stderr, "\r%s %s ", Strings::kToolRecording,
+                         TimeText(audio.m_nPosition / nAlign, h.nSamplesPerSec).c_str());
+            std::fflush(stderr);
+        }
+        Pause();
+    }
+    const bool bInterrupted = g_bInterrupted;
+    audio.StopAndWait();
+    if (bTerminal)
+        std::fprintf(stderr, "\n");
+    if (bInterrupted)
+        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+    const std::string strMessage = audio.TakeMessage();
+    if (!strMessage.empty())
+        return Fail(strMessage);
+    return 0;
+}
