@@ -4,7 +4,7 @@
 #include <functional>
 
 // A file layer that fails on demand, for tests: when a hook is installed it is asked before every
-// transfer, length change and allocation; a non-zero return is raised as that errno.
+// transfer, length query, length change and allocation; a non-zero return is raised as that errno.
 namespace FileFaults
 {
 enum class Op
@@ -13,6 +13,7 @@ enum class Op
     Write,
     SetLength,
     Allocate,
+    Length, // the length query (nPos and nBytes 0)
 };
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 

@@ -146,6 +146,7 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
         {FileFaults::Op::Write, ENOSPC, CFileException::opWrite},
         {FileFaults::Op::SetLength, EFBIG, CFileException::opSetLength},
         {FileFaults::Op::Allocate, ENOSPC, CFileException::opAllocate},
+        {FileFaults::Op::Length, EIO, CFileException::opLength},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -163,6 +164,9 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
                 break;
             case FileFaults::Op::SetLength:
                 f.SetLength(100);
+                break;
+            case FileFaults::Op::Length:
+                f.GetLength();
                 break;
             case FileFaults::Op::Allocate:
                 f.Allocate(1 << 20);
