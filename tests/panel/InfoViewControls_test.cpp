@@ -275,4 +275,48 @@ TEST_F(PanelTest, StopOnAnEmptyWindowKeepsTheDefaultFormat)
     EXPECT_EQ(doc.m_nChannels, 2);
     EXPECT_EQ(doc.m_nSamplesPerSec, 44100u);
 }
+
+TEST_F(PanelTest, RecordingGrowsTheLengthOnTicksAndStopReadsTheHeader)
+{
+    Open(44100, 2, 16, 1000);
+    doc.m_nLeft = 900;
+    app.boxes.answers = {MB::IDOK};
+    panel.OnRec();
+    CWaveAudio* pAudio = panel.GetAudio();
+    ASSERT_EQ(pAudio->m_nMode, 2);
+    ASSERT_TRUE(devices.pIn);
+    devices.pIn->Record(pAudio->m_nBufferBytes); // one buffer comes back and is written
+    int32_t nEnd = 3600 + pAudio->m_nBufferBytes;
+    ASSERT_EQ(pAudio->m_nPosition, nEnd);
+    int nRefills = wave.nRefills;
+
+    panel.OnTimer(CInfoView::kTimerID);
+    EXPECT_EQ(doc.m_nDataLength, nEnd) << "the recording has passed the old end";
+    EXPECT_EQ(wave.nRefills, nRefills + 1);
+    EXPECT_EQ(host.texts[IDC_SIZE], CInfoView::FormatSize(nEnd));
+
+    StopAndDrain();
+    EXPECT_EQ(pAudio->m_nMode, 0);
+    EXPECT_EQ(doc.m_nDataLength, nEnd) << "the header on disk holds every written buffer";
+    EXPECT_EQ(doc.m_wave.GetLength(), 58 + nEnd);
+}
+
+TEST_F(PanelTest, PlayAfterStopWaitsForTheRecordingsDevice)
+{
+    Open(44100, 2, 16, 50000);
+    doc.m_nLeft = 0;
+    app.boxes.answers = {MB::IDOK};
+    panel.OnRec();
+    ASSERT_EQ(panel.EngineMode(), 2);
+    panel.OnStop(); // the input device stays open until its buffer comes back
+    ASSERT_EQ(panel.EngineMode(), 0);
+    ASSERT_TRUE(devices.pIn->m_bOpen);
+
+    doc.m_nDisplayStart = 1000;
+    panel.OnPlay();
+    EXPECT_FALSE(devices.pIn->m_bOpen) << "the recording's device closed before playback";
+    EXPECT_EQ(panel.EngineMode(), 1);
+    EXPECT_EQ(panel.GetAudio()->m_nStartPosition, 4000);
+    EXPECT_TRUE(host.bTimerOn);
+}
 } // namespace
