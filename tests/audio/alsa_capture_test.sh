@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Recording through PortAudio and ALSA with no sound server: an ALSA "file" PCM defined in an
+# .asoundrc under a temporary HOME plays the bytes of a file as its capture input. qorin-edit
+# record must land those bytes in the wave file at the Left marker, overwrite from there, keep
+# what lies before it, grow the file past its end and leave a valid header.
+set -euo pipefail
+BIN=${QORIN_BIN:?}/qorin-edit
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+export HOME=$WORK/home
+mkdir -p "$HOME"
+cat >"$HOME/.asoundrc" <<EOF
+pcm.qorin_capture {
+    type file
+    slave.pcm "null"
+    file "/dev/null"
+    infile "$WORK/in.raw"
+    format "raw"
+}
+EOF
+export QORIN_AUDIO_INPUT=qorin_capture
+
+le32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+check_header() { # file: RIFF size and data size follow the file length
+    local f=$1 size
+    size=$(stat -c %s "$f")
+    [ "$(head -c 4 "$f")" = RIFF ] || fail "$f: no RIFF"
+    [ "$(le32 "$f" 4)" -eq $((size - 8)) ] || fail "$f: RIFF size $(le32 "$f" 4), file $size"
+    [ "$(le32 "$f" 54)" -eq $((size - 58)) ] || fail "$f: data size $(le32 "$f" 54), file $size"
+}
+
+# 16-bit stereo 22050 Hz file of 2000 frames (8000 bytes) of a known pattern; Left at frame 1500.
+"$BIN" new "$WORK/a.wav" --rate 22050 >/dev/null
+head -c 8000 /dev/urandom >"$WORK/old.raw"
+cat "$WORK/old.raw" >>"$WORK/a.wav"
+head -c 300000 /dev/urandom >"$WORK/in.raw"
+
+"$BIN" record "$WORK/a.wav" --from 1500 --seconds 1 || fail "record failed"
+
+size=$(stat -c %s "$WORK/a.wav")
+recorded=$((size - 58 - 6000))
+# At least a second (88200 bytes), in whole buffers of 6144 * 8 bytes.
+[ "$recorded" -ge 88200 ] || fail "recorded only $recorded bytes"
+[ $((recorded % 49152)) -eq 0 ] || fail "recorded $recorded bytes, not whole buffers"
+check_header "$WORK/a.wav"
+cmp -n 6000 -i 58:0 "$WORK/a.wav" "$WORK/old.raw" || fail "bytes before Left changed"
+n=$((recorded < 300000 ? recorded : 300000))
+cmp -n "$n" -i 6058:0 "$WORK/a.wav" "$WORK/in.raw" || fail "recorded bytes differ from the input"
+
+# From frame 0 of an 8-bit mono file: writing starts at data byte 0 (no 120-byte rule).
+"$BIN" new "$WORK/b.wav" --rate 11025 --mono --8bit >/dev/null
+"$BIN" record "$WORK/b.wav" --from 0 --seconds 0.5 || fail "record from 0 failed"
+check_header "$WORK/b.wav"
+cmp -n 6144 -i 58:0 "$WORK/b.wav" "$WORK/in.raw" || fail "8-bit recording differs"
+
+# A start past the end is refused.
+if "$BIN" record "$WORK/b.wav" --from 99999999 --seconds 1 2>/dev/null; then
+    fail "record past the end was accepted"
+fi
+echo "ok"
