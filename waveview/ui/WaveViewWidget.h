@@ -27,6 +27,8 @@ public:
 
     CKelvoraView& View() { return m_view; }
     QScrollBar* ScrollBar() const { return m_pScrollBar; }
+    // Whether a held key is still stepping from the timer.
+    bool IsKeyRepeating() const { return m_keyTimer.isActive(); }
 
     // ViewHost
     SurfaceDC& Surface() override { return m_surface; }
