@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -312,4 +315,39 @@ TEST_F(LayoutTest, MovesAndReadsCountFromTheLayoutsOwnOffset)
     wave.SetLength(44 + 6);
     wave.WriteHeader(true);
     EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 16, Bytes(expect.begin(), expect.begin() + 6)));
+}
+
+TEST_F(LayoutTest, RecordingThroughABorrowedStoreWhileTheOwnerReads)
+{
+    auto file = [&](const Bytes& s) {
+        return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", s), kList});
+    };
+    Bytes samples = RampSamples(100, 2, 16);
+    Open(file(samples));
+    const int kBlocks = 200, kFrames = 50;
+    std::thread recorder([&] {
+        CWaveFile engine;
+        engine.AttachHandle(wave.GetHandle());
+        engine.CopyLayoutFrom(wave);
+        engine.m_header = wave.m_header;
+        for (int b = 0; b < kBlocks; ++b) {
+            Bytes block = RampSamples(kFrames, 2, 16, 100 + b * kFrames);
+            engine.WriteData(block.data(), (100 + b * kFrames) * 4, kFrames * 4);
+        }
+    });
+    // The owner never sees trailer bytes or a data end that moves backwards.
+    int64_t nLast = 0;
+    Bytes buf(4096);
+    while (nLast < (100 + kBlocks * kFrames) * 4) {
+        int64_t nEnd = wave.GetDataLength();
+        EXPECT_GE(nEnd, nLast);
+        nLast = nEnd;
+        int nFrom = static_cast<int>(std::max<int64_t>(0, nEnd - 4096)) & ~3;
+        int n = wave.ReadData(buf.data(), nFrom, 4096);
+        ASSERT_GE(n, 0);
+        Bytes expect = RampSamples(n / 4, 2, 16, nFrom / 4);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + (n / 4) * 4), expect);
+    }
+    recorder.join();
+    EXPECT_EQ(ReadBytes(path), file(RampSamples(100 + kBlocks * kFrames, 2, 16)));
 }
