@@ -46,6 +46,8 @@ InfoViewWidget::~InfoViewWidget()
 {
     m_timer.stop();
     m_view.SetHost(nullptr);
+    if (DocumentBase* pDoc = m_view.GetDocument())
+        pDoc->RemoveView(&m_view);
 }
 
 void InfoViewWidget::CreateControls()

@@ -11,7 +11,8 @@ class CKelvoraDoc;
 
 // The information panel's window: the controls of template 101 placed in pixels from the dialog
 // font, each control event handed to CInfoView, and the panel's precise 5 ms timer. The view
-// object goes into the document's view list first; whoever builds the child frame adds it.
+// object goes into the document's view list first; whoever builds the child frame adds it, and
+// the widget takes it out again when it goes.
 class InfoViewWidget : public QWidget, public InfoPanelHost
 {
     Q_OBJECT

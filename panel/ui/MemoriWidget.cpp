@@ -17,6 +17,13 @@ MemoriWidget::MemoriWidget(CKelvoraDoc* pDoc, QWidget* pParent)
     LayOut();
 }
 
+MemoriWidget::~MemoriWidget()
+{
+    m_scale.SetHost(nullptr);
+    if (DocumentBase* pDoc = m_scale.GetDocument())
+        pDoc->RemoveView(&m_scale);
+}
+
 void MemoriWidget::LayOut()
 {
     int nBar = m_pScrollBar->isHidden() ? 0 : m_pScrollBar->sizeHint().height();

@@ -10,12 +10,13 @@ class QScrollBar;
 
 // The amplitude scale's window: shows the scale's surface, redrawn in full on every paint and
 // after every resize. The view object goes second into the document's view list; whoever builds
-// the child frame adds it.
+// the child frame adds it, and the widget takes it out again when it goes.
 class MemoriWidget : public QWidget, public ScaleHost
 {
     Q_OBJECT
 public:
     explicit MemoriWidget(CKelvoraDoc* pDoc, QWidget* pParent = nullptr);
+    ~MemoriWidget() override;
 
     CMemori& Scale() { return m_scale; }
     QScrollBar* HScrollBar() const { return m_pScrollBar; }
