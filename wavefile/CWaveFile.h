@@ -69,7 +69,14 @@ public:
     // this store borrowed. Needed only when that store is not the one that opened it here.
     void CopyLayoutFrom(const CWaveFile& owner);
 
+    // ReadHeader fills m_header by the 150-byte scan, then walks the RIFF chunks (their headers
+    // only): where it finds fmt and data, their fields and the data chunk's size win, and
+    // m_nDataOffset becomes where the samples begin. A data size larger than the file holds is cut
+    // to what it holds; a bits field of 0 reads as 16. The walk also reads the trailer into memory.
     bool ReadHeader();
+    // WriteHeader(true) takes the data size from the file length (or the tracked data end, and
+    // then puts the trailer back behind it); WriteHeader(false) from m_header.dataSize, changing
+    // neither the file length nor the trailer.
     bool WriteHeader(bool bFromFileLength);
 
     int ReadData(void* pBuf, int nOffset, int nCount);        // bytes read, -1 when not open
@@ -86,8 +93,12 @@ public:
     void SetLength(int64_t nNewLength) override;
     void Close() override;
 
-    // Why a document would refuse this file; empty when it can be edited. Only meaningful after
-    // ReadHeader.
+    // Why a document would refuse this file, as one Japanese line from res/Strings.h; empty when
+    // it can be edited. Refused: no RIFF/WAVE, 2^31 bytes or more, a damaged chunk structure (no
+    // fmt or data chunk, a chunk running past the end), anything but PCM (tag 1, or the
+    // extensible tag with the PCM sub-format), channels other than 1 or 2, bits other than 8 or
+    // 16, a block align other than channels x bits / 8, a rate of 0, a trailer beyond kMaxTrailer.
+    // Reflects the last ReadHeader.
     std::string CheckEditable() const;
 
     // Bytes of sample data as the next header write will record them: the tracked data end for a
