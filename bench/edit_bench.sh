@@ -10,7 +10,7 @@ EDIT=$BIN/qorin-edit
 MB=${QORIN_BENCH_MB:-1024}
 COPY_MB=${QORIN_BENCH_COPY_MB:-512}
 RUNS=${QORIN_BENCH_RUNS:-5}
-for t in qorin-edit tail_move peak_rss; do
+for t in qorin-edit edit_engine tail_move peak_rss; do
     [ -x "$BIN/$t" ] || { echo "edit_bench: $BIN/$t is missing; build first" >&2; exit 1; }
 done
 W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" qorin-bench-XXXXXX) || exit 1
@@ -61,12 +61,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 fresh() { cp "$W/base.wav" "$W/w.wav"; sync; }
+START=0 # median start-up time of qorin-edit itself in the current mode (loading its libraries)
 report() { # name, qorin samples, baseline samples
     local q b
     q=$(tr ' ' '\n' <<<"$2" | median)
     b=$(tr ' ' '\n' <<<"$3" | median)
-    printf '%-44s qorin %10s  baseline %10s  ratio %s\n' "$1" "$(ms "$q")" "$(ms "$b")" \
-        "$(ratio "$q" "$b")"
+    printf '%-40s qorin %9s  baseline %9s  ratio %s (%s without start-up)\n' "$1" "$(ms "$q")" \
+        "$(ms "$b")" "$(ratio "$q" "$b")" "$(ratio $((q - START)) "$b")"
 }
 
 echo "file: $MB MiB of 44100 Hz 16-bit stereo ($FRAMES frames), $RUNS runs, median"
@@ -83,6 +84,13 @@ for mode in warm cold; do
     pre=fresh # the copy leaves the file's pages in the cache
     [ $mode = cold ] && pre="fresh; drop"
 
+    q=""
+    for _ in $(seq "$RUNS"); do
+        q+=" $(time_us "$([ $mode = cold ] && echo drop || echo :)" "$EDIT" --help)"
+    done
+    START=$(tr ' ' '\n' <<<"$q" | median)
+    printf '%-40s qorin %9s\n' "start-up, qorin-edit --help ($mode)" "$(ms "$START")"
+
     q="" b=""
     for _ in $(seq "$RUNS"); do
         q+=" $(time_us "$pre" "$EDIT" delete "$W/w.wav" $L $R)"
@@ -95,7 +103,7 @@ for mode in warm cold; do
     for _ in $(seq "$RUNS"); do
         q+=" $(time_us "$pre" "$EDIT" delete "$W/w.wav" $LE $((LE + SEC)))"
     done
-    printf '%-44s qorin %10s\n' "delete 1 s near the end ($mode)" "$(ms "$(tr ' ' '\n' <<<"$q" | median)")"
+    printf '%-40s qorin %9s\n' "delete 1 s near the end ($mode)" "$(ms "$(tr ' ' '\n' <<<"$q" | median)")"
 
     q="" b=""
     CF=$((COPY_MB * 1024 * 1024 / B))
@@ -118,17 +126,22 @@ for mode in warm cold; do
     report "paste 10 s at 30 s, file grows ($mode)" "$q" "$b"
 done
 
-echo "peak resident memory (KiB), warm:"
-for cmd in "delete $W/w.wav $L $R" "copy-to $W/w.wav 0 $((COPY_MB * 1024 * 1024 / B)) $W/out.wav" \
-    "paste $W/w.wav $((30 * SEC)) $((30 * SEC))"; do
-    fresh
-    rm -f "$W/out.wav"
-    before=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
-    kib=$("$BIN/peak_rss" "$EDIT" $cmd 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
-    after=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
-    grow=$(( ($(stat -c %s "$W/w.wav") - 58 - DATA) / 1024 ))
-    [ -f "$W/out.wav" ] && grow=$((grow + $(stat -c %s "$W/out.wav") / 1024))
-    printf '  %-10s %6s KiB   disk used %+d KiB (file growth and new files %+d KiB)\n' \
-        "${cmd%% *}" "$kib" $((after - before)) $grow
+echo "peak resident memory, warm:"
+kib=$("$BIN/peak_rss" "$EDIT" --help 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+printf '  %-20s %6s KiB   (the program and its libraries alone)\n' "qorin-edit --help" "$kib"
+for prog in qorin-edit edit_engine; do
+    for cmd in "delete $W/w.wav $L $R" \
+        "copy-to $W/w.wav 0 $((COPY_MB * 1024 * 1024 / B)) $W/out.wav" \
+        "paste $W/w.wav $((30 * SEC)) $((30 * SEC))"; do
+        fresh
+        rm -f "$W/out.wav"
+        before=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
+        kib=$("$BIN/peak_rss" "$BIN/$prog" $cmd 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+        after=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
+        grow=$((($(stat -c %s "$W/w.wav") - 58 - DATA) / 1024))
+        [ -f "$W/out.wav" ] && grow=$((grow + $(stat -c %s "$W/out.wav") / 1024))
+        printf '  %-11s %-8s %6s KiB   disk used %+d KiB (file growth and new files %+d KiB)\n' \
+            "$prog" "${cmd%% *}" "$kib" $((after - before)) $grow
+    done
 done
 echo "state folder: $(du -sk "$QORIN_STATE_DIR" | cut -f1) KiB"

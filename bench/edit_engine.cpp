@@ -1,0 +1,36 @@
+// The document's edits without qorin-edit's libraries (Qt is linked there only for pictures), to
+// measure the engine's own memory and time: edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
+#include "document/CKelvoraDoc.h"
+#include "platform/CFileException.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEWFILE]\n");
+        return 2;
+    }
+    std::string strCmd = argv[1];
+    CKelvoraDoc doc;
+    if (!doc.OpenWaveFile(argv[2]))
+        return 1;
+    doc.m_nLeft = std::atoi(argv[3]);
+    doc.m_nRight = std::atoi(argv[4]);
+    try {
+        if (strCmd == "delete")
+            doc.OnEditDelete();
+        else if (strCmd == "copy-to" && argc > 5)
+            doc.CopyRangeToFile(doc.m_wave, argv[5], doc.m_nLeft, doc.m_nRight);
+        else if (strCmd == "paste")
+            doc.OnEditPaste();
+        else
+            return 2;
+    } catch (const CFileException& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
