@@ -1,6 +1,7 @@
 #include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/FileFaults.h"
 #include "platform/StateDir.h"
 #include "tests/document/EditFixture.h"
 
@@ -274,5 +275,27 @@ TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)
     int h = 0, nFirst = -5, nLast = -5;
     CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast);
     EXPECT_EQ(nLast, 9);
+}
+// The temporary copy fails (a full disk): the edit of the copied file does not start, and the
+// clipboard still names that file.
+TEST_F(ClipboardTest, DeleteStopsWhenTheCopiedRangeCannotBeSaved)
+{
+    auto a = OpenRamp(dir.File("a.wav"), f, 300);
+    a->m_nLeft = 40;
+    a->m_nRight = 90;
+    a->OnEditCopy();
+    std::string strCopied = ClipboardBytes();
+    std::vector<uint8_t> before = ReadBytes(dir.File("a.wav"));
+    int hOwn = a->m_wave.GetHandle();
+    FileFaults::Install([hOwn](FileFaults::Op op, int fd, int64_t, int64_t) {
+        return op == FileFaults::Op::Write && fd != hOwn ? ENOSPC : 0;
+    });
+    a->m_nLeft = 0;
+    a->m_nRight = 60;
+    EXPECT_THROW(a->OnEditDelete(), CFileException);
+    FileFaults::Clear();
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), before);
+    EXPECT_EQ(ClipboardBytes(), strCopied);
+    EXPECT_EQ(a->m_nRight, 60);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "document/DocViews.h"
 #include "tests/document/EditFixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,8 @@ struct FakePanel : InfoPanelLink
     void StopEngineAndWait() override
     {
         log.push_back("panel.StopEngineAndWait");
+        if (onStop)
+            onStop();
         nMode = 0;
     }
     void OnPlay() override { log.push_back("panel.OnPlay"); }
@@ -32,6 +35,7 @@ struct FakePanel : InfoPanelLink
     std::vector<std::string>& log;
     bool bSync = false, bRealtime = false;
     int nMode = 0;
+    std::function<void()> onStop;
 };
 
 struct FakeScale : ScaleLink
@@ -312,5 +316,45 @@ TEST_F(DocumentTest, EditsOfAFileInAnotherLayoutKeepItsLayout)
         EXPECT_EQ(ReadBytes(dir.File("a.wav")), ForeignWave(want)) << nLeft << " " << nRight;
         EXPECT_EQ(doc.m_nDataLength, int(want.size()));
     }
+}
+// A recording grows the file behind the document's back until it stops: the delete works on the
+// length the file has once the engine has stopped.
+TEST_F(DocumentTest, DeleteAfterARecordingTakesTheGrownLength)
+{
+    Fmt f{44100, 2, 16};
+    auto doc = OpenRamp(dir.File("a.wav"), f, 100);
+    Attach(*doc);
+    panel.nMode = 2;
+    panel.onStop = [&] {
+        CWaveFile engine;
+        engine.AttachHandle(doc->m_wave.GetHandle());
+        engine.ReadHeader();
+        std::vector<uint8_t> more = RampSamples(20, 2, 16, 100);
+        engine.WriteData(more.data(), 400, int(more.size()));
+    };
+    doc->m_nLeft = 10;
+    doc->m_nRight = 50;
+    doc->OnEditDelete();
+    std::vector<uint8_t> data = RampSamples(120, 2, 16);
+    std::vector<uint8_t> want = Slice(data, 0, 40);
+    want.insert(want.end(), data.begin() + 200, data.end());
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, want));
+    EXPECT_EQ(doc->m_nDataLength, 80 * 4);
+}
+
+// A paste from a file in another layout reads its samples from where they really begin.
+TEST_F(DocumentTest, PasteFromAFileInAnotherLayout)
+{
+    Fmt f{44100, 2, 16};
+    std::vector<uint8_t> srcData = RampSamples(30, 2, 16, 700);
+    testing_support::WriteBytes(dir.File("src.wav"), ForeignWave(srcData));
+    auto doc = OpenRamp(dir.File("a.wav"), f, 10);
+    std::string s = "Qorin\r\n" + dir.File("src.wav") + "\r\n-1\r\n5\r\n9\r\n";
+    CKelvoraDoc::WriteClipboardFile(s.c_str());
+    doc->m_nLeft = doc->m_nRight = 10;
+    doc->OnEditPaste();
+    std::vector<uint8_t> want = RampSamples(10, 2, 16);
+    want.insert(want.end(), srcData.begin() + 20, srcData.begin() + 40);
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, want));
 }
 } // namespace
