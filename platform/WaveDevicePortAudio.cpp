@@ -84,12 +84,45 @@ void SilenceChatter()
     }
 }
 
+// PortAudio's ALSA host opens every PCM the configuration defines to list it as a device. The
+// converter plug-ins of libasound2-plugins (a52, upmix, rate converters, ...) are no devices to
+// play a file on, and opening them maps libavcodec and friends: 15 MiB of resident memory. They
+// are left out of the configuration while PortAudio builds its list; the next open reloads the
+// whole configuration, so a device string may still name them.
+void HideConverterPlugins()
+{
+    static const char* const kHidden[] = {"a52",     "upmix",      "vdownmix",  "speex",
+                                          "lavrate", "samplerate", "speexrate", "jack",
+                                          "oss",     "usbstream"};
+    if (snd_config_update() < 0 || !snd_config)
+        return;
+    snd_config_t* pPcm = nullptr;
+    if (snd_config_search(snd_config, "pcm", &pPcm) < 0)
+        return;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, pPcm)
+    {
+        snd_config_t* pNode = snd_config_iterator_entry(i);
+        const char* pszId = nullptr;
+        if (snd_config_get_id(pNode, &pszId) < 0 || !pszId)
+            continue;
+        for (const char* pszHidden : kHidden) {
+            if (std::strncmp(pszId, pszHidden, std::strlen(pszHidden)) == 0) {
+                snd_config_delete(pNode);
+                break;
+            }
+        }
+    }
+}
+
 bool EnsurePortAudio()
 {
     if (g_bPaReady)
         return true;
     SilenceChatter();
+    HideConverterPlugins();
     g_bPaReady = Pa_Initialize() == paNoError;
+    snd_config_update_free_global();
     return g_bPaReady;
 }
 
