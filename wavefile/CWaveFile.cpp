@@ -573,7 +573,7 @@ int CWaveFile::GetConvertedSize(int nFrames) const
 {
     if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
         return 0;
-    int64_t nOut = int64_t(nFrames) * m_nDstRate / m_nSrcRate;
+    int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
     int64_t nBytes = nOut * (m_nDstBits / 8) * m_nDstChannels;
     return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
 }
@@ -630,10 +630,14 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
         ++nStored;
     };
 
-    int64_t nAcc = 0;
+    // The truncated step never gives more than GetConvertedSize; the cap only guards the caller's
+    // buffer where that size itself was cut to 2^31 bytes.
+    const int64_t nMaxFrames = GetConvertedSize(nFrames) / (m_nDstBits / 8 * m_nDstChannels);
+    int64_t nAcc = 0, nFramesOut = 0;
     for (int k = 0; k < nFrames; ++k) {
         nAcc += nStep;
-        int64_t r = nAcc / 10000;
+        int64_t r = std::min(nAcc / 10000, nMaxFrames - nFramesOut);
+        nFramesOut += r;
         for (int64_t j = 0; j < r; ++j) {
             int f = static_cast<int>(std::min<int64_t>(k + j, nFrames - 1));
             if (m_nSrcChannels == m_nDstChannels) {
@@ -647,7 +651,7 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
                 store(StereoToMono(sample(f, 0), sample(f, 1), m_nSrcBits, m_nDstBits));
             }
         }
-        nAcc -= r * 10000;
+        nAcc -= (nAcc / 10000) * 10000;
     }
     return static_cast<int>(nStored * m_nDstBits / 8);
 }
