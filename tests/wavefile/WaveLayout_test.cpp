@@ -351,3 +351,19 @@ TEST_F(LayoutTest, RecordingThroughABorrowedStoreWhileTheOwnerReads)
     recorder.join();
     EXPECT_EQ(ReadBytes(path), file(RampSamples(100 + kBlocks * kFrames, 2, 16)));
 }
+
+TEST_F(LayoutTest, HugeTrailerIsRefusedAndNeverLoaded)
+{
+    Bytes s = RampSamples(4, 2, 16);
+    const uint32_t nBig = 17 * 1024 * 1024;
+    Bytes head = RiffFile(
+        {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", s), ChunkHeader("LIST", nBig)});
+    WriteBytes(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(head.size() + nBig)), 0);
+    ASSERT_TRUE(wave.OpenWave(path, CFile::modeRead));
+    EXPECT_EQ(wave.CheckEditable(),
+              std::string(Strings::kWaveCannotEdit) + Strings::kWaveDetailTrailer);
+    EXPECT_EQ(wave.GetTrailerLength(), 0);
+    Bytes buf(64);
+    EXPECT_EQ(wave.ReadData(buf.data(), 0, 64), 16);
+}
