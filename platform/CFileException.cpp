@@ -5,19 +5,26 @@
 #include <cerrno>
 #include <cstring>
 
-namespace
-{
+namespace {
 const char* OperationText(CFileException::Operation op)
 {
     switch (op) {
-    case CFileException::opOpen: return Strings::kFileOpOpen;
-    case CFileException::opSeek: return Strings::kFileOpSeek;
-    case CFileException::opRead: return Strings::kFileOpRead;
-    case CFileException::opWrite: return Strings::kFileOpWrite;
-    case CFileException::opLength: return Strings::kFileOpLength;
-    case CFileException::opSetLength: return Strings::kFileOpSetLength;
-    case CFileException::opAllocate: return Strings::kFileOpAllocate;
-    case CFileException::opClose: return Strings::kFileOpClose;
+    case CFileException::opOpen:
+        return Strings::kFileOpOpen;
+    case CFileException::opSeek:
+        return Strings::kFileOpSeek;
+    case CFileException::opRead:
+        return Strings::kFileOpRead;
+    case CFileException::opWrite:
+        return Strings::kFileOpWrite;
+    case CFileException::opLength:
+        return Strings::kFileOpLength;
+    case CFileException::opSetLength:
+        return Strings::kFileOpSetLength;
+    case CFileException::opAllocate:
+        return Strings::kFileOpAllocate;
+    case CFileException::opClose:
+        return Strings::kFileOpClose;
     }
     return "";
 }

@@ -3,15 +3,13 @@
 #include <atomic>
 #include <mutex>
 
-namespace
-{
+namespace {
 std::mutex g_mutex;
 FileFaults::Hook g_hook;
 std::atomic<bool> g_bInstalled{false};
 } // namespace
 
-namespace FileFaults
-{
+namespace FileFaults {
 void Install(Hook hook)
 {
     std::lock_guard lock(g_mutex);

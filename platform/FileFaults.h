@@ -5,8 +5,7 @@
 
 // A file layer that fails on demand, for tests: when a hook is installed it is asked before every
 // transfer, length query, length change and allocation; a non-zero return is raised as that errno.
-namespace FileFaults
-{
+namespace FileFaults {
 enum class Op
 {
     Read,
