@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+ViewBase::~ViewBase()
+{
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+}
+
 DocumentBase::~DocumentBase()
 {
     for (ViewBase* pView : m_viewList)

@@ -9,7 +9,8 @@ class DocumentBase;
 class ViewBase
 {
 public:
-    virtual ~ViewBase() = default;
+    // A view that goes first leaves its document's list, so the list never holds a dead view.
+    virtual ~ViewBase();
     virtual void OnInitialUpdate() {}
     DocumentBase* GetDocument() const { return m_pDocument; }
     DocumentBase* m_pDocument = nullptr;
