@@ -6,9 +6,9 @@
 #include "res/CommandTable.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 const CommandEntry<CChildFrame> kMessageMap[] = {

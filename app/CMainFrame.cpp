@@ -32,6 +32,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+// The shipped shortcut list lives in the library's resources, which a static library must
+// register itself.
+static void InitAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
 namespace {
 const CommandEntry<CMainFrame> kMessageMap[] = {
     {Cmd::ID_SHORTCUT_LIST, &CMainFrame::OnShortcutList, nullptr},
@@ -78,6 +85,7 @@ QString DecodeText(const QByteArray& bytes)
 
 CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { return RouteChain(); })
 {
+    InitAppResources();
     setWindowTitle(QString::fromUtf8(AppStrings::kMainTitle));
     setWindowIcon(AppIcons::Icon(128));
     setAcceptDrops(true);

@@ -29,6 +29,7 @@ bool CTextViewDlg::CreateViewer(QWidget* pOwner)
     DialogUnits du(font());
     setWindowTitle(QString::fromUtf8(pTemplate->pszCaption));
     setGeometry(du.Rect(pTemplate->x, pTemplate->y, pTemplate->cx, pTemplate->cy));
+    // Escape, Enter and the close box end a modeless viewer through done(), which deletes it.
     if (m_bModeless)
         setAttribute(Qt::WA_DeleteOnClose);
     CreateEditControl();
@@ -66,20 +67,4 @@ void CTextViewDlg::resizeEvent(QResizeEvent* pEvent)
     QDialog::resizeEvent(pEvent);
     if (m_bEditCreated)
         CreateEditControl();
-}
-
-void CTextViewDlg::reject()
-{
-    if (m_bModeless)
-        close();
-    else
-        QDialog::reject();
-}
-
-void CTextViewDlg::accept()
-{
-    if (m_bModeless)
-        close();
-    else
-        QDialog::accept();
 }

@@ -32,9 +32,6 @@ public:
     bool* m_pbOwnerFlag = nullptr;
     QWidget* m_pOwner = nullptr;
 
-    void reject() override;
-    void accept() override;
-
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
 

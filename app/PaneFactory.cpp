@@ -11,8 +11,7 @@
 #define QORIN_HAVE_PANES 1
 #endif
 
-namespace PaneFactories
-{
+namespace PaneFactories {
 Panes MakeStandard(CKelvoraDoc* pDoc, CChildFrame* pFrame)
 {
 #ifdef QORIN_HAVE_PANES

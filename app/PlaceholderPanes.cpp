@@ -1,5 +1,17 @@
 #include "app/PlaceholderPanes.h"
 
+#include "document/CKelvoraDoc.h"
+
+void PlaceholderInfoView::OnInitialUpdate()
+{
+    auto* pDoc = static_cast<CKelvoraDoc*>(GetDocument());
+    if (!pDoc || !pDoc->m_bOpenPending)
+        return;
+    pDoc->OpenPendingWave();
+    pDoc->m_bOpenPending = false;
+    pDoc->RefreshViews();
+}
+
 namespace PaneFactories {
 Panes MakePlaceholders(CKelvoraDoc*, CChildFrame*)
 {

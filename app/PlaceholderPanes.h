@@ -10,6 +10,8 @@
 class PlaceholderInfoView : public InfoPanelLink
 {
 public:
+    // Opens the named file, as the information panel's first update does.
+    void OnInitialUpdate() override;
     void UpdateReadouts() override { ++m_nReadouts; }
     bool IsWindowSyncOn() const override { return true; }
     bool IsRealtimeScrollOn() const override { return true; }

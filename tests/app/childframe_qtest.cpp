@@ -1,0 +1,188 @@
+// The child frame: its sizes and splitters, the focus on the waveform, the panes in the
+// document's view list, closing with the sound stopped, and files that cannot be opened.
+#include "AppFixture.h"
+
+#include "app/PaneSplitter.h"
+#include "panel/CInfoView.h"
+#include "panel/CMemori.h"
+#include "res/CommandTable.h"
+#include "waveview/CKelvoraView.h"
+
+#include <QPointer>
+#include <QSplitterHandle>
+
+namespace {
+// Drags the splitter's bar number nBar (1 = the first bar) so the pane before it is nWidth wide.
+void DragBar(QSplitter* pSplitter, int nBar, int nWidth)
+{
+    QSplitterHandle* pHandle = pSplitter->handle(nBar);
+    QPoint grip(pHandle->width() / 2, pHandle->height() / 2);
+    QTest::mousePress(pHandle, Qt::LeftButton, {}, grip);
+    int nStart = nBar > 1 ? pSplitter->sizes()[0] + pSplitter->handleWidth() : 0;
+    QPoint target = pSplitter->mapTo(pHandle->window(), QPoint(nStart + nWidth, 0));
+    QPoint local = pHandle->mapFrom(pHandle->window(), target);
+    QTest::mouseMove(pHandle, QPoint(local.x() + grip.x(), grip.y()));
+    QTest::mouseRelease(pHandle, Qt::LeftButton, {}, QPoint(local.x() + grip.x(), grip.y()));
+}
+} // namespace
+
+class ChildFrameTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void NewWindowHasItsSizesAndFocusOnTheWaveform();
+    void PanelNarrowerThanItsMinimumIsHidden();
+    void ScaleWidensWhenItsBarIsDragged();
+    void StandardPanesEnterTheViewListInOrder();
+    void ClosingStopsTheSoundFirst_data();
+    void ClosingStopsTheSoundFirst();
+    void NextPaneMovesTheFocus();
+    void FileThatCannotBeReadMakesNoWindow();
+};
+
+void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
+{
+    AppFixture f;
+    QVERIFY(f.bActive);
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    QVERIFY(pFrame->isVisible());
+    QCOMPARE(pFrame->height(), CChildFrame::kInitialHeight);
+    QCOMPARE(pFrame->OuterSplitter()->sizes()[0], 135);
+    QCOMPARE(pFrame->InnerSplitter()->sizes()[0], 3);
+    QCOMPARE(pFrame->GetPanes().pInfoWidget->width(), 135);
+    QCOMPARE(pFrame->GetPanes().pScaleWidget->width(), 3);
+    // Keys go to the waveform without a click.
+    QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
+    QCOMPARE(pFrame->GetActiveView(), pFrame->GetPanes().pWaveView);
+    QCOMPARE(pFrame->windowTitle(), QString("a.wav"));
+}
+
+void ChildFrameTest::PanelNarrowerThanItsMinimumIsHidden()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    PaneSplitter* pOuter = AppFixture::FrameOf(pDoc)->OuterSplitter();
+    int nTotal = pOuter->sizes()[0] + pOuter->sizes()[1];
+    DragBar(pOuter, 1, 80);
+    QCOMPARE(pOuter->sizes()[0], 80);
+    DragBar(pOuter, 1, 49);
+    QCOMPARE(pOuter->sizes()[0], 0);
+    QCOMPARE(pOuter->sizes()[1], nTotal);
+    DragBar(pOuter, 1, 30); // still below the minimum: stays hidden
+    QCOMPARE(pOuter->sizes()[0], 0);
+    DragBar(pOuter, 1, 120);
+    QCOMPARE(pOuter->sizes()[0], 120);
+    DragBar(pOuter, 1, 50); // the minimum itself is shown
+    QCOMPARE(pOuter->sizes()[0], 50);
+}
+
+void ChildFrameTest::ScaleWidensWhenItsBarIsDragged()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    PaneSplitter* pInner = AppFixture::FrameOf(pDoc)->InnerSplitter();
+    int nWave = pInner->sizes()[1];
+    DragBar(pInner, 1, 40);
+    QCOMPARE(pInner->sizes()[0], 40);
+    QCOMPARE(pInner->sizes()[1], nWave - 37);
+}
+
+void ChildFrameTest::StandardPanesEnterTheViewListInOrder()
+{
+    AppFixture f;
+    PaneFactories::Current() = PaneFactories::MakeStandard;
+    CKelvoraDoc* pDoc = f.Open("m.wav", 1000, 1, 16);
+    QVERIFY(pDoc);
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    const Panes& panes = pFrame->GetPanes();
+    QCOMPARE(pDoc->Views().size(), size_t(3));
+    QVERIFY(dynamic_cast<CInfoView*>(pDoc->ViewAt(0)) == panes.pInfoView);
+    QVERIFY(dynamic_cast<CMemori*>(pDoc->ViewAt(1)) == panes.pScaleView);
+    QVERIFY(dynamic_cast<CKelvoraView*>(pDoc->ViewAt(2)) == panes.pWaveView);
+    // The first updates ran: the panel opened the file and took its format.
+    QCOMPARE(pDoc->m_nDataLength, 2000);
+    QCOMPARE(pDoc->m_nChannels, int16_t(1));
+    QCOMPARE(pDoc->m_bOpenPending, false);
+    QCOMPARE(pFrame->OuterSplitter()->sizes()[0], 135);
+    QCOMPARE(pFrame->InnerSplitter()->sizes()[0], 3);
+    QTRY_COMPARE(QApplication::focusWidget(), panes.pWaveWidget);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));
+    QTRY_COMPARE(f.WindowCount(), 0);
+}
+
+void ChildFrameTest::ClosingStopsTheSoundFirst_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("stops");
+    QTest::newRow("idle") << 0 << 0;
+    QTest::newRow("playing") << 1 << 1;
+    QTest::newRow("recording") << 2 << 1;
+}
+
+void ChildFrameTest::ClosingStopsTheSoundFirst()
+{
+    QFETCH(int, mode);
+    QFETCH(int, stops);
+    for (bool bFileClose : {false, true}) {
+        AppFixture f;
+        CKelvoraDoc* pDoc = f.Open("a.wav");
+        QVERIFY(pDoc);
+        PlaceholderInfoView* pPanel = AppFixture::PanelOf(pDoc);
+        pPanel->m_nEngineMode = mode;
+        int nCount = -1;
+        QObject::connect(AppFixture::FrameOf(pDoc), &QObject::destroyed,
+                         [&] { nCount = pPanel->m_nStopAndWait; });
+        QPointer<CChildFrame> pFrame = AppFixture::FrameOf(pDoc);
+        if (bFileClose)
+            QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));
+        else
+            pFrame->close();
+        QTRY_VERIFY(pFrame.isNull());
+        // The engine was stopped while the window still stood, and nobody asked to save.
+        QCOMPARE(nCount, stops);
+        QVERIFY(f.recorder.boxes.shown.empty());
+        QCOMPARE(f.WindowCount(), 0);
+    }
+}
+
+void ChildFrameTest::NextPaneMovesTheFocus()
+{
+    AppFixture f;
+    QVERIFY(f.bActive);
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_NEXT_PANE));
+    QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pInfoWidget);
+    QCOMPARE(pFrame->GetActiveView(), pFrame->GetPanes().pInfoView);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_PREV_PANE));
+    QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
+    // Document commands still reach the document from any pane.
+    QVERIFY(f.Main().OnCommand(Cmd::ID_NEXT_PANE));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
+    QCOMPARE(AppFixture::PanelOf(pDoc)->m_nPlay, 1);
+}
+
+void ChildFrameTest::FileThatCannotBeReadMakesNoWindow()
+{
+    AppFixture f;
+    std::string strMissing = f.files.File("missing.wav");
+    QVERIFY(!f.app.OpenDocumentFile(strMissing));
+    QCOMPARE(f.WindowCount(), 0);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(strMissing) != std::string::npos);
+    // A file another window holds (files are never shared) cannot be opened a second time.
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    QVERIFY(!f.app.OpenDocumentFile(f.files.File("a.wav")));
+    QCOMPARE(f.WindowCount(), 1);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(2));
+    QCOMPARE(f.app.RecentFileNames(), QStringList{QString::fromStdString(f.files.File("a.wav"))});
+}
+
+QTEST_MAIN(ChildFrameTest)
+#include "childframe_qtest.moc"

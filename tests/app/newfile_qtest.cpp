@@ -1,0 +1,222 @@
+// File New: the dialog's defaults, a drop on its name box, the browse button, the 58-byte file it
+// writes and the one window it opens; and the save dialog's filter and default extension.
+#include "AppFixture.h"
+
+#include "app/CDropEdit.h"
+#include "app/CNewWaveDlg.h"
+#include "app/FileDialogs.h"
+#include "platform/Application.h"
+#include "res/CommandTable.h"
+
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <filesystem>
+
+using testing_support::Header58;
+using testing_support::ReadBytes;
+
+namespace {
+bool Checked(TemplateDialog* pDlg, int nID)
+{
+    return qobject_cast<QRadioButton*>(pDlg->Control(nID))->isChecked();
+}
+
+void Click(TemplateDialog* pDlg, int nID)
+{
+    qobject_cast<QAbstractButton*>(pDlg->Control(nID))->click();
+}
+
+QMimeData* FilesData(const QStringList& paths)
+{
+    auto* pData = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& strPath : paths)
+        urls << QUrl::fromLocalFile(strPath);
+    pData->setUrls(urls);
+    return pData;
+}
+
+// Drops the files on a widget as the desktop would: enter first, then the drop if it was taken.
+bool Drop(QWidget* pWidget, const QStringList& paths)
+{
+    std::unique_ptr<QMimeData> pData(FilesData(paths));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, pData.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(pWidget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, pData.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(pWidget, &drop);
+    return drop.isAccepted();
+}
+} // namespace
+
+class NewFileTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void DialogOpensWithDefaultsAndCancelMakesNothing();
+    void NewFileIsWrittenAndOpenedInOneWindow_data();
+    void NewFileIsWrittenAndOpenedInOneWindow();
+    void EmptyNameMakesNothing();
+    void DropLeavesTheLastFileInTheNameBox();
+    void BrowseFillsTheNameBox();
+    void SaveDialogAppendsTheDefaultExtension();
+    void FilterPairsBecomeQtFilters();
+};
+
+void NewFileTest::DialogOpensWithDefaultsAndCancelMakesNothing()
+{
+    AppFixture f;
+    bool bSeen = false;
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<CNewWaveDlg*>(pModal);
+        QVERIFY(pDlg);
+        bSeen = true;
+        QCOMPARE(pDlg->windowTitle(), QString("新規作成"));
+        QVERIFY(Checked(pDlg, 1006) && !Checked(pDlg, 1021) && !Checked(pDlg, 1022));
+        QVERIFY(Checked(pDlg, 1023) && !Checked(pDlg, 1024));
+        QVERIFY(Checked(pDlg, 1007) && !Checked(pDlg, 1026));
+        QVERIFY(pDlg->Edit(1019)->text().isEmpty());
+        QVERIFY(qobject_cast<CDropEdit*>(pDlg->Edit(1019)));
+        pDlg->Edit(1019)->setText(QString::fromStdString(f.files.File("never.wav")));
+        Click(pDlg, 2);
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
+    QVERIFY(bSeen);
+    QCOMPARE(f.WindowCount(), 0);
+    QVERIFY(!std::filesystem::exists(f.files.File("never.wav")));
+}
+
+void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow_data()
+{
+    QTest::addColumn<int>("rateButton");
+    QTest::addColumn<int>("channelButton");
+    QTest::addColumn<int>("bitsButton");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("defaults") << 1006 << 1023 << 1007 << 44100 << 2 << 16 << "n.wav";
+    QTest::newRow("22050 mono 8") << 1021 << 1024 << 1026 << 22050 << 1 << 8 << "n.wav";
+    QTest::newRow("11025 stereo 8") << 1022 << 1023 << 1026 << 11025 << 2 << 8 << "n.wav";
+    QTest::newRow("no extension kept") << 1006 << 1024 << 1007 << 44100 << 1 << 16 << "plain";
+    QTest::newRow("existing truncated") << 1021 << 1023 << 1007 << 22050 << 2 << 16 << "old.wav";
+}
+
+void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow()
+{
+    QFETCH(int, rateButton);
+    QFETCH(int, channelButton);
+    QFETCH(int, bitsButton);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    QFETCH(QString, name);
+    AppFixture f;
+    std::string strPath = f.files.File(name.toStdString());
+    if (name == "old.wav")
+        testing_support::WriteRampWave(strPath, 44100, 2, 16, 1000);
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<CNewWaveDlg*>(pModal);
+        QVERIFY(pDlg);
+        pDlg->Edit(1019)->setText(QString::fromStdString(strPath));
+        Click(pDlg, rateButton);
+        Click(pDlg, channelButton);
+        Click(pDlg, bitsButton);
+        Click(pDlg, 1);
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
+
+    QVERIFY(ReadBytes(strPath) == Header58(rate, channels, bits, 0));
+    QCOMPARE(f.WindowCount(), 1);
+    CChildFrame* pFrame = f.Main().ActiveChild();
+    QVERIFY(pFrame && pFrame->isVisible());
+    CKelvoraDoc* pDoc = pFrame->GetDocument();
+    QCOMPARE(pDoc->GetPathName(), strPath);
+    QCOMPARE(pDoc->m_nDataLength, 0);
+    QCOMPARE(int(pDoc->m_nChannels), channels);
+    QCOMPARE(int(pDoc->m_nSamplesPerSec), rate);
+    // The panel was told the mono or stereo layout of the scale.
+    QCOMPARE(AppFixture::PanelOf(pDoc)->m_nYScalePos, channels == 1 ? 100 : 50);
+}
+
+void NewFileTest::EmptyNameMakesNothing()
+{
+    AppFixture f;
+    AnswerNextModal([](QWidget* pModal) { Click(qobject_cast<CNewWaveDlg*>(pModal), 1); });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
+    QCOMPARE(f.WindowCount(), 0);
+    QVERIFY(f.recorder.boxes.shown.empty());
+}
+
+void NewFileTest::DropLeavesTheLastFileInTheNameBox()
+{
+    AppFixture f(false);
+    CNewWaveDlg dlg;
+    dlg.show();
+    QStringList three = {QString::fromStdString(f.files.File("1.wav")),
+                         QString::fromStdString(f.files.File("2.wav")),
+                         QString::fromStdString(f.files.File("3.wav"))};
+    QVERIFY(Drop(dlg.Edit(1019), three));
+    QCOMPARE(dlg.Edit(1019)->text(), three[2]);
+    // Other controls take no files.
+    QVERIFY(!Drop(dlg.Control(1006), {QString::fromStdString(f.files.File("4.wav"))}));
+    QVERIFY(!Drop(&dlg, {QString::fromStdString(f.files.File("4.wav"))}));
+    QCOMPARE(dlg.Edit(1019)->text(), three[2]);
+    // OK takes what the box shows.
+    dlg.DoDataExchange(true);
+    QCOMPARE(dlg.m_strName, three[2].toStdString());
+}
+
+void NewFileTest::BrowseFillsTheNameBox()
+{
+    AppFixture f(false);
+    std::string strFilter, strExt, strAnswer = f.files.File("chosen.fda");
+    Application::Get().SetSaveDialog([&](const std::string& filter, const std::string& ext) {
+        strFilter = filter;
+        strExt = ext;
+        return strAnswer;
+    });
+    CNewWaveDlg dlg;
+    dlg.show();
+    Click(&dlg, 1017);
+    QCOMPARE(strExt, std::string("fda"));
+    QCOMPARE(strFilter, std::string("Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||"));
+    QCOMPARE(dlg.Edit(1019)->text().toStdString(), strAnswer);
+    QCOMPARE(dlg.m_strName, strAnswer);
+    // A cancelled browse changes nothing.
+    strAnswer.clear();
+    Click(&dlg, 1017);
+    QCOMPARE(dlg.Edit(1019)->text().toStdString(), f.files.File("chosen.fda"));
+}
+
+void NewFileTest::SaveDialogAppendsTheDefaultExtension()
+{
+    AppFixture f(false);
+    QString strDir = QString::fromStdString(f.files.Path());
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<QFileDialog*>(pModal);
+        QVERIFY(pDlg);
+        pDlg->setDirectory(strDir);
+        pDlg->selectFile("out");
+        QMetaObject::invokeMethod(pDlg, "accept");
+    });
+    std::string strPath = Application::Get().AskSavePath(
+        "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||", "fda");
+    QCOMPARE(strPath, f.files.File("out.fda"));
+}
+
+void NewFileTest::FilterPairsBecomeQtFilters()
+{
+    QCOMPARE(FileDialogs::FilterFromPairs("Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||"),
+             QString("Waveﾌｧｲﾙ(*.wav);;すべてのファイル(*.*) (*)"));
+    QCOMPARE(FileDialogs::FilterFromPairs("Text| *.txt||"), QString("Text (*.txt)"));
+}
+
+QTEST_MAIN(NewFileTest)
+#include "newfile_qtest.moc"

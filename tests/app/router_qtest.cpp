@@ -1,0 +1,269 @@
+// The command router, driven by command id: the enable rules of the document's edit commands
+// as the menu, the tool bar and the router itself see them, commands reaching the active
+// document, keys, and file errors ending in a message box.
+#include "AppFixture.h"
+
+#include "platform/CFileException.h"
+#include "platform/FileFaults.h"
+#include "platform/StateDir.h"
+#include "res/CommandTable.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <cerrno>
+#include <fstream>
+
+using testing_support::RampSamples;
+using testing_support::ReadBytes;
+
+namespace {
+enum class Clip
+{
+    Valid,
+    Invalid,
+    Empty,
+};
+
+void SetClipboard(Clip clip)
+{
+    std::ofstream out(StateDir::ClipboardDataPath(), std::ios::binary | std::ios::trunc);
+    if (clip == Clip::Valid)
+        out << std::string("Qorin\r\n/tmp/elsewhere.wav\r\n7\r\n0\r\n9\r\n", 37) << '\0';
+    else if (clip == Clip::Invalid)
+        out << "Kelvora\r\n/tmp/elsewhere.wav\r\n7\r\n0\r\n9\r\n" << '\0';
+}
+
+QAction* MenuAction(CMainFrame& main, unsigned nID)
+{
+    // Open every popup as the user would, so its enable rules run first.
+    for (QMenu* pMenu : main.menuBar()->findChildren<QMenu*>()) {
+        emit pMenu->aboutToShow();
+        for (QAction* pAction : pMenu->actions()) {
+            if (pAction->data().isValid() && pAction->data().toUInt() == nID)
+                return pAction;
+        }
+    }
+    return nullptr;
+}
+
+const unsigned kEditCommands[] = {Cmd::ID_EDIT_COPY, Cmd::ID_EDIT_PASTE, Cmd::ID_EDIT_DELETE,
+                                  Cmd::ID_COPY_TO_FILE};
+} // namespace
+
+class RouterTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void EditRulesFollowMarkersAndClipboard_data();
+    void EditRulesFollowMarkersAndClipboard();
+    void WithoutDocumentOnlyApplicationCommandsAreOffered();
+    void OperateCommandsReachTheActiveDocumentsPanel();
+    void DeleteChangesOnlyTheActiveFile();
+    void KeysGoThroughTheRouter_data();
+    void KeysGoThroughTheRouter();
+    void DisabledCommandDoesNotRun();
+    void FileErrorOfACommandIsShownInABox();
+};
+
+void RouterTest::EditRulesFollowMarkersAndClipboard_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("clip");
+    QTest::addColumn<bool>("selection"); // copy, delete, copy to file
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("no markers, valid") << -1 << -1 << int(Clip::Valid) << false << true;
+    QTest::newRow("no markers, invalid") << -1 << -1 << int(Clip::Invalid) << false << false;
+    QTest::newRow("no markers, empty") << -1 << -1 << int(Clip::Empty) << false << false;
+    QTest::newRow("left<right, valid") << 10 << 20 << int(Clip::Valid) << true << true;
+    QTest::newRow("left=right, valid") << 10 << 10 << int(Clip::Valid) << false << true;
+    QTest::newRow("left<right, invalid") << 10 << 20 << int(Clip::Invalid) << true << false;
+    QTest::newRow("left<right, empty") << 0 << 1 << int(Clip::Empty) << true << false;
+    QTest::newRow("left>right, valid") << 20 << 10 << int(Clip::Valid) << false << false;
+    QTest::newRow("only left, valid") << 5 << -1 << int(Clip::Valid) << false << false;
+}
+
+void RouterTest::EditRulesFollowMarkersAndClipboard()
+{
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(int, clip);
+    QFETCH(bool, selection);
+    QFETCH(bool, paste);
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = left;
+    pDoc->m_nRight = right;
+    SetClipboard(static_cast<Clip>(clip));
+    f.Main().UpdateToolBarStates();
+
+    for (unsigned nID : kEditCommands) {
+        bool bExpected = nID == Cmd::ID_EDIT_PASTE ? paste : selection;
+        QCOMPARE(f.Main().Router().IsEnabled(nID), bExpected);
+        QAction* pButton = f.Main().ToolBarAction(nID);
+        QVERIFY(pButton);
+        QCOMPARE(pButton->isEnabled(), bExpected);
+        QAction* pItem = MenuAction(f.Main(), nID);
+        QVERIFY(pItem);
+        QCOMPARE(pItem->isEnabled(), bExpected);
+    }
+}
+
+void RouterTest::WithoutDocumentOnlyApplicationCommandsAreOffered()
+{
+    AppFixture f;
+    QVERIFY(f.bStarted);
+    QCOMPARE(f.Main().CurrentMenuID(), 128u);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin"));
+    f.Main().UpdateToolBarStates();
+    for (unsigned nID : kEditCommands) {
+        QVERIFY(!f.Main().Router().IsEnabled(nID));
+        QVERIFY(!f.Main().ToolBarAction(nID)->isEnabled());
+        QVERIFY(!MenuAction(f.Main(), nID)); // menu 128 does not list them
+    }
+    for (unsigned nID :
+         std::initializer_list<unsigned>{Cmd::ID_OPERATE_PLAY, Cmd::ID_OPERATE_STOP,
+                                         Cmd::ID_OPERATE_RECORD, Cmd::ID_FILE_CLOSE, 40000u})
+        QVERIFY(!f.Main().Router().IsEnabled(nID));
+    for (unsigned nID : std::initializer_list<unsigned>{
+             Cmd::ID_FILE_NEW, Cmd::ID_FILE_OPEN, Cmd::ID_APP_ABOUT, Cmd::ID_APP_EXIT,
+             Cmd::ID_VIEW_TOOLBAR, Cmd::ID_SHORTCUT_LIST})
+        QVERIFY(f.Main().Router().IsEnabled(nID));
+    // The recent-file place stays grayed while the list is empty.
+    QAction* pRecent = MenuAction(f.Main(), Cmd::ID_FILE_MRU_FILE1);
+    QVERIFY(pRecent);
+    QVERIFY(!pRecent->isEnabled());
+
+    // Opening a document switches to menu 129 and back when it closes.
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    QCOMPARE(f.Main().CurrentMenuID(), 129u);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - a.wav"));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));
+    QTRY_COMPARE(f.Main().CurrentMenuID(), 128u);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin"));
+}
+
+void RouterTest::OperateCommandsReachTheActiveDocumentsPanel()
+{
+    AppFixture f;
+    CKelvoraDoc* pA = f.Open("a.wav");
+    CKelvoraDoc* pB = f.Open("b.wav");
+    QVERIFY(pA && pB);
+    f.Activate(pA);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_STOP));
+    f.Activate(pB);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_RECORD));
+    QCOMPARE(AppFixture::PanelOf(pA)->m_nPlay, 1);
+    QCOMPARE(AppFixture::PanelOf(pA)->m_nStop, 1);
+    QCOMPARE(AppFixture::PanelOf(pA)->m_nRec, 0);
+    QCOMPARE(AppFixture::PanelOf(pB)->m_nPlay, 0);
+    QCOMPARE(AppFixture::PanelOf(pB)->m_nRec, 1);
+}
+
+void RouterTest::DeleteChangesOnlyTheActiveFile()
+{
+    AppFixture f;
+    CKelvoraDoc* pA = f.Open("a.wav");
+    CKelvoraDoc* pB = f.Open("b.wav");
+    QVERIFY(pA && pB);
+    std::vector<uint8_t> before = ReadBytes(f.files.File("b.wav"));
+    pA->m_nLeft = 10;
+    pA->m_nRight = 20;
+    pB->m_nLeft = 10;
+    pB->m_nRight = 20;
+    f.Activate(pA);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+
+    std::vector<uint8_t> expected = RampSamples(10, 2, 16);
+    std::vector<uint8_t> tail = RampSamples(80, 2, 16, 20);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> a = ReadBytes(f.files.File("a.wav"));
+    QCOMPARE(a.size(), size_t(58 + 90 * 4));
+    QVERIFY(std::equal(expected.begin(), expected.end(), a.begin() + 58));
+    QCOMPARE(pA->m_nLeft, -1);
+    QCOMPARE(pA->m_nDataLength, 90 * 4);
+    QVERIFY(ReadBytes(f.files.File("b.wav")) == before);
+    QCOMPARE(pB->m_nRight, 20);
+}
+
+void RouterTest::KeysGoThroughTheRouter_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("stops");
+    QTest::addColumn<int>("recs");
+    QTest::addColumn<int>("frames"); // left in the file afterwards
+    QTest::newRow("Ctrl+P") << QKeySequence("Ctrl+P") << 1 << 0 << 0 << 100;
+    QTest::newRow("Ctrl+S") << QKeySequence("Ctrl+S") << 0 << 1 << 0 << 100;
+    QTest::newRow("Ctrl+R") << QKeySequence("Ctrl+R") << 0 << 0 << 1 << 100;
+    QTest::newRow("Delete") << QKeySequence(Qt::Key_Delete) << 0 << 0 << 0 << 90;
+}
+
+void RouterTest::KeysGoThroughTheRouter()
+{
+    QFETCH(QKeySequence, key);
+    QFETCH(int, plays);
+    QFETCH(int, stops);
+    QFETCH(int, recs);
+    QFETCH(int, frames);
+    AppFixture f;
+    QVERIFY(f.bActive);
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 30;
+    pDoc->m_nRight = 40;
+    f.Activate(pDoc);
+    QWidget* pWave = AppFixture::FrameOf(pDoc)->GetPanes().pWaveWidget;
+    QTRY_COMPARE(QApplication::focusWidget(), pWave);
+    QTest::keySequence(pWave, key);
+    PlaceholderInfoView* pPanel = AppFixture::PanelOf(pDoc);
+    QCOMPARE(pPanel->m_nPlay, plays);
+    QCOMPARE(pPanel->m_nStop, stops);
+    QCOMPARE(pPanel->m_nRec, recs);
+    QCOMPARE(pDoc->m_nDataLength, frames * 4);
+}
+
+void RouterTest::DisabledCommandDoesNotRun()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    std::vector<uint8_t> before = ReadBytes(f.files.File("a.wav"));
+    pDoc->m_nLeft = pDoc->m_nRight = 50;
+    QVERIFY(!f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+    QVERIFY(!f.Main().OnCommand(40000));
+    QVERIFY(ReadBytes(f.files.File("a.wav")) == before);
+}
+
+void RouterTest::FileErrorOfACommandIsShownInABox()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 10;
+    pDoc->m_nRight = 20;
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::Write ? ENOSPC : 0;
+    });
+    bool bRan = f.Main().OnCommand(Cmd::ID_EDIT_DELETE);
+    FileFaults::Clear();
+    QVERIFY(bRan);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    const auto& shown = f.recorder.boxes.shown[0];
+    QVERIFY2(shown.strText.find(f.files.File("a.wav")) != std::string::npos, shown.strText.c_str());
+    QCOMPARE(shown.strText,
+             CFileException(CFileException::opWrite, f.files.File("a.wav"), ENOSPC).Describe());
+    QVERIFY(shown.strCaption.empty());
+    QVERIFY(shown.nFlags & MB::ICONEXCLAMATION);
+    // The program goes on: the window is still there and the next command runs.
+    QCOMPARE(f.WindowCount(), 1);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
+}
+
+QTEST_MAIN(RouterTest)
+#include "router_qtest.moc"

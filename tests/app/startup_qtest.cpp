@@ -1,0 +1,355 @@
+// Start-up and the main frame: the clipboard data file emptied, a start without it, the command
+// line, the recent-file list of 8, drops on the main window, open requests of other instances,
+// the shortcut-key list, the version dialog, the tool bar toggle and the message bar's halves.
+#include "AppFixture.h"
+
+#include "app/CMessageBar.h"
+#include "app/CTextViewDlg.h"
+#include "app/CVersionDlg.h"
+#include "app/RecentFileList.h"
+#include "app/SingleInstance.h"
+#include "platform/Application.h"
+#include "platform/StateDir.h"
+#include "res/CommandTable.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using testing_support::TempDir;
+
+namespace {
+QStringList MenuTexts(CMainFrame& main, const QString& strPopup)
+{
+    QStringList texts;
+    for (QMenu* pMenu : main.menuBar()->findChildren<QMenu*>()) {
+        if (pMenu->title() != strPopup)
+            continue;
+        emit pMenu->aboutToShow();
+        for (QAction* pAction : pMenu->actions())
+            texts << (pAction->isSeparator() ? QString("-") : pAction->text());
+    }
+    return texts;
+}
+
+// Runs the test in another current folder and comes back.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const std::string& strPath) : m_old(QDir::currentPath())
+    {
+        QDir::setCurrent(QString::fromStdString(strPath));
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_old); }
+
+private:
+    QString m_old;
+};
+} // namespace
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void StartEmptiesTheClipboardDataFile();
+    void StartWithoutClipboardFileSaysSoOnce();
+    void CommandLineOpensNothing();
+    void RecentFileListKeepsEight();
+    void FilesDroppedOnTheMainWindowOpen();
+    void OpenRequestsOfAnotherInstanceOpenFiles();
+    void OpenArgumentsAreTheFilesAfterOpen_data();
+    void OpenArgumentsAreTheFilesAfterOpen();
+    void ShortcutListToggles();
+    void ShortcutListPrefersTheCurrentFoldersFileCutAt10000Bytes();
+    void VersionDialogShowsTheHomePageSetting();
+    void ToolBarToggles();
+    void MessageBarSplitsInHalves();
+};
+
+void StartupTest::StartEmptiesTheClipboardDataFile()
+{
+    AppFixture f(true, [](AppFixture&) {
+        std::ofstream(StateDir::ClipboardDataPath(), std::ios::binary)
+            << std::string("Qorin\r\n/tmp/x.wav\r\n3\r\n0\r\n9\r\n") << '\0';
+    });
+    QVERIFY(f.bStarted);
+    QVERIFY(f.app.IsClipboardAvailable());
+    struct stat st;
+    QCOMPARE(stat(StateDir::ClipboardDataPath().c_str(), &st), 0);
+    QCOMPARE(st.st_size, off_t(0));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QVERIFY(f.recorder.boxes.shown.empty());
+    // Nothing to paste, even with a selection.
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    pDoc->m_nLeft = 0;
+    pDoc->m_nRight = 10;
+    QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+    QVERIFY(f.Main().Router().IsEnabled(Cmd::ID_EDIT_COPY));
+    // A copy then offers paste in every window.
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_COPY));
+    CKelvoraDoc* pOther = f.Open("b.wav");
+    f.Activate(pOther);
+    QVERIFY(f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+}
+
+void StartupTest::StartWithoutClipboardFileSaysSoOnce()
+{
+    AppFixture f(true, [](AppFixture&) { setenv("QORIN_STATE_DIR", "/dev/null/qorin", 1); });
+    QVERIFY(f.bStarted);
+    QVERIFY(f.Main().isVisible());
+    QVERIFY(!f.app.IsClipboardAvailable());
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QVERIFY(
+        f.recorder.boxes.shown[0].strText.rfind("クリップボードデータファイルを作成できません", 0)
+        == 0);
+    // The editor works on; no further box comes from the clipboard's absence at refreshes.
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 0;
+    pDoc->m_nRight = 10;
+    f.Main().UpdateToolBarStates();
+    QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+    QCOMPARE(pDoc->m_nDataLength, 90 * 4);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+}
+
+void StartupTest::CommandLineOpensNothing()
+{
+    TempDir dir;
+    std::string strFile = dir.File("a.wav");
+    testing_support::WriteRampWave(strFile, 44100, 2, 16, 100);
+    AppFixture f(true, {}, {"qorin", QString::fromStdString(strFile), "-x", "--bogus=1"});
+    QVERIFY(f.bStarted);
+    QCOMPARE(f.WindowCount(), 0);
+    QCOMPARE(f.Main().CurrentMenuID(), 128u);
+}
+
+void StartupTest::RecentFileListKeepsEight()
+{
+    QStringList opened;
+    {
+        AppFixture f;
+        for (int i = 0; i < 10; ++i) {
+            std::string strName = "f" + std::to_string(i) + ".wav";
+            QVERIFY(f.Open(strName));
+            opened.prepend(QString::fromStdString(f.files.File(strName)));
+        }
+        QCOMPARE(f.app.RecentFileNames(), opened.mid(0, 8));
+        // The settings file holds the same 8.
+        RecentFileList stored;
+        stored.ReadList();
+        QCOMPARE(stored.Files(), opened.mid(0, 8));
+        QStringList texts = MenuTexts(f.Main(), "ﾌｧｲﾙ(&F)");
+        QCOMPARE(texts.filter(QRegularExpression("^&[1-8] ")).size(), 8);
+        QVERIFY(texts.contains("&1 " + opened[0]));
+
+        // The last entry opens its file, which moves to the front.
+        f.Main().MdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.WindowCount(), 0);
+        QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_MRU_FILE1 + 7));
+        QCOMPARE(f.WindowCount(), 1);
+        QCOMPARE(f.app.RecentFileNames()[0], opened[7]);
+        QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_FILE_MRU_FILE1 + 8));
+
+        // An entry whose file has gone leaves the list.
+        std::filesystem::remove(opened[1].toStdString());
+        int nIndex = static_cast<int>(f.app.RecentFileNames().indexOf(opened[1]));
+        QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_MRU_FILE1 + nIndex));
+        QVERIFY(!f.app.RecentFileNames().contains(opened[1]));
+        QCOMPARE(f.app.RecentFileNames().size(), 7);
+    }
+}
+
+void StartupTest::FilesDroppedOnTheMainWindowOpen()
+{
+    AppFixture f;
+    testing_support::WriteRampWave(f.files.File("a.wav"), 44100, 2, 16, 100);
+    testing_support::WriteRampWave(f.files.File("b.wav"), 22050, 1, 8, 100);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.files.File("a.wav"))),
+                  QUrl::fromLocalFile(QString::fromStdString(f.files.File("b.wav")))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&f.Main(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&f.Main(), &drop);
+    QCOMPARE(f.WindowCount(), 2);
+    QCOMPARE(f.Main().CurrentMenuID(), 129u);
+}
+
+void StartupTest::OpenRequestsOfAnotherInstanceOpenFiles()
+{
+    TempDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+    AppFixture f;
+    testing_support::WriteRampWave(f.files.File("a.wav"), 44100, 2, 16, 100);
+    testing_support::WriteRampWave(f.files.File("b.wav"), 44100, 2, 16, 100);
+    SingleInstance server;
+    QVERIFY(server.Listen());
+    QObject::connect(&server, &SingleInstance::OpenRequested, &f.app, &CKelvoraApp::OpenFiles);
+    QSignalSpy spy(&server, &SingleInstance::OpenRequested);
+    // A second server for the same user does not take over.
+    SingleInstance second;
+    QVERIFY(!second.Listen());
+
+    QStringList files = {QString::fromStdString(f.files.File("a.wav")),
+                         QString::fromStdString(f.files.File("b.wav"))};
+    QVERIFY(SingleInstance::SendToRunning(files));
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy[0][0].toStringList(), files);
+    QCOMPARE(f.WindowCount(), 2);
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void StartupTest::OpenArgumentsAreTheFilesAfterOpen_data()
+{
+    QString cwd = QDir::currentPath();
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("none") << QStringList{"qorin"} << QStringList{};
+    QTest::newRow("plain file ignored") << QStringList{"qorin", "a.wav"} << QStringList{};
+    QTest::newRow("two files") << QStringList{"qorin", "--open", "a.wav", "/x/b.wav"}
+                               << QStringList{cwd + "/a.wav", "/x/b.wav"};
+    QTest::newRow("equals form") << QStringList{"qorin", "--open=/x/c.wav"}
+                                 << QStringList{"/x/c.wav"};
+    QTest::newRow("other option ends the list")
+        << QStringList{"qorin", "--open", "/x/a.wav", "-v", "/x/b.wav"} << QStringList{"/x/a.wav"};
+}
+
+void StartupTest::OpenArgumentsAreTheFilesAfterOpen()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, files);
+    QCOMPARE(SingleInstance::OpenArguments(args), files);
+}
+
+void StartupTest::ShortcutListToggles()
+{
+    TempDir empty;
+    CurrentFolder cwd(empty.Path()); // no sk.txt here: the shipped list is shown
+    AppFixture f;
+    QVERIFY(f.Main().OnCommand(Cmd::ID_SHORTCUT_LIST));
+    QVERIFY(f.Main().IsShortcutShown());
+    QPointer<CTextViewDlg> pDlg = f.Main().ShortcutDialog();
+    QVERIFY(pDlg && pDlg->isVisible());
+    QCOMPARE(pDlg->windowTitle(), QString("ｼｮｰﾄｶｯﾄｷｰ 一覧"));
+    QString strText = pDlg->EditControl()->toPlainText();
+    for (const char* pszKey : {"Ctrl+N", "Ctrl+O", "Ctrl+C", "Ctrl+Insert", "Ctrl+V",
+                               "Shift+Insert", "Delete", "Ctrl+P", "Ctrl+S", "Ctrl+R", "F6"})
+        QVERIFY2(strText.contains(pszKey), pszKey);
+    QCOMPARE(pDlg->EditControl()->geometry().topLeft(), QPoint(5, 5));
+    QVERIFY(pDlg->EditControl()->isReadOnly());
+
+    // Resizing keeps the control filling the client area, shown from its first line.
+    pDlg->EditControl()->moveCursor(QTextCursor::End);
+    pDlg->resize(300, 200);
+    QCOMPARE(pDlg->EditControl()->geometry(), QRect(5, 5, 295, 195));
+    QCOMPARE(pDlg->EditControl()->textCursor().position(), 0);
+
+    // The command again closes it.
+    QVERIFY(f.Main().OnCommand(Cmd::ID_SHORTCUT_LIST));
+    QVERIFY(!f.Main().IsShortcutShown());
+    QVERIFY(pDlg.isNull());
+
+    // Closed by Escape, it clears the frame's flag and the next command opens a fresh one.
+    QVERIFY(f.Main().OnCommand(Cmd::ID_SHORTCUT_LIST));
+    pDlg = f.Main().ShortcutDialog();
+    QTest::keyClick(pDlg.data(), Qt::Key_Escape);
+    QTRY_VERIFY(pDlg.isNull());
+    QVERIFY(!f.Main().IsShortcutShown());
+    QVERIFY(f.Main().OnCommand(Cmd::ID_SHORTCUT_LIST));
+    QVERIFY(f.Main().IsShortcutShown());
+    QVERIFY(f.Main().ShortcutDialog()->isVisible());
+}
+
+void StartupTest::ShortcutListPrefersTheCurrentFoldersFileCutAt10000Bytes()
+{
+    TempDir dir;
+    std::string strLong(12000, 'k');
+    strLong.replace(9990, 10, "0123456789");
+    std::ofstream(dir.File("sk.txt"), std::ios::binary) << strLong;
+    CurrentFolder cwd(dir.Path());
+    AppFixture f;
+    QVERIFY(f.Main().OnCommand(Cmd::ID_SHORTCUT_LIST));
+    QString strText = f.Main().ShortcutDialog()->EditControl()->toPlainText();
+    QCOMPARE(strText.size(), 10000);
+    QVERIFY(strText.endsWith("0123456789"));
+}
+
+void StartupTest::VersionDialogShowsTheHomePageSetting()
+{
+    AppFixture f;
+    QSettings().setValue("HomePage", "http://example.invalid/qorin/");
+    bool bSeen = false;
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<CVersionDlg*>(pModal);
+        QVERIFY(pDlg);
+        bSeen = true;
+        QCOMPARE(pDlg->windowTitle(), QString("ﾊﾞｰｼﾞｮﾝ情報 Qorin"));
+        QCOMPARE(pDlg->Edit(1003)->text(), QString("http://example.invalid/qorin/"));
+        QVERIFY(pDlg->Edit(1003)->isReadOnly());
+        QTest::keyClick(pDlg, Qt::Key_Return); // OK is the default button
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_APP_ABOUT));
+    QVERIFY(bSeen);
+    QSettings().remove("HomePage");
+}
+
+void StartupTest::ToolBarToggles()
+{
+    AppFixture f;
+    QVERIFY(f.Main().ToolBar()->isVisible());
+    CCmdUI cmdUI(Cmd::ID_VIEW_TOOLBAR);
+    f.Main().Router().UpdateCmdUI(cmdUI);
+    QVERIFY(cmdUI.m_bChecked);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_VIEW_TOOLBAR));
+    QVERIFY(!f.Main().ToolBar()->isVisible());
+    CCmdUI after(Cmd::ID_VIEW_TOOLBAR);
+    f.Main().Router().UpdateCmdUI(after);
+    QVERIFY(!after.m_bChecked);
+    // Buttons show pictures, not texts.
+    for (QAction* pAction : f.Main().ToolBar()->actions()) {
+        if (!pAction->isSeparator()) {
+            QVERIFY(!pAction->icon().isNull());
+            QVERIFY(!pAction->toolTip().isEmpty());
+        }
+    }
+    QCOMPARE(f.Main().ToolBarAction(Cmd::ID_EDIT_COPY)->toolTip(), QString("ｺﾋﾟ-"));
+}
+
+void StartupTest::MessageBarSplitsInHalves()
+{
+    AppFixture f;
+    CMessageBar* pBar = f.Main().MessageBar();
+    pBar->resize(800, pBar->height());
+    QCOMPARE(pBar->TextPart()->geometry().width(), 400);
+    QCOMPARE(pBar->ProgressBar()->geometry().left(), 400);
+    QCOMPARE(pBar->ProgressBar()->geometry().width(), 400);
+    pBar->resize(801, pBar->height());
+    QCOMPARE(pBar->TextPart()->geometry().width(), 400);
+    QCOMPARE(pBar->ProgressBar()->geometry().width(), 401);
+    // The editing engine reaches it through the application.
+    Application::Get().Bar().SetMessage("選択範囲を削除中...3MB");
+    Application::Get().Bar().SetProgressRange(0x10005);
+    Application::Get().Bar().SetProgressPos(3);
+    QCOMPARE(pBar->Text(), QString("選択範囲を削除中...3MB"));
+    QCOMPARE(pBar->ProgressBar()->maximum(), 5);
+    QCOMPARE(pBar->ProgressBar()->value(), 3);
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_qtest.moc"
