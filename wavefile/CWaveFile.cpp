@@ -197,6 +197,7 @@ bool CWaveFile::AttachHandle(int hFile)
         Unregister(m_hFile);
         m_bOwnsHandle = false;
     }
+    bool bSameHandle = m_bOpen && m_hFile == hFile;
     AttachDescriptor(hFile);
     m_bOpen = true;
     std::shared_ptr<WaveLayout> layout = Lookup(hFile);
@@ -206,7 +207,7 @@ bool CWaveFile::AttachHandle(int hFile)
             std::lock_guard lock(layout->mutex);
             m_nDataOffset = layout->nDataOffset;
         }
-    } else if (!m_pLayout) {
+    } else if (!m_pLayout || !bSameHandle) {
         m_pLayout = std::make_shared<WaveLayout>();
         m_pLayout->nDataOffset = m_nDataOffset;
     }
