@@ -90,11 +90,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CKelvoraDoc doc;
     IdlePanel panel;
     BlankScale scale;
     SurfaceHost host(kWidth, kHeight);
     CKelvoraView view(&host);
+    CKelvoraDoc doc; // goes first, detaching the views
     doc.AddView(&panel);
     doc.AddView(&scale);
     doc.AddView(&view);

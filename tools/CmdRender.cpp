@@ -86,12 +86,12 @@ int CmdRender(const Args& args)
         return UsageError("render");
 
     // The document as the editor has it after opening the file, but read-only: a picture needs
-    // no write access.
-    CKelvoraDoc doc;
+    // no write access. The views outlive the document, which detaches them when it goes.
     IdlePanel panel;
     BlankScale scale;
     SurfaceHost host(nWidth, nHeight);
     CKelvoraView view(&host);
+    CKelvoraDoc doc;
     doc.AddView(&panel);
     doc.AddView(&scale);
     doc.AddView(&view);

@@ -98,9 +98,9 @@ void RenderAgreementTest::pictureIsWhatTheWidgetShows()
         return i < 0 ? nDefault : options[i + 1].toInt();
     };
     int nWidth = option("--width", 800), nHeight = option("--height", 300);
-    CKelvoraDoc doc;
     FakePanel panel;
     BlankScale scale;
+    CKelvoraDoc doc; // goes before its views, detaching them
     doc.AddView(&panel);
     doc.AddView(&scale);
     auto widget = std::make_unique<WaveViewWidget>(&doc);
@@ -129,9 +129,6 @@ void RenderAgreementTest::pictureIsWhatTheWidgetShows()
     QCOMPARE(nDiffer, 0);
     // The picture is not trivially empty: waveform and background both show.
     QVERIFY(expected.pixel(nWidth / 2, 5) != 0);
-    widget.reset();
-    doc.RemoveView(&scale);
-    doc.RemoveView(&panel);
 }
 
 void RenderAgreementTest::refusedFilesAndBadArguments()
