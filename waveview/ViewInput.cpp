@@ -16,7 +16,7 @@ int ClampColumn(int64_t n)
 void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!HasFile())
+    if (!pDoc)
         return;
     int nFrames = FrameCount();
     int f = std::min(FrameAt(x), nFrames - 10);
@@ -38,7 +38,7 @@ void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
 void CKelvoraView::OnMouseMove(int x)
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!HasFile() || !m_pHost || !m_pHost->HasCapture())
+    if (!pDoc || !m_pHost || !m_pHost->HasCapture())
         return;
     int f = std::max(std::min(FrameAt(x), FrameCount()), 0);
     // The dragged marker stays at least 5 frames away from the other one.

@@ -419,3 +419,45 @@ TEST(ViewDraw, ClearMarkerStripRepaintsStripAndGap)
     }
 }
 } // namespace
+
+namespace {
+TEST(ViewDraw, MarkerMoveRedrawsOnlyTheColumnsAroundTheOldMarkers)
+{
+    TempDir dir;
+    WriteWave(dir.File("s.wav"), 1, 16, std::vector<int>(3000, 0));
+    ViewRig<> rig(400, 200);
+    rig.Open(dir.File("s.wav"));
+    rig.view.OnLButtonDown(100); // Left 100, Right 110
+    rig.view.OnButtonUp();
+    rig.view.OnRButtonDown(110);
+    // Marks in columns the move must not touch, and in one it must.
+    const uint32_t crMark = Rgb(7, 7, 7);
+    for (int x : {50, 96, 114, 300})
+        rig.host.surface.SetPixel(x, 150, crMark);
+    rig.host.surface.SetPixel(108, 150, crMark);
+    rig.view.OnMouseMove(250);
+    EXPECT_EQ(rig.doc.m_nRight, 250);
+    for (int x : {50, 96, 114, 300})
+        EXPECT_EQ(rig.Pixel(x, 150), crMark) << x;
+    EXPECT_EQ(rig.Pixel(108, 150), kBack); // within three columns of the old Right line
+    EXPECT_EQ(rig.Pixel(110, 5), kBack);   // the old line is gone
+    EXPECT_EQ(rig.Pixel(250, 5), kRed);    // and drawn at its new place
+}
+
+TEST(ViewDraw, DocumentRefreshAfterAnEditShowsTheNewSamples)
+{
+    TempDir dir;
+    WriteWave(dir.File("s.wav"), 1, 16, std::vector<int>(3000, 0));
+    ViewRig<> rig(400, 300);
+    rig.Open(dir.File("s.wav"));
+    rig.view.PaintAll();
+    ASSERT_EQ(rig.Pixel(20, 150), kSilence);
+    int16_t loud[10];
+    std::fill(std::begin(loud), std::end(loud), int16_t(25400)); // level -12700: 100 rows up
+    rig.doc.m_wave.WriteData(loud, 20 * 2, sizeof(loud));
+    rig.doc.RefreshAfterEdit(false);
+    EXPECT_EQ(LevelEnd(rig.host.surface, 20, 150), 50);
+    EXPECT_EQ(LevelEnd(rig.host.surface, 29, 150), 50);
+    EXPECT_EQ(rig.Pixel(30, 150), kSilence);
+}
+} // namespace
