@@ -79,10 +79,8 @@ bool CChildFrame::OnCreateClient(const PaneFactory& factory)
     m_wndSplitter->setStretchFactor(1, 1);
     m_wndSplitter2->setStretchFactor(0, 0);
     m_wndSplitter2->setStretchFactor(1, 1);
-    int nRest = qMax(width() - kPanelWidth, 100);
-    m_wndSplitter->setSizes({kPanelWidth, nRest});
-    m_wndSplitter2->setSizes({kScaleWidth, qMax(nRest - kScaleWidth, 50)});
     setWidget(m_wndSplitter);
+    SetInitialPaneWidths();
 
     // The factory puts the views into the list as it makes them (the waveform widget adds its
     // own view); a view it left out is added here, in pane order.
@@ -169,6 +167,25 @@ void CChildFrame::StopSoundBeforeClose()
     // device before the engine and the file go.
     if (InfoPanelLink* pPanel = m_pDoc->InfoPanel(); pPanel && pPanel->EngineMode() == 2)
         pPanel->StopEngineAndWait();
+}
+
+void CChildFrame::SetInitialPaneWidths()
+{
+    int nOuter = qMax(m_wndSplitter->width(), kPanelWidth + 100);
+    int nRest = nOuter - kPanelWidth - m_wndSplitter->handleWidth();
+    m_wndSplitter->setSizes({kPanelWidth, nRest});
+    int nInner = qMax(nRest, kScaleWidth + 50);
+    m_wndSplitter2->setSizes({kScaleWidth, nInner - kScaleWidth - m_wndSplitter2->handleWidth()});
+}
+
+void CChildFrame::showEvent(QShowEvent* pEvent)
+{
+    QMdiSubWindow::showEvent(pEvent);
+    // The splitters know their real width only now; the first showing places the panes.
+    if (!m_bPanesPlaced && m_wndSplitter) {
+        m_bPanesPlaced = true;
+        SetInitialPaneWidths();
+    }
 }
 
 void CChildFrame::closeEvent(QCloseEvent* pEvent)

@@ -46,9 +46,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     void StopSoundBeforeClose();
+    void SetInitialPaneWidths();
     void ActivatePane(int nStep);
 
     std::unique_ptr<CKelvoraDoc> m_pDoc;
@@ -56,4 +58,5 @@ private:
     PaneSplitter* m_wndSplitter2 = nullptr;
     Panes m_panes;
     bool m_bSoundStopped = false;
+    bool m_bPanesPlaced = false;
 };

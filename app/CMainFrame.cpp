@@ -95,6 +95,10 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
 CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
+    // The MDI area announces its last activation change while QMainWindow deletes it, when this
+    // object is no longer a CMainFrame.
+    if (m_pMdiArea)
+        disconnect(m_pMdiArea, nullptr, this, nullptr);
     delete m_pShortcutDlg.data();
 }
 

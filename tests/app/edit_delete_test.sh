@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End to end under a virtual X server: start qorin, hand it a file with `qorin --open`, place a
+# selection with the mouse on the waveform, press Delete and check the file on disk.
+# Exit 77 (skipped) only when no X server can be started.
+set -uo pipefail
+BIN=${QORIN_BIN:?QORIN_BIN not set}
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "SKIP: Xvfb or xdotool is not installed (./qorin.sh test installs them)"
+    exit 77
+fi
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    if [ -n "${QORIN_E2E_SHOT:-}" ] && command -v xwd >/dev/null; then
+        xwd -root -silent > "$WORK/shot.xwd" && python3 "$HERE/xwd_to_png.py" "$WORK/shot.xwd" "$QORIN_E2E_SHOT"
+    fi
+    [ -f "$WORK/qorin.log" ] && sed 's/^/qorin: /' "$WORK/qorin.log"
+    exit 1
+}
+
+# Waits up to ~10 s for a command to succeed.
+wait_for() {
+    for _ in $(seq 100); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+PIDS+=($!)
+if ! wait_for test -s "$WORK/display"; then
+    echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
+    exit 77
+fi
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export QORIN_STATE_DIR="$WORK/state" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# A 16-bit mono file whose every sample holds its frame number.
+FRAMES=20000
+python3 - "$WORK/e2e.wav" "$FRAMES" <<'PY'
+import struct, sys
+path, n = sys.argv[1], int(sys.argv[2])
+data = b''.join(struct.pack('<h', i) for i in range(n))
+hdr = (b'RIFF' + struct.pack('<I', 50 + len(data)) + b'WAVE' + b'fmt ' +
+       struct.pack('<IHHIIHHH', 18, 1, 1, 44100, 88200, 2, 16, 0) +
+       b'fact' + struct.pack('<II', 4, n) + b'data' + struct.pack('<I', len(data)))
+assert len(hdr) == 58
+open(path, 'wb').write(hdr + data)
+PY
+
+cd "$WORK"
+"$BIN/qorin" > "$WORK/qorin.log" 2>&1 &
+QORIN_PID=$!
+PIDS+=($QORIN_PID)
+wait_for xdotool search --name '^Qorin$' || fail "the main window titled Qorin did not appear"
+
+# A second qorin hands the file to the first one and ends.
+timeout 20 "$BIN/qorin" --open e2e.wav || fail "qorin --open did not hand the file over"
+wait_for xdotool search --name '^Qorin - e2e.wav$' || fail "the file's window did not open"
+[ "$(xdotool search --name '^Qorin' | wc -l)" -ge 1 ] || fail "no main window"
+
+# No window manager: the main window sits at 0,0 and the child window at the top left of its
+# client area: the waveform begins near x 150 and covers y 80..320. A left click makes a 10-frame
+# selection, a right-button drag moves its Right marker 150 columns on (1 frame per column at
+# zoom 1), so 150 frames go.
+xdotool mousemove 200 200 click 1
+sleep 0.3
+xdotool mousemove 200 200 mousedown 3 mousemove 260 200 mousemove 320 200 mousemove 350 200 mouseup 3
+sleep 0.3
+xdotool key Delete
+
+python3 - "$WORK/e2e.wav" "$FRAMES" <<'PY' || fail "the file on disk is not the ramp with one stretch deleted"
+import struct, sys, time
+path, n = sys.argv[1], int(sys.argv[2])
+for _ in range(100):
+    data = open(path, 'rb').read()
+    if len(data) < 58 + 2 * n:
+        break
+    time.sleep(0.1)
+size, = struct.unpack('<I', data[54:58])
+frames, = struct.unpack('<I', data[46:50])
+samples = struct.unpack('<%dh' % ((len(data) - 58) // 2), data[58:])
+assert size == len(data) - 58 == 2 * len(samples), (size, len(data))
+assert frames == len(samples), (frames, len(samples))
+left = next(i for i, s in enumerate(samples) if s != i)
+right = samples[left]
+gone = right - left
+assert gone == 150, (left, right)
+assert list(samples[left:]) == list(range(right, n)), 'tail is not the old tail'
+print('deleted frames %d..%d (%d frames), %d left' % (left, right, gone, len(samples)))
+PY
+
+if [ -n "${QORIN_E2E_SHOT:-}" ] && command -v xwd >/dev/null; then
+    xwd -root -silent > "$WORK/shot.xwd" && python3 "$HERE/xwd_to_png.py" "$WORK/shot.xwd" "$QORIN_E2E_SHOT"
+fi
+
+# The editor holds its files unshared; once it has gone, qorin-edit reads the same header.
+kill "$QORIN_PID" && wait "$QORIN_PID" 2>/dev/null
+"$BIN/qorin-edit" info "$WORK/e2e.wav" > "$WORK/info.txt" || fail "qorin-edit info failed"
+grep -qx 'frames: 19850' "$WORK/info.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/info.txt")"
+echo "PASS"
