@@ -312,6 +312,15 @@ void WaveViewWidgetTest::scrollBarActionsMoveTheView()
     QCOMPARE(bar->value(), 3999);
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     QCOMPARE(rig.doc.m_nDisplayStart, 999599 - 9996);
+
+    // Dragging the thumb: one position stands for (F - V) / R = 249.9 frames.
+    bar->setSliderDown(true);
+    bar->setSliderPosition(2000);
+    QCOMPARE(rig.doc.m_nDisplayStart, 499800);
+    bar->setSliderPosition(1000);
+    bar->setSliderDown(false);
+    QCOMPARE(rig.doc.m_nDisplayStart, 249900);
+    QCOMPARE(bar->value(), 1000);
 }
 
 QTEST_MAIN(WaveViewWidgetTest)
