@@ -135,13 +135,15 @@ for prog in qorin-edit edit_engine; do
         "paste $W/w.wav $((30 * SEC)) $((30 * SEC))"; do
         fresh
         rm -f "$W/out.wav"
-        before=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
         kib=$("$BIN/peak_rss" "$BIN/$prog" $cmd 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
-        after=$(df -Pk "$W" | awk 'NR == 2 { print $3 }')
         grow=$((($(stat -c %s "$W/w.wav") - 58 - DATA) / 1024))
-        [ -f "$W/out.wav" ] && grow=$((grow + $(stat -c %s "$W/out.wav") / 1024))
-        printf '  %-11s %-8s %6s KiB   disk used %+d KiB (file growth and new files %+d KiB)\n' \
-            "$prog" "${cmd%% *}" "$kib" $((after - before)) $grow
+        new=0
+        [ -f "$W/out.wav" ] && new=$(($(stat -c %s "$W/out.wav") / 1024))
+        # Anything else in the work and state folders would be scratch space.
+        other=$(find "$W" -type f ! -name base.wav ! -name clip.wav ! -name w.wav ! -name out.wav \
+            ! -name err ! -name QorinClipBoardData.txt | wc -l)
+        printf '  %-11s %-8s %6s KiB   file grew %+d KiB, new file %d KiB, scratch files %d\n' \
+            "$prog" "${cmd%% *}" "$kib" $grow $new $other
     done
 done
 echo "state folder: $(du -sk "$QORIN_STATE_DIR" | cut -f1) KiB"
