@@ -309,6 +309,10 @@ void CWaveAudio::Stop()
     if (m == 2) {
         m_nStopState = 1;
         m_bStopRequest = true;
+        // A single buffer would come back only when full, with sound from after the STOP:
+        // a reset returns it now with what it holds, and its notification writes that.
+        if (WaveDevice* pDevice = m_hWaveIn; pDevice && m_nBufferCount == 1)
+            pDevice->Reset();
         return;
     }
     // A finished recording stays stopped, so that what its reset sent back is still ignored.

@@ -33,7 +33,9 @@ public:
     bool StartPlayback();
     bool PrepareRecording();
     bool StartRecording();
-    // Playing: stops at once. Recording: asks for the end at the next buffer. Idle: nothing.
+    // Playing: stops at once. Recording: asks for the end at the next buffer; a single-buffer
+    // recording has its buffer returned at once and written from the notification thread (after
+    // StopAndWait it is in the file). Idle: nothing.
     void Stop();
     // Stop, then wait until the device has closed and no notification runs (at most about one
     // buffer's duration; a single-buffer recording is ended by a reset, keeping what it holds).

@@ -413,23 +413,31 @@ TEST_F(EngineTest, SmallVolumeRecordsOneBufferOfTheFreeSpace)
     ExpectValidHeader();
 }
 
-TEST_F(EngineTest, StopAndWaitEndsSingleBufferKeepingWhatWasRecorded)
+TEST_F(EngineTest, StopEndsSingleBufferKeepingWhatWasRecordedUpToIt)
 {
     m_audio.m_queryVolume = [](const std::string&, int64_t* pTotal, int64_t* pFree) {
         *pTotal = 1457664;
         *pFree = 100000;
         return true;
     };
-    Open({11025, 1, 8}, 100);
-    In().input = Pattern(3000);
-    ASSERT_TRUE(Record(100));
-    In().Record(3000);
-    m_audio.StopAndWait();
-    EXPECT_FALSE(In().IsOpen());
-    const std::vector<uint8_t> f = FileBytes();
-    ASSERT_EQ(f.size(), 58u + 100u + 3000u);
-    EXPECT_TRUE(std::equal(In().input.begin(), In().input.end(), f.begin() + 58 + 100));
-    ExpectValidHeader();
+    for (bool bWait : {false, true}) {
+        Open({11025, 1, 8}, 100);
+        In().input = Pattern(3000);
+        ASSERT_TRUE(Record(100));
+        ASSERT_EQ(m_audio.m_nBufferCount, 1);
+        In().Record(3000);
+        if (bWait)
+            m_audio.StopAndWait();
+        else
+            m_audio.Stop();
+        EXPECT_FALSE(In().IsOpen());
+        EXPECT_EQ(m_audio.m_nMode, 0);
+        const std::vector<uint8_t> f = FileBytes();
+        ASSERT_EQ(f.size(), 58u + 100u + 3000u);
+        EXPECT_TRUE(std::equal(In().input.begin(), In().input.end(), f.begin() + 58 + 100));
+        ExpectValidHeader();
+        m_doc.Close();
+    }
 }
 
 TEST_F(EngineTest, FullDiskEndsRecordingAfterTheFailedBufferWithMessage)

@@ -24,6 +24,7 @@ int TestWaveDevice::Open(const WaveFormat& f, WaveNotify pfnNotify, void* pInsta
     bStarted = false;
     m_nPrepares = m_nQueues = 0;
     m_nPartial = 0;
+    m_nInputPos = 0;
     ++nOpens;
     return 0;
 }

@@ -44,7 +44,7 @@ public:
     int nPrepareFailAt = -1; // the Prepare call (counted from 0 since Open) that fails
     int nQueueFailAt = -1;
     int nStartResult = 0;
-    std::vector<uint8_t> input; // bytes the input device records, in order
+    std::vector<uint8_t> input; // bytes the input device records from each Open on, in order
 
     // What the test reads
     WaveFormat format;
