@@ -28,6 +28,22 @@ int ClampToInt(int64_t n)
 {
     return int(std::clamp<int64_t>(n, INT_MIN, INT_MAX));
 }
+
+// The reducers and the channel split touch every frame behind the columns (up to 4 million
+// samples at z = -500 on a wide window); on x86 they get an AVX2 version picked at load time.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QORIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QORIN_VECTOR_CLONES
+#endif
+
+template <class T> QORIN_VECTOR_CLONES void Split(const T* pRaw, int k, T* p1, T* p2)
+{
+    for (int j = 0; j < k; ++j) {
+        p1[j] = pRaw[2 * j];
+        p2[j] = pRaw[2 * j + 1];
+    }
+}
 } // namespace
 
 CKelvoraView::CKelvoraView(ViewHost* pHost)
@@ -371,10 +387,7 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
         if (nChannels == 2) {
             auto* c1 = reinterpret_cast<uint8_t*>(m_pChannel1);
             auto* c2 = reinterpret_cast<uint8_t*>(m_pChannel2);
-            for (int j = 0; j < k; ++j) {
-                c1[j] = m_pRaw8[2 * j];
-                c2[j] = m_pRaw8[2 * j + 1];
-            }
+            Split(m_pRaw8, k, c1, c2);
             std::memset(c1 + k, 128, size_t(nCount - k));
             std::memset(c2 + k, 128, size_t(nCount - k));
             p1 = c1;
@@ -397,10 +410,7 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     const int16_t* p1 = m_pRaw16;
     const int16_t* p2 = nullptr;
     if (nChannels == 2) {
-        for (int j = 0; j < k; ++j) {
-            m_pChannel1[j] = m_pRaw16[2 * j];
-            m_pChannel2[j] = m_pRaw16[2 * j + 1];
-        }
+        Split(m_pRaw16, k, m_pChannel1, m_pChannel2);
         std::fill(m_pChannel1 + k, m_pChannel1 + nCount, int16_t(0));
         std::fill(m_pChannel2 + k, m_pChannel2 + nCount, int16_t(0));
         p1 = m_pChannel1;
@@ -419,7 +429,8 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     }
 }
 
-void CKelvoraView::LevelColumns16(const int16_t* s, int nCount, int16_t* pLevel, int z)
+QORIN_VECTOR_CLONES void CKelvoraView::LevelColumns16(const int16_t* s, int nCount, int16_t* pLevel,
+                                                      int z)
 {
     if (z >= 1) {
         for (int i = 0; i < nCount; ++i)
@@ -435,7 +446,8 @@ void CKelvoraView::LevelColumns16(const int16_t* s, int nCount, int16_t* pLevel,
     }
 }
 
-void CKelvoraView::LevelColumns8(const uint8_t* b, int nCount, int16_t* pLevel, int z)
+QORIN_VECTOR_CLONES void CKelvoraView::LevelColumns8(const uint8_t* b, int nCount, int16_t* pLevel,
+                                                     int z)
 {
     if (z >= 1) {
         for (int i = 0; i < nCount; ++i)
@@ -451,8 +463,8 @@ void CKelvoraView::LevelColumns8(const uint8_t* b, int nCount, int16_t* pLevel, 
     }
 }
 
-void CKelvoraView::PeakColumns16(const int16_t* s, int nCount, int16_t* pLevel, int16_t* pPeak,
-                                 int z)
+QORIN_VECTOR_CLONES void CKelvoraView::PeakColumns16(const int16_t* s, int nCount, int16_t* pLevel,
+                                                     int16_t* pPeak, int z)
 {
     int n = -z;
     for (int i = 0; i + n <= nCount; i += n) {
@@ -467,8 +479,8 @@ void CKelvoraView::PeakColumns16(const int16_t* s, int nCount, int16_t* pLevel, 
     }
 }
 
-void CKelvoraView::PeakColumns8(const uint8_t* b, int nCount, int16_t* pLevel, int16_t* pPeak,
-                                int z)
+QORIN_VECTOR_CLONES void CKelvoraView::PeakColumns8(const uint8_t* b, int nCount, int16_t* pLevel,
+                                                    int16_t* pPeak, int z)
 {
     int n = -z;
     for (int i = 0; i + n <= nCount; i += n) {
