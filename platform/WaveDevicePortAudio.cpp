@@ -16,14 +16,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
 #include <semaphore.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 // Single producer, single consumer. Producers of the pending ring are serialised by the device's
@@ -64,6 +67,71 @@ private:
 
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 void SilentJackMessage(const char*) {}
+
+// Debian's PortAudio reports every failed ALSA call on stderr ("Expression ... failed"); a
+// device that is not there is an answer here, not an error to print. Fd 2 points to /dev/null
+// around PortAudio's calls (taken under g_paMutex, so they never nest), unless
+// QORIN_AUDIO_DEBUG is set.
+class QuietStderr
+{
+public:
+    QuietStderr()
+    {
+        if (std::getenv("QORIN_AUDIO_DEBUG"))
+            return;
+        std::fflush(stderr);
+        m_nSaved = dup(STDERR_FILENO);
+        const int nNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_nSaved < 0 || nNull < 0) {
+            if (nNull >= 0)
+                close(nNull);
+            return;
+        }
+        dup2(nNull, STDERR_FILENO);
+        close(nNull);
+    }
+    ~QuietStderr()
+    {
+        if (m_nSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_nSaved, STDERR_FILENO);
+        close(m_nSaved);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int m_nSaved = -1;
+};
+
+// PortAudio answers "illegal combination of devices" for every ALSA device string it cannot
+// open, so ALSA itself is asked whether the device is there before the format is blamed.
+int ClassifyOpenFailure(const std::string& strDevice, WaveDirection direction)
+{
+    snd_pcm_t* pPcm = nullptr;
+    const int err = snd_pcm_open(&pPcm, strDevice.c_str(),
+                                 direction == WaveDirection::Output ? SND_PCM_STREAM_PLAYBACK
+                                                                    : SND_PCM_STREAM_CAPTURE,
+                                 SND_PCM_NONBLOCK);
+    if (err >= 0) {
+        snd_pcm_close(pPcm);
+        return WaveResult::BadFormat;
+    }
+    switch (-err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return WaveResult::BadDeviceId;
+    case EBUSY:
+    case EAGAIN:
+        return WaveResult::Allocated;
+    case ENOMEM:
+        return WaveResult::NoMem;
+    default:
+        return WaveResult::NoDriver;
+    }
+}
 
 // PortAudio is initialised once per process, on first use. ALSA's and JACK's complaints about
 // devices and servers that are not there go nowhere instead of onto stderr.
@@ -121,6 +189,7 @@ bool EnsurePortAudio()
         return true;
     SilenceChatter();
     HideConverterPlugins();
+    QuietStderr quiet;
     g_bPaReady = Pa_Initialize() == paNoError;
     snd_config_update_free_global();
     return g_bPaReady;
@@ -447,10 +516,13 @@ private:
         if (!MakeParameters(format, &params, &alsa))
             return WaveResult::BadFormat;
         const bool bOutput = Direction() == WaveDirection::Output;
+        QuietStderr quiet;
         PaError err = Pa_IsFormatSupported(bOutput ? nullptr : &params, bOutput ? &params : nullptr,
                                            format.nSamplesPerSec);
         if (err == paFormatIsSupported)
             return WaveResult::NoError;
+        if (err == paBadIODeviceCombination && !m_strDeviceString.empty())
+            return ClassifyOpenFailure(m_strDeviceString, Direction());
         return ResultOf(err);
     }
 
