@@ -180,3 +180,17 @@ TEST(WaveDeviceNames, EnvironmentWinsOverTheSetting)
     WaveDevices::SetDeviceNames("", "");
 }
 } // namespace
+
+namespace {
+TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
+{
+    setenv("QORIN_AUDIO_INPUT", "qorin_no_such_device", 1);
+    auto pDevice = CreatePortAudioDevice(WaveDirection::Input);
+    EXPECT_EQ(pDevice->QueryFormat(Format(44100, 2, 16)), WaveResult::BadDeviceId);
+    WaveFormat f = Format(44100, 2, 16);
+    Recorder r;
+    EXPECT_NE(pDevice->Open(f, Notify, &r), 0);
+    EXPECT_FALSE(pDevice->IsOpen());
+    unsetenv("QORIN_AUDIO_INPUT");
+}
+} // namespace
