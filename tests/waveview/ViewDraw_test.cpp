@@ -461,3 +461,36 @@ TEST(ViewDraw, DocumentRefreshAfterAnEditShowsTheNewSamples)
     EXPECT_EQ(rig.Pixel(30, 150), kSilence);
 }
 } // namespace
+
+namespace {
+TEST(ViewDraw, StereoChannelsLandInTheirOwnBands)
+{
+    struct
+    {
+        int nBits;
+        int nFirst, nSecond;       // the frame's two samples, first channel first
+        int nEndFirst, nEndSecond; // where their lines end, relative to each centre
+    } cases[] = {
+        {16, 32767, -32768, -129, 129},
+        {16, -5080, 2540, 20, -10},
+        {8, 255, 0, -128, 129},
+        {8, 118, 138, 10, -10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nFirst);
+        TempDir dir;
+        std::vector<int> samples(2 * 50, c.nBits == 8 ? 128 : 0);
+        samples[0] = c.nFirst;
+        samples[1] = c.nSecond;
+        WriteWave(dir.File("a.wav"), 2, c.nBits, samples);
+        ViewRig<> rig(100, 600);
+        rig.Open(dir.File("a.wav"));
+        rig.doc.m_dYScale = 1.0;
+        rig.view.PaintAll();
+        EXPECT_EQ(LevelEnd(rig.host.surface, 0, 150), 150 + c.nEndFirst);
+        EXPECT_EQ(LevelEnd(rig.host.surface, 0, 450), 450 + c.nEndSecond);
+        EXPECT_EQ(rig.Pixel(1, 150), kSilence);
+        EXPECT_EQ(rig.Pixel(1, 450), kSilence);
+    }
+}
+} // namespace
