@@ -4,6 +4,7 @@
 
 #include "app/CDropEdit.h"
 #include "app/CNewWaveDlg.h"
+#include "app/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "platform/Application.h"
 #include "res/CommandTable.h"
@@ -83,6 +84,11 @@ void NewFileTest::DialogOpensWithDefaultsAndCancelMakesNothing()
         QVERIFY(Checked(pDlg, 1007) && !Checked(pDlg, 1026));
         QVERIFY(pDlg->Edit(1019)->text().isEmpty());
         QVERIFY(qobject_cast<CDropEdit*>(pDlg->Edit(1019)));
+        // Places in dialog units of the dialog font.
+        DialogUnits du(pDlg->font());
+        QCOMPARE(pDlg->Control(1)->geometry(), du.Rect(65, 75, 35, 14));
+        QCOMPARE(pDlg->Control(1017)->geometry(), du.Rect(127, 15, 20, 14));
+        QCOMPARE(pDlg->size(), QSize(du.X(151), du.Y(95)));
         pDlg->Edit(1019)->setText(QString::fromStdString(f.files.File("never.wav")));
         Click(pDlg, 2);
     });

@@ -9,6 +9,7 @@
 #include "res/CommandTable.h"
 
 #include <QAction>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -65,6 +66,9 @@ private slots:
     void KeysGoThroughTheRouter();
     void DisabledCommandDoesNotRun();
     void FileErrorOfACommandIsShownInABox();
+    void ToolBarFollowsOnceTheApplicationIsIdle();
+    void WindowCommandsArrangeTheWindows();
+    void ExitClosesEveryWindowFirst();
 };
 
 void RouterTest::EditRulesFollowMarkersAndClipboard_data()
@@ -263,6 +267,67 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     // The program goes on: the window is still there and the next command runs.
     QCOMPARE(f.WindowCount(), 1);
     QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
+}
+
+void RouterTest::ToolBarFollowsOnceTheApplicationIsIdle()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    f.Main().UpdateToolBarStates();
+    QAction* pDelete = f.Main().ToolBarAction(Cmd::ID_EDIT_DELETE);
+    QVERIFY(!pDelete->isEnabled());
+    // A marker placed by the mouse: the next input event schedules the refresh.
+    pDoc->m_nLeft = 10;
+    pDoc->m_nRight = 20;
+    QTest::mouseMove(AppFixture::FrameOf(pDoc)->GetPanes().pWaveWidget, QPoint(20, 20));
+    QTRY_VERIFY(pDelete->isEnabled());
+    QVERIFY(f.Main().ToolBarAction(Cmd::ID_EDIT_COPY)->isEnabled());
+    QVERIFY(!f.Main().ToolBarAction(Cmd::ID_EDIT_PASTE)->isEnabled());
+    // The command itself refreshes the buttons after it ran.
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+    QTRY_VERIFY(!pDelete->isEnabled());
+}
+
+void RouterTest::WindowCommandsArrangeTheWindows()
+{
+    AppFixture f;
+    QVERIFY(f.Open("a.wav") && f.Open("b.wav"));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_TILE_HORZ));
+    QList<QMdiSubWindow*> windows = f.Main().MdiArea()->subWindowList();
+    QCOMPARE(windows.size(), 2);
+    QSize area = f.Main().MdiArea()->viewport()->size();
+    QCOMPARE(windows[0]->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+    QCOMPARE(windows[1]->geometry(), QRect(0, area.height() / 2, area.width(), area.height() / 2));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
+    QVERIFY(windows[0]->geometry().topLeft() != windows[1]->geometry().topLeft());
+    windows[0]->showMinimized();
+    windows[1]->showMinimized();
+    QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_ARRANGE));
+    for (QMdiSubWindow* pWindow : windows)
+        QCOMPARE(pWindow->geometry().bottom(), area.height() - 1);
+    QCOMPARE(windows[1]->geometry().left(), windows[0]->geometry().right() + 1);
+}
+
+void RouterTest::ExitClosesEveryWindowFirst()
+{
+    AppFixture f;
+    CKelvoraDoc* pA = f.Open("a.wav");
+    CKelvoraDoc* pB = f.Open("b.wav");
+    PlaceholderInfoView* pPanelA = AppFixture::PanelOf(pA);
+    PlaceholderInfoView* pPanelB = AppFixture::PanelOf(pB);
+    pPanelA->m_nEngineMode = 1; // playing
+    pPanelB->m_nEngineMode = 2; // recording
+    int nStopsA = -1, nStopsB = -1;
+    QObject::connect(AppFixture::FrameOf(pA), &QObject::destroyed,
+                     [&] { nStopsA = pPanelA->m_nStopAndWait; });
+    QObject::connect(AppFixture::FrameOf(pB), &QObject::destroyed,
+                     [&] { nStopsB = pPanelB->m_nStopAndWait; });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_APP_EXIT));
+    QTRY_COMPARE(nStopsA, 1);
+    QTRY_COMPARE(nStopsB, 1);
+    QVERIFY(!f.Main().isVisible());
+    QVERIFY(f.recorder.boxes.shown.empty());
 }
 
 QTEST_MAIN(RouterTest)

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,6 +77,7 @@ private slots:
     void VersionDialogShowsTheHomePageSetting();
     void ToolBarToggles();
     void MessageBarSplitsInHalves();
+    void StandardButtonsAreJapanese();
 };
 
 void StartupTest::StartEmptiesTheClipboardDataFile()
@@ -349,6 +351,15 @@ void StartupTest::MessageBarSplitsInHalves()
     QCOMPARE(pBar->Text(), QString("選択範囲を削除中...3MB"));
     QCOMPARE(pBar->ProgressBar()->maximum(), 5);
     QCOMPARE(pBar->ProgressBar()->value(), 3);
+}
+
+void StartupTest::StandardButtonsAreJapanese()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+        QSKIP("qt6-translations-l10n is not installed");
+    AppFixture f;
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("キャンセル"));
+    QCOMPARE(QApplication::font().family(), QString("IPAGothic"));
 }
 
 QTEST_MAIN(StartupTest)
