@@ -1,0 +1,108 @@
+// The engine on PortAudio with ALSA's null devices, which play and record as fast as the engine
+// keeps up: STOP and a new start from the user's thread meet refills and recorded writes running
+// on the notification thread at any point of their work.
+#include "audio/CWaveAudio.h"
+
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+class EngineOnNullDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QORIN_AUDIO_OUTPUT", "null", 1);
+        setenv("QORIN_AUDIO_INPUT", "null", 1);
+        m_strPath = m_dir.File("a.wav");
+        WriteRampWave(m_strPath, 22050, 2, 16, 22050 * 60);
+        ASSERT_TRUE(m_doc.OpenWave(m_strPath, 2));
+    }
+    void TearDown() override
+    {
+        unsetenv("QORIN_AUDIO_OUTPUT");
+        unsetenv("QORIN_AUDIO_INPUT");
+    }
+    void Attach(CWaveAudio& audio)
+    {
+        audio.SetFormat(16, 2, 22050);
+        audio.AttachFile(m_doc);
+    }
+
+    TempDir m_dir;
+    std::string m_strPath;
+    CWaveFile m_doc;
+};
+
+TEST_F(EngineOnNullDevice, RestartingPlaybackAtAnyMomentNeverHangsOrLosesTheDevice)
+{
+    CWaveAudio audio;
+    Attach(audio);
+    audio.m_nVolume = 80;
+    for (int i = 0; i < 30; ++i) {
+        audio.m_nPosition = (i * 7919 % 1000) * 4;
+        ASSERT_TRUE(audio.PreparePlayback());
+        ASSERT_TRUE(audio.StartPlayback());
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 5)));
+        audio.StopAndWait();
+        EXPECT_EQ(audio.m_nMode, 0);
+        EXPECT_EQ(audio.m_hWaveOut.load(), nullptr);
+    }
+    // A minute of sound runs to its end on the unpaced device.
+    audio.m_nPosition = 0;
+    ASSERT_TRUE(audio.StartPlayback());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!audio.m_bFinished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(audio.m_bFinished);
+    audio.StopAndWait();
+    EXPECT_EQ(audio.m_hWaveOut.load(), nullptr);
+}
+
+TEST_F(EngineOnNullDevice, StoppedRecordingsKeepWholeBuffersWithAValidHeader)
+{
+    CWaveAudio audio;
+    Attach(audio);
+    for (int i = 0; i < 20; ++i) {
+        audio.m_nPosition = 4000;
+        ASSERT_TRUE(audio.PrepareRecording());
+        ASSERT_EQ(audio.m_nBufferCount, 2);
+        ASSERT_TRUE(audio.StartRecording());
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 4)));
+        audio.StopAndWait();
+        EXPECT_EQ(audio.m_nMode, 0);
+        EXPECT_EQ(audio.m_hWaveIn.load(), nullptr);
+        ASSERT_TRUE(m_doc.ReadHeader());
+        const int64_t nLength = m_doc.GetLength();
+        EXPECT_EQ(m_doc.m_header.dataSize, uint32_t(nLength - 58));
+        const int64_t nWritten = audio.m_nPosition - 4000;
+        EXPECT_EQ(nWritten % audio.m_nBufferBytes, 0);
+        EXPECT_GE(nLength, 58 + 4000 + nWritten);
+        // Start the next round on a file no longer than the minute it began with.
+        m_doc.SetLength(58 + 22050 * 4 * 60);
+        m_doc.WriteHeader(true);
+    }
+}
+
+// The engine goes while it plays or records: its destructor stops and waits first.
+TEST_F(EngineOnNullDevice, DestroyingARunningEngineStopsItFirst)
+{
+    for (int nMode : {1, 2}) {
+        auto pAudio = std::make_unique<CWaveAudio>();
+        Attach(*pAudio);
+        pAudio->m_nPosition = 400;
+        if (nMode == 1)
+            ASSERT_TRUE(pAudio->PreparePlayback() && pAudio->StartPlayback());
+        else
+            ASSERT_TRUE(pAudio->PrepareRecording() && pAudio->StartRecording());
+        pAudio.reset();
+    }
+}
+} // namespace
