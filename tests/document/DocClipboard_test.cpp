@@ -8,6 +8,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace edit_fixture;
 using testing_support::AppRecorder;
@@ -297,5 +298,30 @@ TEST_F(ClipboardTest, DeleteStopsWhenTheCopiedRangeCannotBeSaved)
     EXPECT_EQ(ReadBytes(dir.File("a.wav")), before);
     EXPECT_EQ(ClipboardBytes(), strCopied);
     EXPECT_EQ(a->m_nRight, 60);
+}
+// A copy whose new file would reach 2^31 bytes is refused before the file is made. The source, a
+// sparse file with a 44-byte header, holds just under 2 GiB of samples.
+TEST_F(ClipboardTest, CopyToAFileOfTwoGigabytesIsRefused)
+{
+    std::vector<uint8_t> h = testing_support::Header58(44100, 2, 16, 0);
+    std::vector<uint8_t> h44(h.begin(), h.begin() + 36);
+    h44[16] = 16;
+    uint32_t nData = 0x7FFFFFFFu - 49;
+    for (char c : std::string("data"))
+        h44.push_back(uint8_t(c));
+    for (int i = 0; i < 4; ++i)
+        h44.push_back(uint8_t(nData >> (8 * i)));
+    testing_support::WriteBytes(dir.File("big.wav"), h44);
+    ASSERT_EQ(truncate(dir.File("big.wav").c_str(), 44 + int64_t(nData)), 0);
+    CKelvoraDoc doc;
+    ASSERT_TRUE(doc.OpenWaveFile(dir.File("big.wav")));
+    doc.m_nLeft = 0;
+    doc.m_nRight = doc.m_nDataLength / 4;
+    EXPECT_EQ(doc.CopyToFileAndOpen(dir.File("out.wav")), 0);
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText,
+              "コピー先のファイルが2GB以上になるため、コピーできません");
+    EXPECT_TRUE(ReadBytes(dir.File("out.wav")).empty());
+    EXPECT_TRUE(app.bar.calls.empty());
 }
 } // namespace
