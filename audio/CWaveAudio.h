@@ -39,8 +39,8 @@ public:
     void Stop();
     // Stop, then wait until the device has closed and no notification runs (at most about one
     // buffer's duration; a single-buffer recording is ended by a reset, keeping what it holds).
-    // Must be called before anything else touches the file or a new transfer begins; the starts
-    // and preparations call it themselves.
+    // For the panel, the child frame and the edits before they change the file or let the engine
+    // go; the preparations and starts call it themselves, so they end a running transfer.
     void StopAndWait();
     int32_t GetPosition();
 
