@@ -37,6 +37,8 @@ CChildFrame::CChildFrame(std::unique_ptr<CKelvoraDoc> pDoc, QWidget* pParent)
 
 CChildFrame::~CChildFrame()
 {
+    // A frame destroyed without a close request (the application ending) stops its sound too.
+    StopSoundBeforeClose();
     // The views go before their document, and leave its list first so that nothing the
     // document does while they go reaches a half-destroyed view.
     for (ViewBase* pView : {m_panes.pWaveView, m_panes.pScaleView, m_panes.pInfoView}) {

@@ -50,6 +50,10 @@ QStringList SingleInstance::OpenArguments(const QStringList& args)
 
 bool SingleInstance::SendToRunning(const QStringList& files)
 {
+    // Only a socket of this user's own takes the paths (the temporary folder is everyone's).
+    QFileInfo info(ServerName());
+    if (!info.exists() || info.ownerId() != getuid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(kConnectTimeoutMs))

@@ -3,8 +3,8 @@
 #include "app/CChildFrame.h"
 #include "app/CKelvoraApp.h"
 #include "app/CMainFrame.h"
-#include "app/PlaceholderPanes.h"
 #include "document/CKelvoraDoc.h"
+#include "tests/app/PlaceholderPanes.h"
 #include "tests/support/TestFiles.h"
 
 #include <QApplication>

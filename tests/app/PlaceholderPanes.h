@@ -1,17 +1,26 @@
 #pragma once
 
 #include "app/PaneFactory.h"
+#include "document/CKelvoraDoc.h"
 #include "document/DocViews.h"
 
 #include <QWidget>
 
-// Stand-in panes: plain focusable widgets whose views do nothing but count what the document
-// asks of them. Frames use them where the real panes are not built in.
+// Stand-in panes for the application's tests: plain focusable widgets whose views do nothing but
+// count what the document asks of them (the panel's view opens the file as the real one does).
 class PlaceholderInfoView : public InfoPanelLink
 {
 public:
     // Opens the named file, as the information panel's first update does.
-    void OnInitialUpdate() override;
+    void OnInitialUpdate() override
+    {
+        auto* pDoc = static_cast<CKelvoraDoc*>(GetDocument());
+        if (!pDoc || !pDoc->m_bOpenPending)
+            return;
+        pDoc->OpenPendingWave();
+        pDoc->m_bOpenPending = false;
+        pDoc->RefreshViews();
+    }
     void UpdateReadouts() override { ++m_nReadouts; }
     bool IsWindowSyncOn() const override { return true; }
     bool IsRealtimeScrollOn() const override { return true; }
@@ -55,5 +64,18 @@ public:
 };
 
 namespace PaneFactories {
-Panes MakePlaceholders(CKelvoraDoc* pDoc, CChildFrame* pFrame);
+inline Panes MakePlaceholders(CKelvoraDoc*, CChildFrame*)
+{
+    Panes panes;
+    auto* pInfo = new PlaceholderPane<PlaceholderInfoView>;
+    auto* pScale = new PlaceholderPane<PlaceholderScaleView>;
+    auto* pWave = new PlaceholderPane<PlaceholderWaveView>;
+    panes.pInfoWidget = pInfo;
+    panes.pScaleWidget = pScale;
+    panes.pWaveWidget = pWave;
+    panes.pInfoView = &pInfo->m_view;
+    panes.pScaleView = &pScale->m_view;
+    panes.pWaveView = &pWave->m_view;
+    return panes;
 }
+} // namespace PaneFactories
