@@ -201,9 +201,12 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::StopEngineBeforeEdit()
 {
-    if (InfoPanel() && InfoPanel()->EngineMode() != 0) {
-        InfoPanel()->StopEngineAndWait();
-        // A recording may have grown the file past the length the panel last reported.
+    // Also when the engine reads idle: a recording that was just stopped may still be writing
+    // its last buffer. The wait returns at once when no device is open.
+    if (!InfoPanel())
+        return;
+    InfoPanel()->StopEngineAndWait();
+    // A recording may have grown the file past the length the panel last reported.
+    if (m_wave.IsOpen())
         ReloadFormat();
-    }
 }
