@@ -29,6 +29,8 @@ public:
     void StopEngineAndWait() override
     {
         ++m_nStopAndWait;
+        if (m_pStopLog)
+            ++*m_pStopLog;
         m_nEngineMode = 0;
     }
     void OnPlay() override { ++m_nPlay; }
@@ -36,6 +38,7 @@ public:
     void OnRec() override { ++m_nRec; }
 
     int m_nEngineMode = 0;
+    int* m_pStopLog = nullptr; // a count kept by the test, readable after the pane has gone
     int m_nYScalePos = -1;
     int m_nReadouts = 0, m_nPlay = 0, m_nStop = 0, m_nRec = 0, m_nStopAndWait = 0;
 };

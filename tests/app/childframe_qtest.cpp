@@ -133,9 +133,9 @@ void ChildFrameTest::ClosingStopsTheSoundFirst()
         QVERIFY(pDoc);
         PlaceholderInfoView* pPanel = AppFixture::PanelOf(pDoc);
         pPanel->m_nEngineMode = mode;
-        int nCount = -1;
-        QObject::connect(AppFixture::FrameOf(pDoc), &QObject::destroyed,
-                         [&] { nCount = pPanel->m_nStopAndWait; });
+        int nStops = 0, nCount = -1;
+        pPanel->m_pStopLog = &nStops;
+        QObject::connect(AppFixture::FrameOf(pDoc), &QObject::destroyed, [&] { nCount = nStops; });
         QPointer<CChildFrame> pFrame = AppFixture::FrameOf(pDoc);
         if (bFileClose)
             QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));

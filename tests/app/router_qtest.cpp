@@ -318,11 +318,11 @@ void RouterTest::ExitClosesEveryWindowFirst()
     PlaceholderInfoView* pPanelB = AppFixture::PanelOf(pB);
     pPanelA->m_nEngineMode = 1; // playing
     pPanelB->m_nEngineMode = 2; // recording
-    int nStopsA = -1, nStopsB = -1;
-    QObject::connect(AppFixture::FrameOf(pA), &QObject::destroyed,
-                     [&] { nStopsA = pPanelA->m_nStopAndWait; });
-    QObject::connect(AppFixture::FrameOf(pB), &QObject::destroyed,
-                     [&] { nStopsB = pPanelB->m_nStopAndWait; });
+    int nLogA = 0, nLogB = 0, nStopsA = -1, nStopsB = -1;
+    pPanelA->m_pStopLog = &nLogA;
+    pPanelB->m_pStopLog = &nLogB;
+    QObject::connect(AppFixture::FrameOf(pA), &QObject::destroyed, [&] { nStopsA = nLogA; });
+    QObject::connect(AppFixture::FrameOf(pB), &QObject::destroyed, [&] { nStopsB = nLogB; });
     QVERIFY(f.Main().OnCommand(Cmd::ID_APP_EXIT));
     QTRY_COMPARE(nStopsA, 1);
     QTRY_COMPARE(nStopsB, 1);
