@@ -9,7 +9,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     portaudio19-dev libasound2-dev libasound2-plugins alsa-utils
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev zlib1g-dev
     fonts-ipafont-gothic
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox)

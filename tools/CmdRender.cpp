@@ -2,12 +2,10 @@
 
 #include "document/CKelvoraDoc.h"
 #include "platform/Format.h"
+#include "platform/PngWriter.h"
 #include "res/Strings.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/SurfaceHost.h"
-
-#include <QImage>
-#include <QString>
 
 #include <cerrno>
 #include <climits>
@@ -120,9 +118,8 @@ int CmdRender(const Args& args)
     view.PaintAll();
 
     const SurfaceDC& dc = host.m_surface;
-    QImage image(reinterpret_cast<const uchar*>(dc.Bits()), dc.Width(), dc.Height(),
-                 dc.BytesPerLine(), QImage::Format_RGB32);
-    if (!image.save(QString::fromStdString(strOut), "PNG"))
+    if (!WritePng(strOut, reinterpret_cast<const uint32_t*>(dc.Bits()), dc.Width(), dc.Height(),
+                  dc.BytesPerLine()))
         return Fail(Format("%s を書き込めません", strOut.c_str()));
     return 0;
 }
