@@ -177,8 +177,15 @@ CKelvoraDoc* CKelvoraApp::OpenDocumentFile(const std::string& strPath)
 
 void CKelvoraApp::OpenFiles(const QStringList& files)
 {
-    for (const QString& strPath : files)
-        OpenDocumentFile(strPath.toStdString());
+    for (const QString& strPath : files) {
+        // Drops and open requests come from outside any command, so the router's catch of file
+        // errors is repeated here.
+        try {
+            OpenDocumentFile(strPath.toStdString());
+        } catch (const CFileException& e) {
+            Application::Get().MessageBox(e.Describe(), {}, MB::OK | MB::ICONEXCLAMATION);
+        }
+    }
     if (m_pMainFrame && !files.isEmpty()) {
         m_pMainFrame->raise();
         m_pMainFrame->activateWindow();

@@ -42,6 +42,7 @@ public:
     bool IsClipboardAvailable() const { return m_bClipboardAvailable; }
 
     CKelvoraDoc* OpenDocumentFile(const std::string& strPath);
+    // Files dropped on the main window, handed over by another instance or named by --open.
     void OpenFiles(const QStringList& files);
 
     // Creates the clipboard data file or truncates it to 0 bytes; false (with the reason) when

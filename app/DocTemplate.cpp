@@ -45,13 +45,20 @@ CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMak
     if (m_frameMade)
         m_frameMade(pFrame);
 
-    pDoc->OnOpenDocument(strFull);
+    try {
+        pDoc->OnOpenDocument(strFull);
+        // Copy the list: a first update must not break the walk if it changes it.
+        std::vector<ViewBase*> views = pDoc->Views();
+        for (ViewBase* pView : views)
+            pView->OnInitialUpdate();
+    } catch (...) {
+        // A file error in a first update leaves no hidden half-made window; whoever started the
+        // open reports the error.
+        delete pFrame;
+        throw;
+    }
     if (m_opened)
         m_opened(strFull);
-    // Copy the list: a first update may not change it, but must not break the walk if it does.
-    std::vector<ViewBase*> views = pDoc->Views();
-    for (ViewBase* pView : views)
-        pView->OnInitialUpdate();
 
     if (bMakeVisible) {
         pFrame->resize(pFrame->width(), CChildFrame::kInitialHeight);

@@ -9,6 +9,7 @@
 #include "app/RecentFileList.h"
 #include "app/SingleInstance.h"
 #include "platform/Application.h"
+#include "platform/FileFaults.h"
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
 
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QUrl>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -69,6 +71,7 @@ private slots:
     void CommandLineOpensNothing();
     void RecentFileListKeepsEight();
     void FilesDroppedOnTheMainWindowOpen();
+    void FileErrorWhileOpeningADropIsShownInABox();
     void OpenRequestsOfAnotherInstanceOpenFiles();
     void OpenArgumentsAreTheFilesAfterOpen_data();
     void OpenArgumentsAreTheFilesAfterOpen();
@@ -191,6 +194,25 @@ void StartupTest::FilesDroppedOnTheMainWindowOpen()
     QApplication::sendEvent(&f.Main(), &drop);
     QCOMPARE(f.WindowCount(), 2);
     QCOMPARE(f.Main().CurrentMenuID(), 129u);
+}
+
+void StartupTest::FileErrorWhileOpeningADropIsShownInABox()
+{
+    AppFixture f;
+    std::string strPath = f.files.File("a.wav");
+    testing_support::WriteRampWave(strPath, 44100, 2, 16, 100);
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::Read ? EIO : 0;
+    });
+    f.app.OpenFiles({QString::fromStdString(strPath)});
+    FileFaults::Clear();
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(strPath) != std::string::npos);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(f.WindowCount(), 0);
+    QVERIFY(f.app.RecentFileNames().isEmpty());
+    // The file is free again for the next try.
+    QVERIFY(f.app.OpenDocumentFile(strPath));
 }
 
 void StartupTest::OpenRequestsOfAnotherInstanceOpenFiles()
