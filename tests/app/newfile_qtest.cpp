@@ -67,6 +67,7 @@ private slots:
     void DropLeavesTheLastFileInTheNameBox();
     void BrowseFillsTheNameBox();
     void SaveDialogAppendsTheDefaultExtension();
+    void CopyToFileAsksForTheNameAndOpensTheCopy();
     void FilterPairsBecomeQtFilters();
 };
 
@@ -215,6 +216,35 @@ void NewFileTest::SaveDialogAppendsTheDefaultExtension()
     std::string strPath = Application::Get().AskSavePath(
         "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||", "fda");
     QCOMPARE(strPath, f.files.File("out.fda"));
+}
+
+void NewFileTest::CopyToFileAsksForTheNameAndOpensTheCopy()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 10;
+    pDoc->m_nRight = 20;
+    QString strDir = QString::fromStdString(f.files.Path());
+    QString strFilter;
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<QFileDialog*>(pModal);
+        QVERIFY(pDlg);
+        strFilter = pDlg->nameFilters().join(";;");
+        pDlg->setDirectory(strDir);
+        pDlg->selectFile("out");
+        QMetaObject::invokeMethod(pDlg, "accept");
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_COPY_TO_FILE));
+    QCOMPARE(strFilter, QString("Waveﾌｧｲﾙ(*.wav);;すべてのファイル(*.*) (*)"));
+    std::string strOut = f.files.File("out.fda");
+    std::vector<uint8_t> expected = Header58(44100, 2, 16, 40);
+    std::vector<uint8_t> samples = testing_support::RampSamples(10, 2, 16, 10);
+    expected.insert(expected.end(), samples.begin(), samples.end());
+    QVERIFY(ReadBytes(strOut) == expected);
+    QCOMPARE(f.WindowCount(), 2);
+    QCOMPARE(f.Main().ActiveChild()->GetDocument()->GetPathName(), strOut);
+    QCOMPARE(f.Main().ActiveChild()->GetDocument()->m_nDataLength, 40);
 }
 
 void NewFileTest::FilterPairsBecomeQtFilters()
