@@ -266,7 +266,12 @@ void CMainFrame::BuildMenu(unsigned nMenuID)
     QMenuBar* pBar = menuBar();
     QList<QMenu*> oldMenus = pBar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     pBar->clear();
-    qDeleteAll(oldMenus);
+    // A menu item's own command may switch the menu (File New, File Open, a recent file): the
+    // old popups go once their signal has returned.
+    for (QMenu* pOld : oldMenus) {
+        pOld->setParent(nullptr);
+        pOld->deleteLater();
+    }
     m_nMenuID = nMenuID;
     const Cmd::MenuResource& menu = Cmd::Menu(nMenuID);
     for (size_t i = 0; i < menu.nCount; ++i) {

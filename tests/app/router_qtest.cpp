@@ -69,6 +69,7 @@ private slots:
     void ToolBarFollowsOnceTheApplicationIsIdle();
     void WindowCommandsArrangeTheWindows();
     void ExitClosesEveryWindowFirst();
+    void MenuItemThatSwitchesTheMenuRunsThrough();
 };
 
 void RouterTest::EditRulesFollowMarkersAndClipboard_data()
@@ -328,6 +329,25 @@ void RouterTest::ExitClosesEveryWindowFirst()
     QTRY_COMPARE(nStopsB, 1);
     QVERIFY(!f.Main().isVisible());
     QVERIFY(f.recorder.boxes.shown.empty());
+}
+
+void RouterTest::MenuItemThatSwitchesTheMenuRunsThrough()
+{
+    AppFixture f;
+    testing_support::WriteRampWave(f.files.File("a.wav"), 44100, 2, 16, 100);
+    f.app.m_askOpenPaths = [&] {
+        return QStringList{QString::fromStdString(f.files.File("a.wav"))};
+    };
+    QAction* pOpen = MenuAction(f.Main(), Cmd::ID_FILE_OPEN);
+    QVERIFY(pOpen);
+    pOpen->trigger(); // opens a window: menu 128 gives way to 129 while its item runs
+    QCOMPARE(f.WindowCount(), 1);
+    QCOMPARE(f.Main().CurrentMenuID(), 129u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAction* pClose = MenuAction(f.Main(), Cmd::ID_FILE_CLOSE);
+    QVERIFY(pClose);
+    pClose->trigger();
+    QTRY_COMPARE(f.Main().CurrentMenuID(), 128u);
 }
 
 QTEST_MAIN(RouterTest)
