@@ -47,6 +47,18 @@ QStringList MenuTexts(CMainFrame& main, const QString& strPopup)
     return texts;
 }
 
+class PaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint)
+            ++nPaints;
+        return false;
+    }
+    int nPaints = 0;
+};
+
 // Runs the test in another current folder and comes back.
 class CurrentFolder
 {
@@ -366,10 +378,19 @@ void StartupTest::MessageBarSplitsInHalves()
     pBar->resize(801, pBar->height());
     QCOMPARE(pBar->TextPart()->geometry().width(), 400);
     QCOMPARE(pBar->ProgressBar()->geometry().width(), 401);
+    // Every update is painted before the call returns: an edit does not go back to the event
+    // loop until it has finished.
+    PaintCounter textPaints, barPaints;
+    pBar->TextPart()->installEventFilter(&textPaints);
+    pBar->ProgressBar()->installEventFilter(&barPaints);
     // The editing engine reaches it through the application.
     Application::Get().Bar().SetMessage("選択範囲を削除中...3MB");
+    QCOMPARE(textPaints.nPaints, 1);
     Application::Get().Bar().SetProgressRange(0x10005);
+    int nAfterRange = barPaints.nPaints;
+    QVERIFY(nAfterRange >= 1);
     Application::Get().Bar().SetProgressPos(3);
+    QVERIFY(barPaints.nPaints > nAfterRange);
     QCOMPARE(pBar->Text(), QString("選択範囲を削除中...3MB"));
     QCOMPARE(pBar->ProgressBar()->maximum(), 5);
     QCOMPARE(pBar->ProgressBar()->value(), 3);
