@@ -3,16 +3,10 @@
 #include "document/DocViews.h"
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
+#include "res/CommandTable.h"
 
 namespace {
-// The document's commands (the framework's ids for copy and paste, the program's own for the rest).
-constexpr unsigned ID_EDIT_COPY = 57634;
-constexpr unsigned ID_EDIT_PASTE = 57637;
-constexpr unsigned ID_EDIT_DELETE = 32774;
-constexpr unsigned ID_COPY_TO_FILE = 32778;
-constexpr unsigned ID_OPERATE_PLAY = 32785;
-constexpr unsigned ID_OPERATE_STOP = 32786;
-constexpr unsigned ID_OPERATE_RECORD = 32787;
+using namespace Cmd;
 
 const CommandEntry<CKelvoraDoc> kDocCommands[] = {
     {ID_EDIT_COPY, &CKelvoraDoc::OnEditCopy, &CKelvoraDoc::OnUpdateEditCopy},
