@@ -77,20 +77,27 @@ wait_for xdotool search --name '^Qorin - e2e.wav$' || fail "the file's window di
 # client area: the waveform begins near x 150 and covers y 80..320. A left click makes a 10-frame
 # selection, a right-button drag moves its Right marker 150 columns on (1 frame per column at
 # zoom 1), so 150 frames go.
-xdotool mousemove 200 200 click 1
-sleep 0.3
-xdotool mousemove 200 200 mousedown 3 mousemove 260 200 mousemove 320 200 mousemove 350 200 mouseup 3
-sleep 0.3
-xdotool key Delete
+# Under a loaded machine the new window may not take the first click yet (a press on an
+# inactive view only activates it); when nothing was deleted the sequence is tried again.
+select_and_delete() {
+    xdotool mousemove 200 200 click 1
+    sleep 0.3
+    xdotool mousemove 200 200 mousedown 3 mousemove 260 200 mousemove 320 200 mousemove 350 200 mouseup 3
+    sleep 0.3
+    xdotool key Delete
+}
 
-python3 - "$WORK/e2e.wav" "$FRAMES" <<'PY' || fail "the file on disk is not the ramp with one stretch deleted"
+check_file() {
+    python3 - "$WORK/e2e.wav" "$FRAMES" <<'PY'
 import struct, sys, time
 path, n = sys.argv[1], int(sys.argv[2])
-for _ in range(100):
+for _ in range(50):
     data = open(path, 'rb').read()
     if len(data) < 58 + 2 * n:
         break
     time.sleep(0.1)
+else:
+    sys.exit(3)  # nothing deleted yet
 size, = struct.unpack('<I', data[54:58])
 frames, = struct.unpack('<I', data[46:50])
 samples = struct.unpack('<%dh' % ((len(data) - 58) // 2), data[58:])
@@ -103,6 +110,17 @@ assert gone == 150, (left, right)
 assert list(samples[left:]) == list(range(right, n)), 'tail is not the old tail'
 print('deleted frames %d..%d (%d frames), %d left' % (left, right, gone, len(samples)))
 PY
+}
+
+for attempt in 1 2 3; do
+    select_and_delete
+    check_file
+    rc=$?
+    [ $rc -eq 0 ] && break
+    [ $rc -eq 3 ] || fail "the file on disk is not the ramp with one stretch deleted"
+    [ $attempt -lt 3 ] || fail "Delete did not change the file"
+    echo "nothing deleted on attempt $attempt; trying again"
+done
 
 if [ -n "${QORIN_E2E_SHOT:-}" ] && command -v xwd >/dev/null; then
     xwd -root -silent > "$WORK/shot.xwd" && python3 "$HERE/xwd_to_png.py" "$WORK/shot.xwd" "$QORIN_E2E_SHOT"
