@@ -5,7 +5,7 @@
 #include "app/CMessageBar.h"
 #include "app/CNewWaveDlg.h"
 #include "app/CVersionDlg.h"
-#include "app/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "app/DocTemplate.h"
 #include "app/FileDialogs.h"
 #include "app/RecentFileList.h"

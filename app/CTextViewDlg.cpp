@@ -1,6 +1,6 @@
 #include "app/CTextViewDlg.h"
 
-#include "app/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/DialogTemplates.h"
 
 #include <QPlainTextEdit>

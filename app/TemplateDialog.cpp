@@ -1,7 +1,7 @@
 #include "app/TemplateDialog.h"
 
 #include "app/AppIcons.h"
-#include "app/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "panel/ui/CStartPosDlg.h"
 
-#include "panel/ui/FormUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/DialogTemplates.h"
 #include "res/PanelTemplates.h"
 
@@ -12,8 +12,8 @@ using DialogTemplates::Kind;
 CStartPosDlg::CStartPosDlg(QWidget* pParent) : QDialog(pParent)
 {
     const DialogTemplates::Template* pTemplate = DialogTemplates::Find(146);
-    setFont(FormUnits::DialogFont());
-    FormUnits units(font());
+    setFont(DialogUnits::DialogFont());
+    DialogUnits units(font());
     setWindowTitle(QString::fromUtf8(pTemplate->pszCaption));
     setFixedSize(units.X(pTemplate->cx), units.Y(pTemplate->cy));
     for (size_t i = 0; i < pTemplate->nItemCount; ++i) {

@@ -2,7 +2,7 @@
 
 #include "document/CKelvoraDoc.h"
 #include "panel/ui/CStartPosDlg.h"
-#include "panel/ui/FormUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/PanelTemplates.h"
 
 #include <QAbstractButton>
@@ -20,7 +20,7 @@ InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pP
     // The view list entry is made by the frame; the link back is needed before that.
     m_view.m_pDocument = pDoc;
     m_view.SetHost(this);
-    setFont(FormUnits::DialogFont());
+    setFont(DialogUnits::DialogFont());
     CreateControls();
 
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -52,7 +52,7 @@ InfoViewWidget::~InfoViewWidget()
 
 void InfoViewWidget::CreateControls()
 {
-    FormUnits units(font());
+    DialogUnits units(font());
     m_formSize = QSize(units.X(kInfoWidth), units.Y(kInfoHeight));
     for (const DialogItem& item : kInfoItems) {
         QString strText = QString::fromUtf8(item.pszText);

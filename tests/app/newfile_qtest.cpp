@@ -4,7 +4,7 @@
 
 #include "app/CDropEdit.h"
 #include "app/CNewWaveDlg.h"
-#include "app/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "platform/Application.h"
 #include "res/CommandTable.h"

@@ -402,7 +402,7 @@ void StartupTest::StandardButtonsAreJapanese()
         QSKIP("qt6-translations-l10n is not installed");
     AppFixture f;
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("キャンセル"));
-    QCOMPARE(QApplication::font().family(), QString("IPAGothic"));
+    QCOMPARE(QApplication::font().family(), QString("IPAPGothic"));
 }
 
 QTEST_MAIN(StartupTest)

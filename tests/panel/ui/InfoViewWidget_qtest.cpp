@@ -1,5 +1,5 @@
 #include "panel/ui/CStartPosDlg.h"
-#include "panel/ui/FormUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "panel/ui/InfoViewWidget.h"
 #include "panel/ui/MemoriWidget.h"
 #include "res/PanelTemplates.h"
@@ -68,7 +68,7 @@ void InfoViewWidgetTest::buildsEveryControlOfTheTemplate()
 {
     CKelvoraDoc doc;
     InfoViewWidget widget(&doc);
-    FormUnits units(widget.font());
+    DialogUnits units(widget.font());
     QCOMPARE(widget.font().family(), QString("IPAPGothic"));
     QCOMPARE(widget.sizeHint(), QSize(units.X(77), units.Y(181)));
     int nFixedLabels = 0;

@@ -1,4 +1,4 @@
-#include "app/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QFontMetrics>
 
@@ -17,7 +17,7 @@ DialogUnits::DialogUnits(const QFont& font)
 
 QFont DialogUnits::DialogFont()
 {
-    QFont font("IPAGothic");
+    QFont font("IPAPGothic");
     font.setPointSize(9);
     font.setStyleHint(QFont::SansSerif);
     return font;
