@@ -5,7 +5,6 @@
 #include "app/CMessageBar.h"
 #include "app/CNewWaveDlg.h"
 #include "app/CVersionDlg.h"
-#include "platform/ui/DialogUnits.h"
 #include "app/DocTemplate.h"
 #include "app/FileDialogs.h"
 #include "app/RecentFileList.h"
@@ -17,6 +16,7 @@
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/StateDir.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 class NullBar : public MessageBar
 {
 public:
@@ -20,8 +19,10 @@ public:
         std::fprintf(stderr, "%s\n", strText.c_str());
         switch (nFlags & 0x0F) {
         case MB::YESNO:
-        case MB::YESNOCANCEL: return MB::IDYES;
-        default: return MB::IDOK;
+        case MB::YESNOCANCEL:
+            return MB::IDYES;
+        default:
+            return MB::IDOK;
         }
     }
 };

@@ -4,8 +4,7 @@
 
 // Modal message boxes, in the framework's terms. The editor shows real boxes; qorin-edit prints
 // the text and answers with the default; tests record and answer as they are told.
-namespace MB
-{
+namespace MB {
 enum Flags : unsigned
 {
     OK = 0x0000,
@@ -31,5 +30,6 @@ class MessageBoxes
 public:
     virtual ~MessageBoxes() = default;
     // An empty caption means the program's own name (a box without a caption of its own).
-    virtual int Show(const std::string& strText, const std::string& strCaption, unsigned nFlags) = 0;
+    virtual int Show(const std::string& strText, const std::string& strCaption,
+                     unsigned nFlags) = 0;
 };

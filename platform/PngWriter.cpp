@@ -5,8 +5,7 @@
 #include <vector>
 #include <zlib.h>
 
-namespace
-{
+namespace {
 void Put32(std::vector<uint8_t>& v, uint32_t x)
 {
     v.push_back(static_cast<uint8_t>(x >> 24));
@@ -56,7 +55,8 @@ bool WritePng(const std::string& strPath, const uint32_t* pPixels, int nWidth, i
     std::vector<uint8_t> ihdr;
     Put32(ihdr, static_cast<uint32_t>(nWidth));
     Put32(ihdr, static_cast<uint32_t>(nHeight));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, no filter choice, no interlace
+    ihdr.insert(ihdr.end(),
+                {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, no filter choice, no interlace
     Chunk(out, "IHDR", ihdr);
     Chunk(out, "IDAT", packed);
     Chunk(out, "IEND", {});

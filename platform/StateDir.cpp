@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 bool MakeFolders(const std::string& strPath, mode_t mode)
 {
     if (strPath.empty())
@@ -33,8 +32,7 @@ std::string HomeDir()
 }
 } // namespace
 
-namespace StateDir
-{
+namespace StateDir {
 std::string Path()
 {
     std::string dir;

@@ -2,8 +2,7 @@
 
 // Every text the program shows, in one place, so the editor and qorin-edit say the same things.
 // Texts are UTF-8. Texts fixed by the program's design are kept byte for byte; add new ones here.
-namespace Strings
-{
+namespace Strings {
 // File layer errors: "<path> の<operation>に失敗しました<reason> (<OS error>)".
 inline constexpr const char* kFileUnnamed = "(名前のないファイル)";
 inline constexpr const char* kFileErrorJoin = " の";
@@ -47,7 +46,8 @@ inline constexpr const char* kCopyTooLarge =
     "コピー先のファイルが2GB以上になるため、コピーできません";
 // Information panel.
 inline constexpr const char* kPanelErrorCaption = "エラー";
-inline constexpr const char* kRecConfirm = "選択範囲(Left)から上書きで録音します\r\nよろしいですか？";
+inline constexpr const char* kRecConfirm =
+    "選択範囲(Left)から上書きで録音します\r\nよろしいですか？";
 inline constexpr const char* kRecConfirmCaption = "上書き録音の確認";
 inline constexpr const char* kChannelsMono = "MONO";
 inline constexpr const char* kChannelsStereo = "STEREO";
@@ -57,20 +57,19 @@ inline constexpr const char* kEditNoClipboard = "クリップボードに貼り�
 } // namespace Strings
 
 // The waveform view.
-namespace Strings
-{
+namespace Strings {
 inline constexpr const char* kViewOutOfMemory = "メモリ不足です";
 inline constexpr const char* kViewErrorCaption = "エラー";
 } // namespace Strings
 
 // Audio engine (playback and recording).
-namespace Strings
-{
+namespace Strings {
 inline constexpr const char* kAudioHeaderAlloc = "ヘッダー確保失敗";
 inline constexpr const char* kAudioHeaderLock = "ヘッダーロック失敗";
 inline constexpr const char* kAudioFormatAlloc = "極度のメモリ不足です。";
 inline constexpr const char* kAudioFormatLock = "メモリのロックに失敗しました。";
-inline constexpr const char* kAudioCannotPlayFormat = "サウンドドライバは、この形式を再生できません。";
+inline constexpr const char* kAudioCannotPlayFormat =
+    "サウンドドライバは、この形式を再生できません。";
 inline constexpr const char* kAudioCannotOpenOutput = "音声出力デバイスを開けません。";
 inline constexpr const char* kAudioNoMemory = "メモリ不足です。";
 inline constexpr const char* kAudioBufferLock = "データ チャンクのロックに失敗しました。";
@@ -79,7 +78,8 @@ inline constexpr const char* kAudioBadDeviceId = "デバイスIDがおかしい"
 inline constexpr const char* kAudioAllocated = "すでに割り当てられている";
 inline constexpr const char* kAudioNoDriver = "ドライバが無い";
 inline constexpr const char* kAudioNoMem = "メモリの割り当てやロックができない";
-inline constexpr const char* kAudioCannotRecordFormat = "サウンドドライバは、この形式を録音できません。";
+inline constexpr const char* kAudioCannotRecordFormat =
+    "サウンドドライバは、この形式を録音できません。";
 inline constexpr const char* kAudioSync = "WAVE_ALLOWSYNCフラグを指定してない";
 // Any other result code of the input device's format query; %d is the code.
 inline constexpr const char* kAudioInputError = "音声入力デバイスがエラーを返しました (%d)";

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <exception>
 
-namespace
-{
+namespace {
 const ToolCommand kCommands[] = {
     {"info", CmdInfo, "info FILE"},
     {"new", CmdNew, "new FILE [--rate 44100|22050|11025] [--mono] [--8bit]"},

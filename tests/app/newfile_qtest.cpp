@@ -4,9 +4,9 @@
 
 #include "app/CDropEdit.h"
 #include "app/CNewWaveDlg.h"
-#include "platform/ui/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "platform/Application.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/CommandTable.h"
 
 #include <QDropEvent>

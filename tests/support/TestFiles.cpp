@@ -8,8 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace testing_support
-{
+namespace testing_support {
 TempDir::TempDir()
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qorin-test-XXXXXX").string();
@@ -88,7 +87,8 @@ std::vector<uint8_t> RampSamples(int nFrames, int nChannels, int nBits, int nFir
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + strPath);
 }
@@ -102,7 +102,8 @@ std::vector<uint8_t> ReadBytes(const std::string& strPath)
 void WriteRampWave(const std::string& strPath, int nRate, int nChannels, int nBits, int nFrames)
 {
     std::vector<uint8_t> samples = RampSamples(nFrames, nChannels, nBits);
-    std::vector<uint8_t> file = Header58(nRate, nChannels, nBits, static_cast<uint32_t>(samples.size()));
+    std::vector<uint8_t> file =
+        Header58(nRate, nChannels, nBits, static_cast<uint32_t>(samples.size()));
     file.insert(file.end(), samples.begin(), samples.end());
     WriteBytes(strPath, file);
 }

@@ -8,8 +8,7 @@
 #include <vector>
 
 // Small fixtures made in code for every test suite.
-namespace testing_support
-{
+namespace testing_support {
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir
 {

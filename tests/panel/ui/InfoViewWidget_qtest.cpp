@@ -1,7 +1,7 @@
 #include "panel/ui/CStartPosDlg.h"
-#include "platform/ui/DialogUnits.h"
 #include "panel/ui/InfoViewWidget.h"
 #include "panel/ui/MemoriWidget.h"
+#include "platform/ui/DialogUnits.h"
 #include "res/PanelTemplates.h"
 #include "tests/panel/PanelFixture.h"
 
