@@ -11,10 +11,6 @@
 #include <unistd.h>
 
 using namespace edit_fixture;
-using testing_support::AppRecorder;
-using testing_support::RampSamples;
-using testing_support::ReadBytes;
-using testing_support::TempDir;
 
 namespace {
 std::string ClipboardBytes()
@@ -23,12 +19,8 @@ std::string ClipboardBytes()
     return std::string(b.begin(), b.end());
 }
 
-class ClipboardTest : public testing::Test
+class ClipboardTest : public EditTest
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
-    const Fmt f{44100, 2, 16};
 };
 
 TEST_F(ClipboardTest, CopyWritesFiveLinesAndAZeroByte)
@@ -120,11 +112,8 @@ const CopyCase kCopyCases[] = {
     {"OneFrame", 10, 9, 10},
 };
 
-class CopyToFileTest : public testing::TestWithParam<std::tuple<Fmt, CopyCase>>
+class CopyToFileTest : public EditParamTest<std::tuple<Fmt, CopyCase>>
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
 };
 
 TEST_P(CopyToFileTest, WritesTheFramesInTheDocumentsFormat)
@@ -158,10 +147,7 @@ TEST_P(CopyToFileTest, WritesTheFramesInTheDocumentsFormat)
 INSTANTIATE_TEST_SUITE_P(AllFormats, CopyToFileTest,
                          testing::Combine(testing::ValuesIn(AllFormats()),
                                           testing::ValuesIn(kCopyCases)),
-                         [](const auto& info) {
-                             return Name(std::get<0>(info.param)) + "_"
-                                    + std::get<1>(info.param).pszName;
-                         });
+                         FormatCaseName<CopyCase>);
 
 // 1,000,000 frames of 16-bit stereo with the real block size: 3 whole blocks and a remainder of
 // 854,272 bytes.

@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 using namespace edit_fixture;
-using testing_support::AppRecorder;
-using testing_support::RampSamples;
-using testing_support::ReadBytes;
-using testing_support::TempDir;
 
 namespace {
 struct DeleteCase
@@ -30,11 +26,8 @@ const DeleteCase kDeleteCases[] = {
     {"FirstFrameOnly", 300, 0, 1},
 };
 
-class DeleteRangeTest : public testing::TestWithParam<std::tuple<Fmt, DeleteCase>>
+class DeleteRangeTest : public EditParamTest<std::tuple<Fmt, DeleteCase>>
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
 };
 
 TEST_P(DeleteRangeTest, LeavesHeadThenTailAndCutsTheFile)
@@ -67,17 +60,10 @@ TEST_P(DeleteRangeTest, LeavesHeadThenTailAndCutsTheFile)
 INSTANTIATE_TEST_SUITE_P(AllFormats, DeleteRangeTest,
                          testing::Combine(testing::ValuesIn(AllFormats()),
                                           testing::ValuesIn(kDeleteCases)),
-                         [](const auto& info) {
-                             return Name(std::get<0>(info.param)) + "_"
-                                    + std::get<1>(info.param).pszName;
-                         });
+                         FormatCaseName<DeleteCase>);
 
-class DeleteTest : public testing::Test
+class DeleteTest : public EditTest
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
-    const Fmt f{44100, 2, 16};
 };
 
 // A tail of exactly 2 MiB with the real block size: two whole blocks, a remainder of 0, and every

@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 
 using namespace edit_fixture;
-using testing_support::AppRecorder;
-using testing_support::RampSamples;
-using testing_support::ReadBytes;
-using testing_support::TempDir;
 
 namespace {
 // The three views as the document sees them, writing every call into one shared log.

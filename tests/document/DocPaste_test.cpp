@@ -11,10 +11,6 @@
 #include <unistd.h>
 
 using namespace edit_fixture;
-using testing_support::AppRecorder;
-using testing_support::RampSamples;
-using testing_support::ReadBytes;
-using testing_support::TempDir;
 
 namespace {
 void WriteClipboard(const std::string& strPath, int hFile, int nFirst, int nLast)
@@ -39,11 +35,8 @@ const PasteCase kPasteCases[] = {
     {"SmallInsideOneBlock", 5, 6, 0, 2},
 };
 
-class PasteFormatsTest : public testing::TestWithParam<std::tuple<Fmt, Fmt, PasteCase>>
+class PasteFormatsTest : public EditParamTest<std::tuple<Fmt, Fmt, PasteCase>>
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
 };
 
 TEST_P(PasteFormatsTest, WritesTheConvertedFramesOverTheSelection)
@@ -95,12 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                + std::get<2>(info.param).pszName;
     });
 
-class PasteTest : public testing::Test
+class PasteTest : public EditTest
 {
-protected:
-    AppRecorder app;
-    TempDir dir;
-    const Fmt f{44100, 2, 16};
 };
 
 // The Part's case: a mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives

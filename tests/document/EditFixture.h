@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Shared by the document's edit tests: sample formats, a reference of the paste's conversion
 // written from the rules of the converting read, and a model of what each edit leaves on disk.
 namespace edit_fixture {
+using testing_support::AppRecorder;
+using testing_support::RampSamples;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+
 struct Fmt
 {
     int nRate, nChannels, nBits;
@@ -33,6 +39,29 @@ inline std::vector<Fmt> AllFormats()
             for (int nBits : {8, 16})
                 v.push_back({nRate, nChannels, nBits});
     return v;
+}
+
+// Each test gets its own message bar and box recorders and its own folder.
+class EditTest : public testing::Test
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+    const Fmt f{44100, 2, 16};
+};
+
+template <class Param> class EditParamTest : public testing::TestWithParam<Param>
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+};
+
+// "<format>_<case>" for suites over (format, case) pairs.
+template <class Case>
+std::string FormatCaseName(const testing::TestParamInfo<std::tuple<Fmt, Case>>& info)
+{
+    return Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).pszName;
 }
 
 // Shrinks the edits' block sizes for one test (bytes per move block, frames per convert block).
