@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -170,46 +171,42 @@ bool SelectRange(CKelvoraDoc& doc, const EditArgs& a)
     doc.m_nRight = a.nRight;
     return true;
 }
+
+// The commands on a selection: FILE LEFT RIGHT [extra...], opened and selected as the editor
+// does, then the edit.
+int RunOnSelection(const Args& args, const char* pszCommand, size_t nExtra,
+                   const std::function<void(CKelvoraDoc&, const EditArgs&)>& edit)
+{
+    EditArgs a;
+    if (!ParseEditArgs(args, nExtra, a))
+        return UsageError(pszCommand);
+    ToolSession session(a.bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
+        return 1;
+    edit(doc, a);
+    return session.BoxShown() ? 1 : 0;
+}
 } // namespace
 
 int CmdDelete(const Args& args)
 {
-    EditArgs a;
-    if (!ParseEditArgs(args, 0, a))
-        return UsageError("delete");
-    ToolSession session(a.bMessages);
-    CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
-        return 1;
-    doc.OnEditDelete();
-    return session.BoxShown() ? 1 : 0;
+    return RunOnSelection(args, "delete", 0,
+                          [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
 }
 
 int CmdCopyTo(const Args& args)
 {
-    EditArgs a;
-    if (!ParseEditArgs(args, 1, a))
-        return UsageError("copy-to");
-    ToolSession session(a.bMessages);
-    CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
-        return 1;
     // No window to open it in: the tool stops after the copy.
-    doc.CopyToFileAndOpen(a.extra[0]);
-    return session.BoxShown() ? 1 : 0;
+    return RunOnSelection(args, "copy-to", 1, [](CKelvoraDoc& doc, const EditArgs& a) {
+        doc.CopyToFileAndOpen(a.extra[0]);
+    });
 }
 
 int CmdCopy(const Args& args)
 {
-    EditArgs a;
-    if (!ParseEditArgs(args, 0, a))
-        return UsageError("copy");
-    ToolSession session(a.bMessages);
-    CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
-        return 1;
-    doc.OnEditCopy();
-    return session.BoxShown() ? 1 : 0;
+    return RunOnSelection(args, "copy", 0,
+                          [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditCopy(); });
 }
 
 int CmdPaste(const Args& args)
