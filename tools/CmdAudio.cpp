@@ -5,14 +5,13 @@
 #include "audio/CWaveAudio.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
+#include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -47,49 +46,11 @@ private:
     struct sigaction m_oldInt = {}, m_oldTerm = {};
 };
 
-bool ParseInt(const std::string& s, long long nMin, long long nMax, long long* pValue)
-{
-    if (s.empty())
-        return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(s.c_str(), &pEnd, 10);
-    if (errno != 0 || *pEnd != '\0' || v < nMin || v > nMax)
-        return false;
-    *pValue = v;
-    return true;
-}
-
-std::string OpenFailure(const CWaveFile& wave, const std::string& strPath)
-{
-    const int err = wave.GetOpenError();
-    if (err == EWOULDBLOCK || err == EAGAIN)
-        return Format(Strings::kToolFileInUse, strPath.c_str());
-    if (err == ENOENT)
-        return Format(Strings::kToolFileNotFound, strPath.c_str());
-    return Format(Strings::kToolCannotOpen, strPath.c_str(), std::strerror(err));
-}
-
 std::string TimeText(int64_t nFrames, uint32_t nRate)
 {
     const int64_t nMs = nRate ? nFrames * 1000 / nRate : 0;
     return Format("%02lld:%02lld.%03lld", static_cast<long long>(nMs / 60000),
                   static_cast<long long>(nMs / 1000 % 60), static_cast<long long>(nMs % 1000));
-}
-
-// Opens a file the engine can play or record into; prints why not.
-bool OpenForAudio(CWaveFile& wave, const std::string& strPath, unsigned nMode)
-{
-    if (!wave.OpenWave(strPath, nMode)) {
-        Fail(OpenFailure(wave, strPath));
-        return false;
-    }
-    const std::string strRefusal = wave.CheckEditable();
-    if (!strRefusal.empty()) {
-        Fail(strPath + ": " + strRefusal);
-        return false;
-    }
-    return true;
 }
 
 void Pause()
@@ -105,10 +66,10 @@ int CmdPlay(const Args& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--from" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, &nFrom))
+            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, nFrom))
                 return UsageError("play");
         } else if (a == "--volume" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 150, &nVolume))
+            if (!ParseInt(args[++i], 0, 150, nVolume))
                 return UsageError("play");
         } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
             return UsageError("play");
@@ -120,7 +81,7 @@ int CmdPlay(const Args& args)
         return UsageError("play");
 
     CWaveFile wave;
-    if (!OpenForAudio(wave, strPath, CFile::modeRead))
+    if (!OpenEditable(wave, strPath, CFile::modeRead))
         return 1;
     const WaveHeader& h = wave.m_header;
     const int nAlign = h.nChannels * h.wBitsPerSample / 8;
@@ -167,7 +128,7 @@ int CmdRecord(const Args& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--from" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, &nFrom))
+            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, nFrom))
                 return UsageError("record");
         } else if (a == "--seconds" && i + 1 < args.size()) {
             strSeconds = args[++i];
@@ -183,7 +144,7 @@ int CmdRecord(const Args& args)
         return UsageError("record");
 
     CWaveFile wave;
-    if (!OpenForAudio(wave, strPath, CFile::modeReadWrite))
+    if (!OpenEditable(wave, strPath, CFile::modeReadWrite))
         return 1;
     const WaveHeader& h = wave.m_header;
     const int nAlign = h.nChannels * h.wBitsPerSample / 8;

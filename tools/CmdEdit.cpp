@@ -3,8 +3,8 @@
 #include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
+#include "tools/ToolSupport.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -105,19 +105,6 @@ private:
     ToolBoxes m_boxes;
 };
 
-bool ParseInt(const std::string& s, int& n)
-{
-    if (s.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno || *end || v < INT_MIN || v > INT_MAX)
-        return false;
-    n = static_cast<int>(v);
-    return true;
-}
-
 // FILE LEFT RIGHT [extra...] [--messages]
 struct EditArgs
 {
@@ -136,7 +123,8 @@ bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
         else
             pos.push_back(a);
     }
-    if (pos.size() != 3 + nExtra || !ParseInt(pos[1], out.nLeft) || !ParseInt(pos[2], out.nRight))
+    if (pos.size() != 3 + nExtra || !ParseInt(pos[1], INT_MIN, INT_MAX, out.nLeft)
+        || !ParseInt(pos[2], INT_MIN, INT_MAX, out.nRight))
         return false;
     out.strFile = pos[0];
     out.extra.assign(pos.begin() + 3, pos.end());

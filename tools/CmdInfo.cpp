@@ -1,24 +1,9 @@
 #include "tools/Commands.h"
 
-#include "platform/Format.h"
-#include "res/Strings.h"
+#include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-std::string OpenFailure(const CWaveFile& wave, const std::string& strPath, const char* pszOther)
-{
-    int err = wave.GetOpenError();
-    if (err == EWOULDBLOCK || err == EAGAIN)
-        return Format(Strings::kToolFileInUse, strPath.c_str());
-    if (err == ENOENT && pszOther == Strings::kToolCannotOpen)
-        return Format(Strings::kToolFileNotFound, strPath.c_str());
-    return Format(pszOther, strPath.c_str(), std::strerror(err));
-}
-} // namespace
 
 int CmdInfo(const Args& args)
 {
@@ -26,11 +11,8 @@ int CmdInfo(const Args& args)
         return UsageError("info");
     const std::string& strPath = args[0];
     CWaveFile wave;
-    if (!wave.OpenWave(strPath, CFile::modeRead))
-        return Fail(OpenFailure(wave, strPath, Strings::kToolCannotOpen));
-    std::string strRefusal = wave.CheckEditable();
-    if (!strRefusal.empty())
-        return Fail(strPath + ": " + strRefusal);
+    if (!OpenEditable(wave, strPath, CFile::modeRead))
+        return 1;
 
     const WaveHeader& h = wave.m_header;
     int64_t nBytes = h.dataSize;
@@ -80,7 +62,7 @@ int CmdNew(const Args& args)
     // the (empty) file's length.
     CWaveFile wave;
     if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
-        return Fail(OpenFailure(wave, strPath, Strings::kToolCannotCreate));
+        return Fail(OpenFailure(wave, strPath, true));
     wave.m_header.nChannels = nChannels;
     wave.m_header.nSamplesPerSec = nRate;
     wave.m_header.wBitsPerSample = nBits;

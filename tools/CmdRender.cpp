@@ -4,28 +4,14 @@
 #include "platform/Format.h"
 #include "platform/PngWriter.h"
 #include "res/Strings.h"
+#include "tools/ToolSupport.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/SurfaceHost.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
-bool ParseInt(const std::string& str, long nMin, long nMax, int& nOut)
-{
-    if (str.empty())
-        return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    long n = std::strtol(str.c_str(), &pEnd, 10);
-    if (errno != 0 || *pEnd != '\0' || n < nMin || n > nMax)
-        return false;
-    nOut = int(n);
-    return true;
-}
-
 bool ParseDouble(const std::string& str, double& dOut)
 {
     if (str.empty())
@@ -93,17 +79,8 @@ int CmdRender(const Args& args)
     doc.AddView(&panel);
     doc.AddView(&scale);
     doc.AddView(&view);
-    if (!doc.m_wave.OpenWave(strPath, CFile::modeRead)) {
-        int err = doc.m_wave.GetOpenError();
-        if (err == EWOULDBLOCK || err == EAGAIN)
-            return Fail(Format(Strings::kToolFileInUse, strPath.c_str()));
-        if (err == ENOENT)
-            return Fail(Format(Strings::kToolFileNotFound, strPath.c_str()));
-        return Fail(Format(Strings::kToolCannotOpen, strPath.c_str(), std::strerror(err)));
-    }
-    std::string strRefusal = doc.m_wave.CheckEditable();
-    if (!strRefusal.empty())
-        return Fail(strPath + ": " + strRefusal);
+    if (!OpenEditable(doc.m_wave, strPath, CFile::modeRead))
+        return 1;
     doc.m_nDataLength = int32_t(doc.m_wave.m_header.dataSize);
     doc.CopyFormat(doc.m_wave);
     doc.m_nZoom = int16_t(nZoom);
