@@ -53,6 +53,26 @@ std::string TimeText(int64_t nFrames, uint32_t nRate)
                   static_cast<long long>(nMs / 1000 % 60), static_cast<long long>(nMs % 1000));
 }
 
+// The engine on the file, in its format, from byte nPosition of the data.
+void AttachEngine(CWaveAudio& audio, CWaveFile& wave, int64_t nPosition)
+{
+    const WaveHeader& h = wave.m_header;
+    audio.m_nPosition = int32_t(nPosition);
+    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
+    audio.AttachFile(wave);
+}
+
+// Stops the engine once the wait is over; says so when Ctrl+C ended it.
+void EndTransfer(CWaveAudio& audio, bool bTerminal)
+{
+    const bool bInterrupted = g_bInterrupted;
+    audio.StopAndWait();
+    if (bTerminal)
+        std::fprintf(stderr, "\n");
+    if (bInterrupted)
+        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+}
+
 void Pause()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -92,9 +112,7 @@ int CmdPlay(const Args& args)
 
     CWaveAudio audio;
     audio.m_nVolume = int32_t(nVolume);
-    audio.m_nPosition = int32_t(nFrom * nAlign);
-    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
-    audio.AttachFile(wave);
+    AttachEngine(audio, wave, nFrom * nAlign);
     InterruptGuard guard;
     if (!audio.PreparePlayback() || !audio.StartPlayback())
         return 1; // the engine has said why
@@ -112,12 +130,7 @@ int CmdPlay(const Args& args)
         }
         Pause();
     }
-    const bool bInterrupted = g_bInterrupted;
-    audio.StopAndWait();
-    if (bTerminal)
-        std::fprintf(stderr, "\n");
-    if (bInterrupted)
-        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+    EndTransfer(audio, bTerminal);
     return 0;
 }
 
@@ -156,9 +169,7 @@ int CmdRecord(const Args& args)
     const int64_t nTarget = nStart + int64_t(dSeconds * h.nSamplesPerSec) * nAlign;
 
     CWaveAudio audio;
-    audio.m_nPosition = int32_t(nStart);
-    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
-    audio.AttachFile(wave);
+    AttachEngine(audio, wave, nStart);
     audio.m_strWavePath = strPath;
     InterruptGuard guard;
     if (!audio.PrepareRecording() || !audio.StartRecording())
@@ -173,12 +184,7 @@ int CmdRecord(const Args& args)
         }
         Pause();
     }
-    const bool bInterrupted = g_bInterrupted;
-    audio.StopAndWait();
-    if (bTerminal)
-        std::fprintf(stderr, "\n");
-    if (bInterrupted)
-        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+    EndTransfer(audio, bTerminal);
     const std::string strMessage = audio.TakeMessage();
     if (!strMessage.empty())
         return Fail(strMessage);
