@@ -99,5 +99,9 @@ private:
     // The panel's engine reads and writes this file from its device thread: stop it before an
     // edit moves the bytes under it.
     void StopEngineBeforeEdit();
+    // Copies nBytes of sample data from nSrc in src to nDst in dst, front to back in blocks of
+    // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block.
+    static void CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
+                           const char* pszProgress);
     int BytesPerFrame() const { return m_nChannels * m_nBitsPerSample / 8; }
 };

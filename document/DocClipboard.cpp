@@ -2,7 +2,6 @@
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
-#include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "res/Strings.h"
 
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 constexpr int64_t kFileSizeLimit = int64_t(1) << 31;
@@ -91,25 +89,9 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     target.m_header.nSamplesPerSec = m_nSamplesPerSec;
     target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
 
+    CopyBlocks(src, nFirst * B, target, 0, static_cast<int>(nBytes64),
+               Strings::kCopyToFileProgress);
     MessageBar& bar = Application::Get().Bar();
-    const int nBlock = s_nBlockBytes;
-    int K = static_cast<int>(nBytes64);
-    int N = K / nBlock;
-    int R = K % nBlock;
-    std::vector<char> buffer(static_cast<size_t>(nBlock));
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Format(Strings::kCopyToFileProgress, 0));
-    int nSrc = nFirst * B;
-    for (int k = 1; k <= N; ++k) {
-        int nDone = src.ReadData(buffer.data(), nSrc + (k - 1) * nBlock, nBlock);
-        target.WriteData(buffer.data(), (k - 1) * nBlock, nDone);
-        bar.SetMessage(Format(Strings::kCopyToFileProgress, k));
-        bar.SetProgressPos(k);
-    }
-    int nDone = src.ReadData(buffer.data(), nSrc + N * nBlock, R);
-    target.WriteData(buffer.data(), N * nBlock, nDone);
-    buffer = {};
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kCopyToFileDone);
     target.Close();

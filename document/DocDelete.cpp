@@ -33,26 +33,12 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
         return 1;
 
     MessageBar& bar = Application::Get().Bar();
-    const int nBlock = s_nBlockBytes;
     int S = nRight * B;
     int T = m_nDataLength - S;
     bar.SetMessage(Strings::kDeleteStart);
-    int N = T / nBlock;
-    int R = T % nBlock;
-    std::vector<char> buffer(static_cast<size_t>(nBlock));
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
     int nDst = nLeft * B;
-    for (int k = 1; k <= N; ++k) {
-        int nDone = m_wave.ReadData(buffer.data(), S + (k - 1) * nBlock, nBlock);
-        m_wave.WriteData(buffer.data(), nDst + (k - 1) * nBlock, nDone);
-        bar.SetMessage(Format(Strings::kDeleteProgress, k));
-        bar.SetProgressPos(k);
-    }
-    int nDone = m_wave.ReadData(buffer.data(), S + N * nBlock, R);
-    m_wave.WriteData(buffer.data(), nDst + N * nBlock, nDone);
-    buffer = {};
+    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
+    CopyBlocks(m_wave, S, m_wave, nDst, T, Strings::kDeleteProgress);
 
     int nNewLength = nDst + T;
     m_wave.SetLength(static_cast<int64_t>(m_wave.m_nDataOffset) + nNewLength);
@@ -63,4 +49,25 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kDeleteDone);
     return 1;
+}
+
+void CKelvoraDoc::CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
+                             const char* pszProgress)
+{
+    MessageBar& bar = Application::Get().Bar();
+    const int nBlock = s_nBlockBytes;
+    int N = nBytes / nBlock;
+    int R = nBytes % nBlock;
+    std::vector<char> buffer(static_cast<size_t>(nBlock));
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(N);
+    bar.SetMessage(Format(pszProgress, 0));
+    for (int k = 1; k <= N; ++k) {
+        int nDone = src.ReadData(buffer.data(), nSrc + (k - 1) * nBlock, nBlock);
+        dst.WriteData(buffer.data(), nDst + (k - 1) * nBlock, nDone);
+        bar.SetMessage(Format(pszProgress, k));
+        bar.SetProgressPos(k);
+    }
+    int nDone = src.ReadData(buffer.data(), nSrc + N * nBlock, R);
+    dst.WriteData(buffer.data(), nDst + N * nBlock, nDone);
 }
