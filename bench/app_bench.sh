@@ -11,22 +11,8 @@ for tool in Xvfb xdotool python3; do
     command -v "$tool" >/dev/null || { echo "app_bench: $tool is missing (./qorin.sh bench installs it)"; exit 0; }
 done
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-wait_for() {
-    for _ in $(seq 200); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+WAIT_TRIES=200
+source "$(dirname "$0")/../tests/support/xvfb.sh"
 
 # A wave file of the given data size, sparse (its samples read as silence).
 make_wave() {
@@ -61,13 +47,7 @@ wait_idle() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-PIDS+=($!)
-wait_for test -s "$WORK/display" || { echo "app_bench: no X server could be started"; exit 0; }
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export QORIN_STATE_DIR="$WORK/state" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+start_xvfb 1280x1024 || { echo "app_bench: no X server could be started"; exit 0; }
 
 # Opens the file, zooms to -500 (X slider to its first position with Home), scrolls step by
 # step to the end (Shift+End on the waveform) and back to the start (Home); prints VmHWM in kB.

@@ -11,14 +11,7 @@ if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
     exit 77
 fi
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$HERE/../support/xvfb.sh"
 
 fail() {
     echo "FAIL: $*"
@@ -29,25 +22,10 @@ fail() {
     exit 1
 }
 
-# Waits up to ~10 s for a command to succeed.
-wait_for() {
-    for _ in $(seq 100); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-PIDS+=($!)
-if ! wait_for test -s "$WORK/display"; then
+if ! start_xvfb 1024x768 "$WORK/xvfb.log"; then
     echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
     exit 77
 fi
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export QORIN_STATE_DIR="$WORK/state" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
 
 # A 16-bit mono file whose every sample holds its frame number.
 FRAMES=20000
