@@ -91,6 +91,16 @@ inline void WriteSparseWave(const std::string& strPath, int nChannels, int nBits
         throw std::runtime_error("truncate failed");
 }
 
+// Opens the file as the editor does (load step, then the panel's first update) and takes the
+// scale the panel would take from its Y slider.
+inline void OpenAsEditor(CKelvoraDoc& doc, const FakePanel& panel, const std::string& strPath)
+{
+    doc.OnOpenDocument(strPath);
+    doc.OpenPendingWave();
+    doc.m_bOpenPending = false;
+    doc.m_dYScale = panel.nYScalePos / 100.0;
+}
+
 // Document, stand-in views and the view, in the order of the document's view list.
 template <class View = CKelvoraView> struct ViewRig
 {
@@ -107,15 +117,7 @@ template <class View = CKelvoraView> struct ViewRig
         doc.RemoveView(&panel);
     }
 
-    // Opens the file as the editor does (load step, then the panel's first update) and takes
-    // the scale the panel would take from its Y slider.
-    void Open(const std::string& strPath)
-    {
-        doc.OnOpenDocument(strPath);
-        doc.OpenPendingWave();
-        doc.m_bOpenPending = false;
-        doc.m_dYScale = panel.nYScalePos / 100.0;
-    }
+    void Open(const std::string& strPath) { OpenAsEditor(doc, panel, strPath); }
     uint32_t Pixel(int x, int y) const { return host.surface.GetPixel(x, y); }
 
     CKelvoraDoc doc;

@@ -34,10 +34,7 @@ struct WidgetRig
     }
     void Open(const std::string& strPath)
     {
-        doc.OnOpenDocument(strPath);
-        doc.OpenPendingWave();
-        doc.m_bOpenPending = false;
-        doc.m_dYScale = panel.nYScalePos / 100.0;
+        OpenAsEditor(doc, panel, strPath);
         doc.RefreshViews();
     }
     CKelvoraView& View() { return widget->View(); }
