@@ -74,7 +74,7 @@ case "$cmd" in
     bench)
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         build build -DCMAKE_BUILD_TYPE=Release
-        bash bench/run.sh "$@"
+        QORIN_BIN="$ROOT/build/bin" bash bench/run.sh "$@"
         ;;
     build)
         install_missing "${PACKAGES[@]}"

@@ -1,5 +1,6 @@
-// The document's edits without qorin-edit's libraries (Qt is linked there only for pictures), to
-// measure the engine's own memory and time: edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
+// The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
+// ALSA and JACK), to measure the engine's own memory and time:
+// edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 
