@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
@@ -108,7 +109,11 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     std::string strClipboardError;
     m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
 
-    QApplication::setFont(DialogUnits::DialogFont());
+    // Menus, bars and message boxes in the face of the dialogs at the system's 9 pt; the
+    // templates set the dialog size themselves.
+    QFont uiFont = DialogUnits::DialogFont();
+    uiFont.setPointSize(9);
+    QApplication::setFont(uiFont);
     LoadTranslations();
 
     // 3. The recent-file list of 8.

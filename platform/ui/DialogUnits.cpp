@@ -18,7 +18,10 @@ DialogUnits::DialogUnits(const QFont& font)
 QFont DialogUnits::DialogFont()
 {
     QFont font("IPAPGothic");
-    font.setPointSize(9);
+    // At 9 pt this face's cell is 13 pixels high where the templates' face has 12, which makes
+    // the panel's form taller than the pane of a new window and hides its last read-out. At
+    // 8.25 pt (11 px at 96 dpi) it has the templates' base units, 7 x 12 pixels.
+    font.setPointSizeF(8.25);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }

@@ -16,7 +16,7 @@ public:
 
     // The Japanese UI font that stands in for the templates' "ＭＳ Ｐゴシック" 9 pt: the
     // proportional IPA face, since the templates were laid out for a proportional font and the
-    // fixed-pitch one cuts their narrow labels off.
+    // fixed-pitch one cuts their narrow labels off, at the size that gives the templates' units.
     static QFont DialogFont();
 
 private:

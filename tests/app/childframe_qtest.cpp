@@ -31,6 +31,7 @@ class ChildFrameTest : public QObject
     Q_OBJECT
 private slots:
     void NewWindowHasItsSizesAndFocusOnTheWaveform();
+    void NewWindowShowsTheWholePanel();
     void PanelNarrowerThanItsMinimumIsHidden();
     void ScaleWidensWhenItsBarIsDragged();
     void StandardPanesEnterTheViewListInOrder();
@@ -57,6 +58,23 @@ void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
     QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
     QCOMPARE(pFrame->GetActiveView(), pFrame->GetPanes().pWaveView);
     QCOMPARE(pFrame->windowTitle(), QString("a.wav"));
+}
+
+// The panel's form, in the units of its own font, fits the pane of a window of the first height,
+// so the play position read-out at its foot is seen without resizing.
+void ChildFrameTest::NewWindowShowsTheWholePanel()
+{
+    AppFixture f;
+    PaneFactories::Current() = PaneFactories::MakeStandard;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    QWidget* pPanel = AppFixture::FrameOf(pDoc)->GetPanes().pInfoWidget;
+    QCOMPARE(pPanel->height(), pPanel->visibleRegion().boundingRect().height());
+    const QList<QWidget*> controls = pPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(!controls.isEmpty());
+    for (QWidget* pControl : controls)
+        QVERIFY2(pPanel->rect().contains(pControl->geometry()),
+                 qPrintable(pControl->objectName() + " lies outside the pane"));
 }
 
 void ChildFrameTest::PanelNarrowerThanItsMinimumIsHidden()
