@@ -7,13 +7,47 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 using namespace PanelTemplates;
+
+namespace {
+// Width in pixels that a label or push button gives its text.
+int TextRoom(QWidget* pControl)
+{
+    if (auto* pButton = qobject_cast<QPushButton*>(pControl)) {
+        QStyleOptionButton opt;
+        opt.initFrom(pButton);
+        return pButton->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &opt, pButton)
+            .width();
+    }
+    return pControl->contentsRect().width();
+}
+
+// The template's boxes were measured for a face with narrower Latin letters than the one that
+// stands in for it: a text wider than its box is drawn condensed to fit instead of being cut
+// ("1/500" would read "/500", "1.00" ".00").
+void FitText(QWidget* pControl, const QString& strText)
+{
+    QFont font = pControl->parentWidget()->font();
+    int nRoom = TextRoom(pControl);
+    for (int nStretch = 100; nStretch > 50; nStretch -= 5) {
+        font.setStretch(nStretch);
+        if (QFontMetrics(font).horizontalAdvance(strText) <= nRoom)
+            break;
+    }
+    pControl->setFont(font);
+}
+} // namespace
 
 InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pParent)
 {
@@ -85,6 +119,8 @@ void InfoViewWidget::CreateControls()
         }
         }
         pControl->setGeometry(units.Rect(item.x, item.y, item.cx, item.cy));
+        if (item.kind != ItemKind::Slider && item.kind != ItemKind::CheckBox)
+            FitText(pControl, strText);
         if (item.nID != -1) {
             pControl->setObjectName(QString::number(item.nID));
             m_controls[item.nID] = pControl;
@@ -110,10 +146,13 @@ void InfoViewWidget::SetControlText(int nID, const std::string& strText)
 {
     QWidget* pControl = Control(nID);
     QString str = QString::fromStdString(strText);
-    if (auto* pLabel = qobject_cast<QLabel*>(pControl))
+    if (auto* pLabel = qobject_cast<QLabel*>(pControl)) {
+        FitText(pLabel, str);
         pLabel->setText(str);
-    else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
+    } else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl)) {
+        FitText(pButton, str);
         pButton->setText(str);
+    }
 }
 
 void InfoViewWidget::SetSliderRange(int nID, int nMin, int nMax)

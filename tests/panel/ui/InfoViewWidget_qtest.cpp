@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 using namespace PanelTemplates;
@@ -55,6 +57,8 @@ class InfoViewWidgetTest : public QObject
 private slots:
     void buildsEveryControlOfTheTemplate();
     void initialUpdateSetsSlidersAndCheckBoxes();
+    void readoutsFitTheirBoxes_data();
+    void readoutsFitTheirBoxes();
     void buttonClickReachesThePanel_data();
     void buttonClickReachesThePanel();
     void sliderMoveRedrawsOnce();
@@ -135,6 +139,52 @@ void InfoViewWidgetTest::initialUpdateSetsSlidersAndCheckBoxes()
     QCOMPARE(w.Control<QPushButton>(IDC_CHANNELS)->text(), QString("STEREO"));
     QCOMPARE(w.Control<QLabel>(IDC_YSCALE)->text(), QString("0.50"));
     QCOMPARE(w.Control<QLabel>(IDC_LEFTTIME)->text(), QString::fromUtf8(" 0時間  0分  0秒 000"));
+}
+
+void InfoViewWidgetTest::readoutsFitTheirBoxes_data()
+{
+    QTest::addColumn<int>("nSlider");
+    QTest::addColumn<int>("nPos");
+    QTest::addColumn<int>("nReadout");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("zoom 1/500") << int(IDC_XSLIDER) << 0 << int(IDC_ZOOM) << QString("1/500");
+    QTest::newRow("zoom 1/100") << int(IDC_XSLIDER) << 9 << int(IDC_ZOOM) << QString("1/100");
+    QTest::newRow("zoom 3") << int(IDC_XSLIDER) << 33 << int(IDC_ZOOM) << QString("3");
+    QTest::newRow("scale 0.01") << int(IDC_YSLIDER) << 1 << int(IDC_YSCALE) << QString("0.01");
+    QTest::newRow("scale 5.00") << int(IDC_YSLIDER) << 500 << int(IDC_YSCALE) << QString("5.00");
+    QTest::newRow("volume 150") << int(IDC_VOLSLIDER) << 150 << int(IDC_VOLUME) << QString("150");
+    QTest::newRow("volume 0") << int(IDC_VOLSLIDER) << 0 << int(IDC_VOLUME) << QString("0");
+}
+
+// Every read-out shows its whole text, and so does every label and button of the form.
+void InfoViewWidgetTest::readoutsFitTheirBoxes()
+{
+    QFETCH(int, nSlider);
+    QFETCH(int, nPos);
+    QFETCH(int, nReadout);
+    QFETCH(QString, strText);
+    Window w;
+    w.Control<QSlider>(nSlider)->setValue(nPos);
+    QCOMPARE(w.Control<QLabel>(nReadout)->text(), strText);
+    for (QWidget* pControl : w.widget.findChildren<QWidget*>()) {
+        QString strShown;
+        int nRoom = 0;
+        if (auto* pLabel = qobject_cast<QLabel*>(pControl)) {
+            strShown = pLabel->text();
+            nRoom = pLabel->contentsRect().width();
+        } else if (auto* pButton = qobject_cast<QPushButton*>(pControl)) {
+            QStyleOptionButton opt;
+            opt.initFrom(pButton);
+            strShown = pButton->text();
+            nRoom = pButton->style()
+                        ->subElementRect(QStyle::SE_PushButtonContents, &opt, pButton)
+                        .width();
+        } else {
+            continue;
+        }
+        QVERIFY2(pControl->fontMetrics().horizontalAdvance(strShown) <= nRoom,
+                 qPrintable(strShown + " is cut"));
+    }
 }
 
 void InfoViewWidgetTest::buttonClickReachesThePanel_data()
