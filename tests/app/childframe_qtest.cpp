@@ -32,6 +32,8 @@ class ChildFrameTest : public QObject
 private slots:
     void NewWindowHasItsSizesAndFocusOnTheWaveform();
     void NewWindowShowsTheWholePanel();
+    void PanelClickGivesTheKeysBack_data();
+    void PanelClickGivesTheKeysBack();
     void PanelNarrowerThanItsMinimumIsHidden();
     void ScaleWidensWhenItsBarIsDragged();
     void StandardPanesEnterTheViewListInOrder();
@@ -75,6 +77,41 @@ void ChildFrameTest::NewWindowShowsTheWholePanel()
     for (QWidget* pControl : controls)
         QVERIFY2(pPanel->rect().contains(pControl->geometry()),
                  qPrintable(pControl->objectName() + " lies outside the pane"));
+}
+
+void ChildFrameTest::PanelClickGivesTheKeysBack_data()
+{
+    QTest::addColumn<QString>("strControl"); // object name of the control, empty: the background
+    QTest::newRow("HOME of Left") << QString("1021");
+    QTest::newRow("END of Right") << QString("1024");
+    QTest::newRow("MOVE of Left") << QString("1017");
+    QTest::newRow("check box") << QString("1015");
+    QTest::newRow("background") << QString();
+}
+
+// A click in the panel after a slider had the keys hands them back to the waveform view.
+void ChildFrameTest::PanelClickGivesTheKeysBack()
+{
+    QFETCH(QString, strControl);
+    AppFixture f;
+    PaneFactories::Current() = PaneFactories::MakeStandard;
+    CKelvoraDoc* pDoc = f.Open("a.wav", 5000);
+    QVERIFY(pDoc);
+    const Panes& panes = AppFixture::FrameOf(pDoc)->GetPanes();
+    QTRY_COMPARE(QApplication::focusWidget(), panes.pWaveWidget);
+    QWidget* pSlider = panes.pInfoWidget->findChild<QWidget*>("1013");
+    QVERIFY(pSlider);
+    QTest::mouseClick(pSlider, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), pSlider);
+    QWidget* pTarget = panes.pInfoWidget;
+    QPoint at(2, 2);
+    if (!strControl.isEmpty()) {
+        pTarget = panes.pInfoWidget->findChild<QWidget*>(strControl);
+        QVERIFY(pTarget);
+        at = pTarget->rect().center();
+    }
+    QTest::mouseClick(pTarget, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(QApplication::focusWidget(), panes.pWaveWidget);
 }
 
 void ChildFrameTest::PanelNarrowerThanItsMinimumIsHidden()
