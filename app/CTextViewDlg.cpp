@@ -46,6 +46,8 @@ void CTextViewDlg::CreateEditControl()
         m_pEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
         m_pEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The tab stops of a multi-line edit control: every 32 dialog units.
+        m_pEdit->setTabStopDistance(DialogUnits(font()).X(32));
         m_pEdit->setPlainText(m_strText);
     }
     m_pEdit->setGeometry(5, 5, qMax(0, width() - 5), qMax(0, height() - 5));

@@ -23,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QUrl>
 #include <cerrno>
@@ -289,6 +291,18 @@ void StartupTest::ShortcutListToggles()
         QVERIFY2(strText.contains(pszKey), pszKey);
     QCOMPARE(pDlg->EditControl()->geometry().topLeft(), QPoint(5, 5));
     QVERIFY(pDlg->EditControl()->isReadOnly());
+    // Every key's text starts at one column, whatever the key's width.
+    QSet<int> columns;
+    for (QTextBlock block = pDlg->EditControl()->document()->begin(); block.isValid();
+         block = block.next()) {
+        int nTab = block.text().lastIndexOf('\t');
+        if (nTab < 0)
+            continue;
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + nTab + 1);
+        columns.insert(pDlg->EditControl()->cursorRect(cursor).left());
+    }
+    QCOMPARE(columns.size(), 1);
 
     // Resizing keeps the control filling the client area, shown from its first line.
     pDlg->EditControl()->moveCursor(QTextCursor::End);
