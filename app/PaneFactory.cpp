@@ -6,6 +6,9 @@
 #include "panel/ui/MemoriWidget.h"
 #include "waveview/ui/WaveViewWidget.h"
 
+#include <QFrame>
+#include <QScrollArea>
+
 namespace PaneFactories {
 Panes MakeStandard(CKelvoraDoc* pDoc, CChildFrame* pFrame)
 {
@@ -17,7 +20,14 @@ Panes MakeStandard(CKelvoraDoc* pDoc, CChildFrame* pFrame)
     auto* pScale = new MemoriWidget(pDoc);
     pDoc->AddView(&pScale->Scale());
     auto* pWave = new WaveViewWidget(pDoc);
-    panes.pInfoWidget = pInfo;
+    // A form view scrolls when its pane is smaller than its form, so a short or tiled window
+    // still reaches the transport buttons; a larger pane gives the panel the extra room.
+    pInfo->setMinimumSize(pInfo->sizeHint());
+    auto* pInfoPane = new QScrollArea;
+    pInfoPane->setFrameShape(QFrame::NoFrame);
+    pInfoPane->setWidgetResizable(true);
+    pInfoPane->setWidget(pInfo);
+    panes.pInfoWidget = pInfoPane;
     panes.pScaleWidget = pScale;
     panes.pWaveWidget = pWave;
     panes.pInfoView = &pInfo->Panel();

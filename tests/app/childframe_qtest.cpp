@@ -5,10 +5,13 @@
 #include "app/PaneSplitter.h"
 #include "panel/CInfoView.h"
 #include "panel/CMemori.h"
+#include "panel/ui/InfoViewWidget.h"
 #include "res/CommandTable.h"
 #include "waveview/CKelvoraView.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitterHandle>
 
 namespace {
@@ -32,6 +35,7 @@ class ChildFrameTest : public QObject
 private slots:
     void NewWindowHasItsSizesAndFocusOnTheWaveform();
     void NewWindowShowsTheWholePanel();
+    void ShortWindowScrollsThePanel();
     void PanelClickGivesTheKeysBack_data();
     void PanelClickGivesTheKeysBack();
     void PanelNarrowerThanItsMinimumIsHidden();
@@ -70,13 +74,36 @@ void ChildFrameTest::NewWindowShowsTheWholePanel()
     PaneFactories::Current() = PaneFactories::MakeStandard;
     CKelvoraDoc* pDoc = f.Open("a.wav");
     QVERIFY(pDoc);
-    QWidget* pPanel = AppFixture::FrameOf(pDoc)->GetPanes().pInfoWidget;
-    QCOMPARE(pPanel->height(), pPanel->visibleRegion().boundingRect().height());
+    QWidget* pPane = AppFixture::FrameOf(pDoc)->GetPanes().pInfoWidget;
+    auto* pPanel = pPane->findChild<InfoViewWidget*>();
+    QVERIFY(pPanel);
     const QList<QWidget*> controls = pPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     QVERIFY(!controls.isEmpty());
-    for (QWidget* pControl : controls)
-        QVERIFY2(pPanel->rect().contains(pControl->geometry()),
+    for (QWidget* pControl : controls) {
+        QRect shown(pPanel->mapTo(pPane, pControl->geometry().topLeft()), pControl->size());
+        QVERIFY2(pPane->rect().contains(shown),
                  qPrintable(pControl->objectName() + " lies outside the pane"));
+    }
+}
+
+// A window lower than the panel's form lets the panel scroll to its foot.
+void ChildFrameTest::ShortWindowScrollsThePanel()
+{
+    AppFixture f;
+    PaneFactories::Current() = PaneFactories::MakeStandard;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    pFrame->resize(pFrame->width(), 150);
+    auto* pPane = qobject_cast<QScrollArea*>(pFrame->GetPanes().pInfoWidget);
+    QVERIFY(pPane);
+    QTRY_VERIFY(pPane->verticalScrollBar()->isVisible());
+    QWidget* pReadout = pPane->findChild<QWidget*>("1004");
+    QVERIFY(pReadout);
+    pPane->verticalScrollBar()->setValue(pPane->verticalScrollBar()->maximum());
+    int nTop = pReadout->mapTo(pPane->viewport(), QPoint(0, 0)).y();
+    QVERIFY(nTop >= 0);
+    QVERIFY(nTop + pReadout->height() <= pPane->viewport()->height());
 }
 
 void ChildFrameTest::PanelClickGivesTheKeysBack_data()
@@ -103,7 +130,7 @@ void ChildFrameTest::PanelClickGivesTheKeysBack()
     QVERIFY(pSlider);
     QTest::mouseClick(pSlider, Qt::LeftButton);
     QTRY_COMPARE(QApplication::focusWidget(), pSlider);
-    QWidget* pTarget = panes.pInfoWidget;
+    QWidget* pTarget = panes.pInfoWidget->findChild<InfoViewWidget*>();
     QPoint at(2, 2);
     if (!strControl.isEmpty()) {
         pTarget = panes.pInfoWidget->findChild<QWidget*>(strControl);
