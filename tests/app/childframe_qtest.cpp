@@ -144,6 +144,7 @@ void ChildFrameTest::PanelClickGivesTheKeysBack()
 void ChildFrameTest::PanelNarrowerThanItsMinimumIsHidden()
 {
     AppFixture f;
+    PaneFactories::Current() = PaneFactories::MakeStandard; // the real panel, in its scrolling pane
     CKelvoraDoc* pDoc = f.Open("a.wav");
     QVERIFY(pDoc);
     PaneSplitter* pOuter = AppFixture::FrameOf(pDoc)->OuterSplitter();
