@@ -45,7 +45,8 @@ void FitText(QWidget* pControl, const QString& strText)
         if (QFontMetrics(font).horizontalAdvance(strText) <= nRoom)
             break;
     }
-    pControl->setFont(font);
+    if (pControl->font() != font) // the play position read-out changes on every 5 ms tick
+        pControl->setFont(font);
 }
 } // namespace
 
