@@ -3,6 +3,24 @@
 #include "res/AppStrings.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+
+namespace {
+// Qt's own dialog gives the size, type and date columns fixed widths that cut "100.0 MiB" and
+// "WAV Audio" short; they follow their contents instead.
+void FitDetailColumns(QFileDialog& dlg)
+{
+    auto* pTree = dlg.findChild<QTreeView*>("treeView");
+    if (!pTree)
+        return;
+    for (int i = 1; i < pTree->header()->count(); ++i)
+        pTree->header()->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    // Room for the name column beside them.
+    QSize size = dlg.sizeHint();
+    dlg.resize(qMax(size.width(), 720), size.height());
+}
+} // namespace
 
 namespace FileDialogs {
 QString FilterFromPairs(const std::string& strPairs)
@@ -32,6 +50,7 @@ std::string AskSavePath(const std::string& strFilter, const std::string& strDefa
     dlg.setNameFilter(FilterFromPairs(strFilter));
     dlg.setDefaultSuffix(QString::fromStdString(strDefaultExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    FitDetailColumns(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return dlg.selectedFiles().first().toStdString();
@@ -46,6 +65,7 @@ QStringList AskOpenPaths()
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setNameFilter(strFilter);
+    FitDetailColumns(dlg);
     if (dlg.exec() != QDialog::Accepted)
         return {};
     return dlg.selectedFiles();

@@ -11,10 +11,12 @@
 
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 
@@ -67,6 +69,7 @@ private slots:
     void DropLeavesTheLastFileInTheNameBox();
     void BrowseFillsTheNameBox();
     void SaveDialogAppendsTheDefaultExtension();
+    void SaveDialogShowsTheFileDetailsWhole();
     void CopyToFileAsksForTheNameAndOpensTheCopy();
     void FilterPairsBecomeQtFilters();
 };
@@ -216,6 +219,32 @@ void NewFileTest::SaveDialogAppendsTheDefaultExtension()
     std::string strPath = Application::Get().AskSavePath(
         "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||", "fda");
     QCOMPARE(strPath, f.files.File("out.fda"));
+}
+
+void NewFileTest::SaveDialogShowsTheFileDetailsWhole()
+{
+    AppFixture f(false);
+    testing_support::WriteRampWave(f.files.File("a.wav"), 44100, 2, 16, 300000);
+    QString strDir = QString::fromStdString(f.files.Path());
+    bool bSeen = false;
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<QFileDialog*>(pModal);
+        QVERIFY(pDlg);
+        pDlg->setDirectory(strDir);
+        auto* pTree = pDlg->findChild<QTreeView*>("treeView");
+        QVERIFY(pTree);
+        QModelIndex root = pTree->rootIndex();
+        QTRY_VERIFY(pTree->model()->rowCount(root) > 0);
+        for (int nColumn = 1; nColumn < pTree->header()->count(); ++nColumn) {
+            QModelIndex cell = pTree->model()->index(0, nColumn, root);
+            QTRY_VERIFY2(pTree->columnWidth(nColumn) >= pTree->sizeHintForIndex(cell).width(),
+                         qPrintable(cell.data().toString()));
+        }
+        bSeen = true;
+        QMetaObject::invokeMethod(pDlg, "reject");
+    });
+    Application::Get().AskSavePath("Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||", "fda");
+    QVERIFY(bSeen);
 }
 
 void NewFileTest::CopyToFileAsksForTheNameAndOpensTheCopy()
