@@ -39,6 +39,8 @@ std::string Compose(CFileException::Operation op, const std::string& strPath, in
         s += Strings::kFileDiskFull;
     else if (nError == EFBIG)
         s += Strings::kFileTooBig;
+    else if (nError == EWOULDBLOCK || nError == EAGAIN) // the lock of a file held unshared
+        s += Strings::kFileInUse;
     s += " (";
     s += std::strerror(nError);
     s += ")";

@@ -17,6 +17,7 @@ inline constexpr const char* kFileOpAllocate = "領域の確保";
 inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
+inline constexpr const char* kFileInUse = "。ほかのウィンドウかプログラムが使用中です";
 
 // The document's edits: progress texts of the message bar and the refusals of the edits.
 inline constexpr const char* kDeleteStart = "選択範囲を削除中...";

@@ -7,6 +7,7 @@
 #include "panel/CMemori.h"
 #include "panel/ui/InfoViewWidget.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 #include "waveview/CKelvoraView.h"
 
 #include <QPointer>
@@ -264,6 +265,9 @@ void ChildFrameTest::FileThatCannotBeReadMakesNoWindow()
     QVERIFY(!f.app.OpenDocumentFile(f.files.File("a.wav")));
     QCOMPARE(f.WindowCount(), 1);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(2));
+    // The box says why in words of its own, not only in the system's reason.
+    QVERIFY(f.recorder.boxes.shown[1].strText.find(Strings::kFileInUse) != std::string::npos);
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(Strings::kFileInUse) == std::string::npos);
     QCOMPARE(f.app.RecentFileNames(), QStringList{QString::fromStdString(f.files.File("a.wav"))});
 }
 
