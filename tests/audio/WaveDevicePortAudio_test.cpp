@@ -92,11 +92,16 @@ TEST_F(NullDevice, OutputBuffersComeBackInOrderOnTheNotificationThread)
     ASSERT_EQ(pDevice->Open(f, Notify, &r), 0);
     std::vector<uint8_t> data[2] = {std::vector<uint8_t>(8192, 1), std::vector<uint8_t>(8192, 2)};
     WaveHdr hdr[2];
-    for (int i = 0; i < 2; ++i) {
-        hdr[i].lpData = data[i].data();
-        hdr[i].dwBufferLength = uint32_t(data[i].size());
-        ASSERT_EQ(pDevice->Prepare(&hdr[i]), 0);
-        ASSERT_EQ(pDevice->Queue(&hdr[i]), 0);
+    {
+        // As the engine's start does: the unpaced device may finish the first buffer before the
+        // second is queued, and its notification must not requeue it ahead of the second.
+        std::lock_guard lock(r.mutex);
+        for (int i = 0; i < 2; ++i) {
+            hdr[i].lpData = data[i].data();
+            hdr[i].dwBufferLength = uint32_t(data[i].size());
+            ASSERT_EQ(pDevice->Prepare(&hdr[i]), 0);
+            ASSERT_EQ(pDevice->Queue(&hdr[i]), 0);
+        }
     }
     // Closed from inside its own notification; the reset's buffer still comes back after that.
     ASSERT_TRUE(WaitFor([&] { return pDevice->IsIdle(); }));
