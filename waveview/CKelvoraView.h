@@ -79,12 +79,21 @@ public:
     void FillColumns(ColumnCache& cache, int nFirst, int nCount);
     bool EnsureChannelBuffers(int nCount);
     void ReleaseOldChannelBuffers();
-    static void LevelColumns16(const int16_t* pSamples, int nCount, int16_t* pLevel, int nZoom);
-    static void LevelColumns8(const uint8_t* pSamples, int nCount, int16_t* pLevel, int nZoom);
-    static void PeakColumns16(const int16_t* pSamples, int nCount, int16_t* pLevel, int16_t* pPeak,
-                              int nZoom);
-    static void PeakColumns8(const uint8_t* pSamples, int nCount, int16_t* pLevel, int16_t* pPeak,
-                             int nZoom);
+    // The reducers take nCount frames of nChannels (1 or 2) interleaved samples, so stereo data
+    // needs no split; the first channel's columns go to pLevel1 (pPeak1), the second's to pLevel2
+    // (pPeak2), which mono data leaves alone.
+    static void LevelColumns16(const int16_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
+                               int16_t* pLevel2, int nZoom);
+    static void LevelColumns8(const uint8_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
+                              int16_t* pLevel2, int nZoom);
+    static void PeakColumns16(const int16_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
+                              int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
+    static void PeakColumns8(const uint8_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
+                             int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
+    // The reducers use AVX2 where the processor has it (HasVectorReducers); a test switches that
+    // off with SetVectorReducers(false) to run the portable ones.
+    static bool HasVectorReducers();
+    static void SetVectorReducers(bool bOn);
     void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                           int nBottom, int yc);
     void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
@@ -107,7 +116,10 @@ public:
     SurfacePen m_penWave;
     uint32_t m_brBack;
     ColumnCache m_cache;
-    int16_t* m_pChannel1 = nullptr; // 16-bit samples, or bytes of 8-bit data
+    // Room for the stretch's frames channel by channel (16-bit samples, or bytes of 8-bit data).
+    // Grown with the stretch and its failure reported, but not written: the reducers read the
+    // channels straight from the raw frames.
+    int16_t* m_pChannel1 = nullptr;
     int16_t* m_pChannel2 = nullptr;
     int m_nChannelCapacity = 0; // samples of each channel buffer
     int16_t* m_pOldChannel1 = nullptr;
