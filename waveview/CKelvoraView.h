@@ -43,7 +43,6 @@ public:
     CKelvoraView& operator=(const CKelvoraView&) = delete;
 
     void SetHost(ViewHost* pHost) { m_pHost = pHost; }
-    ViewHost* Host() const { return m_pHost; }
     CKelvoraDoc* GetDocument() const;
 
     // What the document calls.

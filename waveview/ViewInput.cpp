@@ -11,6 +11,21 @@ int ClampColumn(int64_t n)
 {
     return int(std::clamp<int64_t>(n, INT_MIN / 2, INT_MAX / 2));
 }
+
+// Steps of the scrolling keys per press or repeat, in units of KeyStepFrames.
+int64_t KeySteps(int nKey, bool bShift)
+{
+    switch (nKey) {
+    case ViewKey::Right:
+        return bShift ? 5 : 1;
+    case ViewKey::Left:
+        return bShift ? -5 : -1;
+    case ViewKey::PageDown:
+        return bShift ? 100 : 10;
+    default: // ViewKey::PageUp
+        return bShift ? -100 : -10;
+    }
+}
 } // namespace
 
 void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
@@ -124,7 +139,6 @@ bool CKelvoraView::OnKeyDown(int nKey, int nRepeat)
     if (int64_t(FrameCount()) - FramesVisible(ClientWidth()) < 0 || nRepeat != 1)
         return false;
     bool bShift = m_pHost->IsKeyDown(ViewKey::Shift);
-    int64_t nStep = KeyStepFrames();
     m_nKeySteps = 0;
     switch (nKey) {
     case ViewKey::Right:
@@ -138,13 +152,7 @@ bool CKelvoraView::OnKeyDown(int nKey, int nRepeat)
         [[fallthrough]];
     case ViewKey::Left:
         m_nHeldKey = nKey;
-        {
-            int64_t n = nKey == ViewKey::Right      ? (bShift ? 5 : 1)
-                        : nKey == ViewKey::Left     ? (bShift ? -5 : -1)
-                        : nKey == ViewKey::PageDown ? (bShift ? 100 : 10)
-                                                    : (bShift ? -100 : -10);
-            ScrollBy(n * nStep);
-        }
+        ScrollBy(KeySteps(nKey, bShift) * KeyStepFrames());
         return true;
     case ViewKey::Home:
     case ViewKey::End:
@@ -180,12 +188,7 @@ bool CKelvoraView::KeyStep()
         EndKey();
         return false;
     }
-    bool bShift = m_pHost->IsKeyDown(ViewKey::Shift);
-    int64_t n = nKey == ViewKey::Right      ? (bShift ? 5 : 1)
-                : nKey == ViewKey::Left     ? (bShift ? -5 : -1)
-                : nKey == ViewKey::PageDown ? (bShift ? 100 : 10)
-                                            : (bShift ? -100 : -10);
-    ScrollBy(n * KeyStepFrames());
+    ScrollBy(KeySteps(nKey, m_pHost->IsKeyDown(ViewKey::Shift)) * KeyStepFrames());
     return true;
 }
 
