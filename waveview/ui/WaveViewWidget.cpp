@@ -54,6 +54,9 @@ WaveViewWidget::WaveViewWidget(CKelvoraDoc* pDoc, QWidget* pParent)
     m_pScrollBar->setRange(0, m_view.m_nScrollMax);
     m_pScrollBar->setFocusPolicy(Qt::NoFocus);
     connect(m_pScrollBar, &QScrollBar::actionTriggered, this, &WaveViewWidget::OnScrollAction);
+    // A thumb pressed and released without a drag reports the position it shows.
+    connect(m_pScrollBar, &QScrollBar::sliderPressed, this,
+            [this] { m_nTrackPos = m_pScrollBar->sliderPosition(); });
     connect(m_pScrollBar, &QScrollBar::sliderReleased, this, &WaveViewWidget::OnScrollReleased);
     m_keyTimer.setSingleShot(false);
     connect(&m_keyTimer, &QTimer::timeout, this, &WaveViewWidget::OnKeyTimer);

@@ -69,6 +69,7 @@ private slots:
     void autoRepeatedPressesAreIgnored();
     void homeAndEndJumpAndShiftScrollsStepwise();
     void scrollBarActionsMoveTheView();
+    void releasingAnUnmovedThumbKeepsItsPlace();
 };
 
 void WaveViewWidgetTest::firstClickSelectsTenFrames_data()
@@ -318,6 +319,29 @@ void WaveViewWidgetTest::scrollBarActionsMoveTheView()
     bar->setSliderDown(false);
     QCOMPARE(rig.doc.m_nDisplayStart, 249900);
     QCOMPARE(bar->value(), 1000);
+}
+
+void WaveViewWidgetTest::releasingAnUnmovedThumbKeepsItsPlace()
+{
+    WidgetRig rig(400, 200);
+    WriteSparseWave(rig.dir.File("a.wav"), 1, 16, 2000000);
+    rig.Open(rig.dir.File("a.wav"));
+    QScrollBar* bar = rig.widget->ScrollBar();
+    // A press and release of the thumb, without a drag, before and after an earlier drag: the
+    // thumb position it reports is the one it shows (3999 stands for 3999 x 249.9 frames).
+    for (bool bDraggedBefore : {false, true}) {
+        if (bDraggedBefore) {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(1000);
+            bar->setSliderDown(false);
+            QCOMPARE(rig.doc.m_nDisplayStart, 249900);
+        }
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCOMPARE(bar->value(), 3999);
+        bar->setSliderDown(true);
+        bar->setSliderDown(false);
+        QCOMPARE(rig.doc.m_nDisplayStart, 999350);
+    }
 }
 
 QTEST_MAIN(WaveViewWidgetTest)
