@@ -47,13 +47,11 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
         return false;
     if (!m_wave.ReadHeader()) {
         m_wave.Close();
-        m_wave.m_bOpen = false;
         return false;
     }
     if (std::string strWhy = m_wave.CheckEditable(); !strWhy.empty()) {
         Application::Get().MessageBox(strWhy, "");
         m_wave.Close();
-        m_wave.m_bOpen = false;
         return false;
     }
     StoreRegistry::Add(m_wave.GetHandle());

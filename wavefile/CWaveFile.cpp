@@ -226,6 +226,10 @@ void CWaveFile::Close()
 {
     if (m_bOwnsHandle && m_hFile >= 0)
         Unregister(m_hFile);
+    // A closed store refuses transfers as one that was never opened, rather than raising on a
+    // stale descriptor.
+    m_bOpen = false;
+    m_bOwnsHandle = false;
     CFile::Close();
 }
 

@@ -151,3 +151,18 @@ TEST_F(DataTest, BorrowedHandleWritesTheOwnersFileAndNeverClosesIt)
     Bytes all = ReadBytes(path);
     EXPECT_EQ(Bytes(all.begin(), all.begin() + 58), Header58(44100, 2, 16, 24));
 }
+
+TEST_F(DataTest, ClosedStoreRefusesTransfersAsOneNeverOpened)
+{
+    OpenRamp(4);
+    wave.Close();
+    Bytes buf(16);
+    EXPECT_EQ(wave.ReadData(buf.data(), 0, 16), -1);
+    EXPECT_EQ(wave.WriteData(buf.data(), 0, 16), -1);
+    EXPECT_EQ(wave.ReadConverted(buf.data(), 0, 4), -1);
+    EXPECT_FALSE(wave.MoveFrames(0, 2, 2));
+    EXPECT_FALSE(wave.ReadHeader());
+    EXPECT_FALSE(wave.WriteHeader(true));
+    EXPECT_EQ(ReadBytes(path), Concat({Header58(44100, 2, 16, 16), RampSamples(4, 2, 16)}));
+    ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite)); // the lock went with the descriptor
+}
