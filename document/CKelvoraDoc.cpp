@@ -45,10 +45,6 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     // empty window without a word.
     if (!m_wave.OpenWave(strPath, CFile::modeReadWrite))
         return false;
-    if (!m_wave.ReadHeader()) {
-        m_wave.Close();
-        return false;
-    }
     if (std::string strWhy = m_wave.CheckEditable(); !strWhy.empty()) {
         Application::Get().MessageBox(strWhy, "");
         m_wave.Close();
