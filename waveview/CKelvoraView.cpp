@@ -308,32 +308,23 @@ bool CKelvoraView::EnsureChannelBuffers(int nCount)
     return true;
 }
 
-bool CKelvoraView::GrowRaw8(int nNeed)
+bool CKelvoraView::GrowRaw(int nNeed, int nUnitBytes)
 {
-    if (m_pRaw8 && m_nRawCapacity >= nNeed)
-        return true;
-    std::free(m_pRaw8);
-    std::free(m_pRaw16);
-    m_pRaw16 = nullptr;
-    m_nRawCapacity = 0;
-    m_pRaw8 = static_cast<uint8_t*>(Allocate(size_t(nNeed) + kRawSlack));
-    if (!m_pRaw8)
-        return false;
-    m_nRawCapacity = nNeed + kRawSlack;
-    return true;
-}
-
-bool CKelvoraView::GrowRaw16(int nNeed)
-{
-    if (m_pRaw16 && m_nRawCapacity >= nNeed)
+    void* pCurrent = nUnitBytes == 1 ? static_cast<void*>(m_pRaw8) : m_pRaw16;
+    if (pCurrent && m_nRawCapacity >= nNeed)
         return true;
     std::free(m_pRaw8);
     std::free(m_pRaw16);
     m_pRaw8 = nullptr;
+    m_pRaw16 = nullptr;
     m_nRawCapacity = 0;
-    m_pRaw16 = static_cast<int16_t*>(Allocate((size_t(nNeed) + kRawSlack) * sizeof(int16_t)));
-    if (!m_pRaw16)
+    void* p = Allocate((size_t(nNeed) + kRawSlack) * size_t(nUnitBytes));
+    if (!p)
         return false;
+    if (nUnitBytes == 1)
+        m_pRaw8 = static_cast<uint8_t*>(p);
+    else
+        m_pRaw16 = static_cast<int16_t*>(p);
     m_nRawCapacity = nNeed + kRawSlack;
     return true;
 }
@@ -597,8 +588,7 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     bool bKnown = (nBits == 8 || nBits == 16) && (nChannels == 1 || nChannels == 2);
     int nFrameBytes = bKnown ? nChannels * nBits / 8 : 0;
     int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
-    if (!EnsureChannelBuffers(nCount)
-        || (bKnown && !(nBits == 8 ? GrowRaw8(nRawNeed) : GrowRaw16(nRawNeed)))) {
+    if (!EnsureChannelBuffers(nCount) || (bKnown && !GrowRaw(nRawNeed, nBits / 8))) {
         Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption,
                                       MB::OK);
         return;

@@ -145,8 +145,8 @@ private:
     void EndKey();             // the key's default handling and the panel's refresh
     void ShowDrawn(SurfaceDC& dc);
     int64_t KeyStepFrames() const;
-    bool GrowRaw8(int nNeed);
-    bool GrowRaw16(int nNeed);
+    // Makes the raw buffer of 1- or 2-byte units (m_pRaw8 or m_pRaw16) hold nNeed units.
+    bool GrowRaw(int nNeed, int nUnitBytes);
 
     ViewHost* m_pHost;
     int m_nHeldKey = 0; // the key KeyStep works for; 0 when none
