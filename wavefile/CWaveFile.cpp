@@ -193,10 +193,10 @@ bool CWaveFile::OpenWave(const std::string& strPath, unsigned nOpenFlags)
 
 bool CWaveFile::AttachHandle(int hFile)
 {
-    if (m_bOwnsHandle && m_hFile >= 0) {
-        Unregister(m_hFile);
-        m_bOwnsHandle = false;
-    }
+    // A file this store opened itself is closed first: dropping its descriptor would keep the
+    // file open, and locked, until the process ends.
+    if (m_bOwnsHandle)
+        Close();
     bool bSameHandle = m_bOpen && m_hFile == hFile;
     AttachDescriptor(hFile);
     m_bOpen = true;

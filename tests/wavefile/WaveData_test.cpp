@@ -166,3 +166,18 @@ TEST_F(DataTest, ClosedStoreRefusesTransfersAsOneNeverOpened)
     EXPECT_EQ(ReadBytes(path), Concat({Header58(44100, 2, 16, 16), RampSamples(4, 2, 16)}));
     ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite)); // the lock went with the descriptor
 }
+
+TEST_F(DataTest, AttachingAnotherHandleClosesTheFileTheStoreOpened)
+{
+    OpenRamp(4);
+    const std::string other = dir.File("other.wav");
+    WriteRampWave(other, 44100, 2, 16, 2);
+    CWaveFile owner;
+    ASSERT_TRUE(owner.OpenWave(other, CFile::modeReadWrite));
+    ASSERT_TRUE(wave.AttachHandle(owner.GetHandle()));
+    CWaveFile again;
+    EXPECT_TRUE(again.OpenWave(path, CFile::modeReadWrite)); // no longer held
+    Bytes buf(8);
+    EXPECT_EQ(wave.ReadData(buf.data(), 0, 8), 8); // reads the borrowed file
+    EXPECT_EQ(buf, RampSamples(2, 2, 16));
+}
