@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr int64_t kFileSizeLimit = int64_t(1) << 31;
-
 // A signed decimal as the exchange text writes it: leading blanks, a sign, digits up to the first
 // other character; no digits give 0.
 int ParseNumber(const char* psz)
@@ -75,7 +73,7 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     if (nBytes64 < 0)
         nBytes64 = 0;
     CWaveFile target;
-    if (target.m_nDataOffset + nBytes64 >= kFileSizeLimit) {
+    if (target.m_nDataOffset + nBytes64 > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kCopyTooLarge, "");
         return 0;
     }

@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace {
-constexpr int64_t kFileSizeLimit = int64_t(1) << 31;
 // The paste's progress counts converted bytes in units of a tenth of a megabyte.
 constexpr int kTenthMB = 104857;
 
@@ -75,7 +74,7 @@ void CKelvoraDoc::OnEditPaste()
     int64_t nSrcRate = src.m_header.nSamplesPerSec;
     int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
     int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
-    if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B >= kFileSizeLimit) {
+    if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
         return;
     }
