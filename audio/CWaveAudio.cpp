@@ -186,7 +186,7 @@ bool CWaveAudio::StartPlayback()
     m_pFormat.reset();
     m_hWaveOut = m_pOutDevice.get();
     if (!AllocateBuffers(2))
-        return FailPlaybackStart();
+        return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
 
     m_nNextBuffer = 0;
     FillBuffer(m_pData[0].get(), m_nBufferBytes);
@@ -203,24 +203,23 @@ bool CWaveAudio::StartPlayback()
         hdr.dwFlags = 0;
         hdr.dwLoops = 0;
         if (m_pOutDevice->Prepare(&hdr) != 0)
-            return FailPlaybackStart();
+            return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
         if (m_pOutDevice->Queue(&hdr) != 0) {
             ShowBox(Strings::kAudioOutputFailed);
-            return FailPlaybackStart();
+            return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
         }
     }
     return true;
 }
 
-bool CWaveAudio::FailPlaybackStart()
+bool CWaveAudio::FailStart(WaveDevice* pDevice, std::atomic<WaveDevice*>& hWave, int32_t nStopState)
 {
-    WaveDevice* pDevice = m_pOutDevice.get();
-    m_nStopState = 1;
+    m_nStopState = nStopState; // the buffers the reset returns end in their notification
     pDevice->Reset();
     pDevice->Unprepare(&m_hdr[0]);
     pDevice->Unprepare(&m_hdr[1]);
     pDevice->Close();
-    m_hWaveOut = nullptr;
+    hWave = nullptr;
     for (auto& pData : m_pData)
         pData.reset();
     m_nMode = 0;

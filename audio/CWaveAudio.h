@@ -106,8 +106,8 @@ private:
     std::string DevicePathOfFile() const;
     void CloseInput();
     bool AllocateBuffers(int nCount);
-    bool FailPlaybackStart();
-    bool FailRecordingStart();
+    // Takes the device down after a start failed once it was open; returns false.
+    bool FailStart(WaveDevice* pDevice, std::atomic<WaveDevice*>& hWave, int32_t nStopState);
     void SetMessage(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
     // Waits until no device is open and no notification runs.

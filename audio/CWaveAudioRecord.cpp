@@ -134,33 +134,19 @@ bool CWaveAudio::StartRecording()
         hdr.dwFlags = 0;
         hdr.dwLoops = 0;
         if (m_pInDevice->Prepare(&hdr) != 0)
-            return FailRecordingStart();
+            return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
         const int nQueued = m_pInDevice->Queue(&hdr);
         if (i == 1 && nQueued != 0) { // the first queueing's result is not looked at
             ShowBox(Strings::kAudioAddBufferFailed);
-            return FailRecordingStart();
+            return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
         }
     }
     m_nStopState = 0;
     if (m_pInDevice->Start() != 0) {
         ShowBox(Strings::kAudioRecordFailed);
-        return FailRecordingStart();
+        return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
     }
     return true;
-}
-
-bool CWaveAudio::FailRecordingStart()
-{
-    m_nStopState = 2;
-    m_pInDevice->Reset();
-    m_pInDevice->Unprepare(&m_hdr[0]);
-    m_pInDevice->Unprepare(&m_hdr[1]);
-    m_pInDevice->Close();
-    m_hWaveIn = nullptr;
-    for (auto& pData : m_pData)
-        pData.reset();
-    m_nMode = 0;
-    return false;
 }
 
 void CWaveAudio::CloseInput()
