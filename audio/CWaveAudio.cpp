@@ -101,9 +101,10 @@ bool CWaveAudio::BuildFormat()
 
 void CWaveAudio::ComputeBufferSize()
 {
-    const uint32_t nBlockAlign =
-        m_pFormat ? m_pFormat->nBlockAlign : uint32_t((m_nBitsPerSample / 8) * m_nChannels);
-    const uint32_t nAvg = m_pFormat ? m_pFormat->nAvgBytesPerSec : nBlockAlign * m_nSamplesPerSec;
+    if (!m_pFormat)
+        return;
+    const uint32_t nBlockAlign = m_pFormat->nBlockAlign;
+    const uint32_t nAvg = m_pFormat->nAvgBytesPerSec;
     int64_t nBytes;
     if (m_nBufferCount == 2) {
         if (nAvg % 11025 == 0)

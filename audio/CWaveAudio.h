@@ -51,7 +51,7 @@ public:
     void OnRecordBufferDone(WaveHdr* pHdr);
     int FillBuffer(uint8_t* pBuf, int n);
     int WriteRecorded(uint8_t* pBuf, int n);
-    void ComputeBufferSize();
+    void ComputeBufferSize(); // from the preparation's format record
     int64_t QueryDiskSpace(const std::string& strPath);
 
     // Format of the current transfer
