@@ -8,6 +8,7 @@
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -166,7 +167,10 @@ int CmdRecord(const Args& args)
         return Fail(Strings::kEditBadRange);
     const int64_t nStart = nFrom * nAlign;
     // S seconds of sound, measured in recorded bytes so that an unpaced device records the same.
-    const int64_t nTarget = nStart + int64_t(dSeconds * h.nSamplesPerSec) * nAlign;
+    // No file holds more frames than the cap, and a longer time must not wrap into a target the
+    // first check already meets.
+    const double dCap = double(CWaveFile::kMaxFileLength / nAlign);
+    const int64_t nTarget = nStart + int64_t(std::min(dSeconds * h.nSamplesPerSec, dCap)) * nAlign;
 
     CWaveAudio audio;
     AttachEngine(audio, wave, nStart);
