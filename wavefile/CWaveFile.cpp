@@ -599,6 +599,11 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
     if (!m_bOpen)
         return -1;
     int64_t B = FrameBytes();
+    // Formats the conversion has no rule for give nothing, and need no read.
+    auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
+    if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
+        || m_nDstRate <= 0 || (m_nSrcBits / 8) * m_nSrcChannels != B)
+        return 0;
     int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
     if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
         return -1;
@@ -610,11 +615,6 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
     // Frames past what the file holds convert as zero bytes rather than stale buffer contents.
     if (nBytes > nRead)
         std::memset(m_pBuffer + nRead, 0, static_cast<size_t>(nBytes - nRead));
-
-    auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
-    if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
-        || m_nDstRate <= 0 || (m_nSrcBits / 8) * m_nSrcChannels != B)
-        return 0;
 
     const int64_t nStep64 = int64_t(m_nDstRate) * 10000 / m_nSrcRate;
     const int64_t nStep = std::min<int64_t>(nStep64, INT_MAX);
