@@ -125,9 +125,14 @@ int CKelvoraView::FramesVisible(int nWidth) const
     return z >= 1 ? nWidth / z : ClampToInt(int64_t(-z) * nWidth);
 }
 
+int64_t CKelvoraView::ScrollRoom() const
+{
+    return int64_t(FrameCount()) - FramesVisible(ClientWidth());
+}
+
 int CKelvoraView::MaxDisplayStart() const
 {
-    int64_t m = int64_t(FrameCount()) - FramesVisible(ClientWidth());
+    int64_t m = ScrollRoom();
     return m < 0 ? 0 : int(m);
 }
 
@@ -219,8 +224,7 @@ void CKelvoraView::ScrollBy(int64_t nDelta)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !m_pHost)
         return;
-    int nWidth = ClientWidth();
-    int64_t e = int64_t(FrameCount()) - FramesVisible(nWidth) - 1;
+    int64_t e = ScrollRoom() - 1;
     int64_t s = pDoc->m_nDisplayStart;
     if (nDelta < 0) {
         if (s == 0)
@@ -232,7 +236,7 @@ void CKelvoraView::ScrollBy(int64_t nDelta)
         s = s + nDelta > e ? e : s + nDelta;
     }
     pDoc->m_nDisplayStart = ClampToInt(s);
-    DrawRange(m_pHost->Surface(), 0, nWidth);
+    DrawRange(m_pHost->Surface(), 0, ClientWidth());
 }
 
 void CKelvoraView::OnHScroll(int nCode, unsigned nPos)
@@ -240,7 +244,7 @@ void CKelvoraView::OnHScroll(int nCode, unsigned nPos)
     CKelvoraDoc* pDoc = GetDocument();
     if (!HasFile() || !m_pHost)
         return;
-    int64_t nRoom = int64_t(FrameCount()) - FramesVisible(ClientWidth()); // F - V
+    int64_t nRoom = ScrollRoom();
     if (nRoom < 0)
         return;
     int64_t nStep = Zoom() <= -2 ? -Zoom() : 1;

@@ -55,6 +55,7 @@ public:
 
     // Geometry. Frames and columns are 64-bit where zoom products can pass 32 bits.
     static double ColumnsPerFrame(int16_t nZoom);
+    int64_t ScrollRoom() const; // F - V for the client width; negative when the file fits
     int MaxDisplayStart() const;
     int FrameCount() const;                    // F
     int FramesVisible(int nWidth) const;       // V for a client width

@@ -113,8 +113,7 @@ void CKelvoraView::UpdateMarkers()
 void CKelvoraView::HomeOrEnd(bool bEnd)
 {
     CKelvoraDoc* pDoc = GetDocument();
-    int64_t e = int64_t(FrameCount()) - FramesVisible(ClientWidth()) - 1;
-    pDoc->m_nDisplayStart = bEnd ? int(std::max<int64_t>(e, 0)) : 0;
+    pDoc->m_nDisplayStart = bEnd ? int(std::max<int64_t>(ScrollRoom() - 1, 0)) : 0;
     if (m_pHost)
         DrawRange(m_pHost->Surface(), 0, ClientWidth());
 }
@@ -136,7 +135,7 @@ bool CKelvoraView::OnKeyDown(int nKey, int nRepeat)
     m_nHeldKey = 0;
     if (!HasFile() || !m_pHost)
         return false;
-    if (int64_t(FrameCount()) - FramesVisible(ClientWidth()) < 0 || nRepeat != 1)
+    if (ScrollRoom() < 0 || nRepeat != 1)
         return false;
     bool bShift = m_pHost->IsKeyDown(ViewKey::Shift);
     m_nKeySteps = 0;
