@@ -55,8 +55,8 @@ void CKelvoraDoc::OnEditPaste()
     }
 
     int nSrcB = src.m_header.nChannels * src.m_header.wBitsPerSample / 8;
-    int64_t nSrcBytes =
-        std::min<int64_t>(src.m_header.dataSize, src.GetLength() - src.m_nDataOffset);
+    // ReadHeader has already cut the data size to what the file holds.
+    int64_t nSrcBytes = src.m_header.dataSize;
     int nSrcFrames = nSrcB > 0 && nSrcBytes > 0 ? static_cast<int>(nSrcBytes / nSrcB) : 0;
     nFirst = std::max(nFirst, 0);
     nLast = std::min(nLast, nSrcFrames - 1);
