@@ -117,7 +117,8 @@ public:
     virtual int Start() = 0; // input only
     virtual int Stop() = 0;  // input: stops filling; the buffer in progress comes back
     // Stops at once and returns every queued buffer through the notification (input buffers with
-    // the bytes recorded so far). The buffers are marked done before Reset returns.
+    // the bytes recorded so far). A buffer counts as queued, and Unprepare refuses it, until its
+    // notification has been delivered, which may be after Reset has returned.
     virtual int Reset() = 0;
     virtual int Close() = 0;
     virtual bool IsOpen() const = 0;
