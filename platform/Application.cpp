@@ -17,13 +17,7 @@ public:
     int Show(const std::string& strText, const std::string&, unsigned nFlags) override
     {
         std::fprintf(stderr, "%s\n", strText.c_str());
-        switch (nFlags & 0x0F) {
-        case MB::YESNO:
-        case MB::YESNOCANCEL:
-            return MB::IDYES;
-        default:
-            return MB::IDOK;
-        }
+        return MB::DefaultResult(nFlags);
     }
 };
 

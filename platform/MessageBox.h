@@ -23,6 +23,13 @@ enum Result : int
     IDYES = 6,
     IDNO = 7,
 };
+
+// The answer of a box that nobody answers: Yes where the box asks a question, else OK.
+inline int DefaultResult(unsigned nFlags)
+{
+    unsigned nKind = nFlags & 0x0F;
+    return nKind == YESNO || nKind == YESNOCANCEL ? IDYES : IDOK;
+}
 } // namespace MB
 
 class MessageBoxes

@@ -73,8 +73,7 @@ public:
     {
         std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
         m_bShown = true;
-        unsigned kind = nFlags & 0x0F;
-        return kind == MB::YESNO || kind == MB::YESNOCANCEL ? MB::IDYES : MB::IDOK;
+        return MB::DefaultResult(nFlags);
     }
     bool m_bShown = false;
 };
