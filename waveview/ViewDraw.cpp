@@ -97,6 +97,8 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     }
     if (pDoc->m_nLeft != -1)
         DrawMarkers(dc, ColumnOf(pDoc->m_nLeft), ColumnOf(pDoc->m_nRight));
+    // Its ShowDrawn also puts the columns of this pass on screen, for the callers that draw
+    // through DrawRange alone (scrolling, keys, marker moves).
     DrawPlayCursor(pDoc->m_nPlayPos);
     ReleaseOldChannelBuffers();
 }
