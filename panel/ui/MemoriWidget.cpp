@@ -31,6 +31,7 @@ void MemoriWidget::LayOut()
         nBar = height();
     m_pScrollBar->setGeometry(0, height() - nBar, width(), nBar);
     m_scale.OnSize(width(), height() - nBar);
+    m_bSurfaceFresh = false;
 }
 
 void MemoriWidget::SetHScrollRange(int nMin, int nMax)
@@ -43,15 +44,20 @@ void MemoriWidget::SetHScrollRange(int nMin, int nMax)
 
 void MemoriWidget::SurfaceChanged()
 {
-    if (!m_bInPaint)
-        update();
+    if (m_bInPaint)
+        return;
+    m_bSurfaceFresh = true;
+    update();
 }
 
 void MemoriWidget::paintEvent(QPaintEvent*)
 {
-    m_bInPaint = true;
-    m_scale.OnDraw();
-    m_bInPaint = false;
+    if (!m_bSurfaceFresh) {
+        m_bInPaint = true;
+        m_scale.OnDraw();
+        m_bInPaint = false;
+    }
+    m_bSurfaceFresh = false;
     SurfaceDC& surface = m_scale.Surface();
     QPainter painter(this);
     if (surface.Width() > 0 && surface.Height() > 0) {

@@ -8,9 +8,10 @@
 class CKelvoraDoc;
 class QScrollBar;
 
-// The amplitude scale's window: shows the scale's surface, redrawn in full on every paint and
-// after every resize. The view object goes second into the document's view list; whoever builds
-// the child frame adds it, and the widget takes it out again when it goes.
+// The amplitude scale's window: shows the scale's surface. A paint the window system asks for
+// (exposed, resized) draws the scale in full; the paint that follows a redraw of the scale only
+// shows the surface that redraw left. The view object goes second into the document's view list;
+// whoever builds the child frame adds it, and the widget takes it out again when it goes.
 class MemoriWidget : public QWidget, public ScaleHost
 {
     Q_OBJECT
@@ -35,4 +36,5 @@ private:
     CMemori m_scale;
     QScrollBar* m_pScrollBar;
     bool m_bInPaint = false;
+    bool m_bSurfaceFresh = false; // the surface was drawn since the last paint and fits the pane
 };
