@@ -2,7 +2,7 @@
 
 #include "app/CDropEdit.h"
 #include "platform/Application.h"
-#include "res/AppStrings.h"
+#include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
 
 CNewWaveDlg::CNewWaveDlg(QWidget* pParent) : TemplateDialog(IDD, pParent)
@@ -58,7 +58,7 @@ void CNewWaveDlg::OnButton(int nID)
 void CNewWaveDlg::OnBrowse()
 {
     std::string strPath =
-        Application::Get().AskSavePath(AppStrings::kSaveFilter, AppStrings::kSaveDefaultExt);
+        Application::Get().AskSavePath(Strings::kCopyToFileFilter, Strings::kCopyToFileDefaultExt);
     if (strPath.empty())
         return;
     if (m_editName)

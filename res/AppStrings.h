@@ -11,11 +11,7 @@ inline constexpr const char* kDocTemplate =
     "\nTamsel\nTamsel\nWaveﾌｧｲﾙ (*.wav)\n.WAV\nKelvora.Document\nWaveﾌｧｲﾙ";
 inline constexpr const char* kIdleMessage = "ﾚﾃﾞｨ";
 inline constexpr const char* kIndicators[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
-inline constexpr const char* kRecentPlaceholder = "最新のﾌｧｲﾙ";
 inline constexpr const char* kAllFilesFilter = "すべてのファイル (*)";
-// The save dialog of Copy to file and the browse button of the new-file dialog.
-inline constexpr const char* kSaveFilter = "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
-inline constexpr const char* kSaveDefaultExt = "fda";
 inline constexpr const char* kShortcutFile = "sk.txt";
 inline constexpr const char* kShortcutCaption = "ｼｮｰﾄｶｯﾄｷｰ 一覧";
 inline constexpr int kShortcutMaxBytes = 10000;
@@ -25,5 +21,4 @@ inline constexpr const char* kNoClipboardFile =
     "コピーと貼り付けは使えませんが、このまま起動します。";
 // The document template could not open a file for reading; the reason follows on its own line.
 inline constexpr const char* kCannotOpenFile = "ファイルを開けません。\n%s";
-inline constexpr const char* kShortcutMissing = "ショートカットキー一覧 sk.txt が見つかりません。";
 } // namespace AppStrings

@@ -29,6 +29,7 @@ inline constexpr const char* kMoveProgress = "移動中...%dMB";
 inline constexpr const char* kPasteStart = "選択範囲にコピー中...0MB";
 inline constexpr const char* kPasteProgress = "選択範囲にコピー中...%d.%dMB";
 inline constexpr const char* kPasteDone = "選択範囲にコピー中... 完了";
+// The save dialog of Copy to file, also the one of the new-file dialog's browse button.
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
 inline constexpr const char* kCopyToFileDefaultExt = "fda";
