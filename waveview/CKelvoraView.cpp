@@ -649,72 +649,87 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     }
 }
 
-void CKelvoraView::LevelColumns16(const int16_t* s, int nChannels, int nCount, int16_t* pLevel1,
-                                  int16_t* pLevel2, int z)
+namespace {
+// Column values on the common scale from a level term or its mean (LevelTerm) and from a
+// magnitude or its mean: a positive amplitude gives a negative level.
+int LevelValue(int nMean, const int16_t*)
+{
+    return -(nMean / 2);
+}
+
+int LevelValue(int nMean, const uint8_t*)
+{
+    return nMean * 128;
+}
+
+int MagnitudeValue(int nMean, const int16_t*)
+{
+    return nMean / 2;
+}
+
+int MagnitudeValue(int nMean, const uint8_t*)
+{
+    return nMean * 128;
+}
+
+template <class T>
+void Levels(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pLevel2, int z)
 {
     int16_t* pLevel[2] = {pLevel1, pLevel2};
     if (z >= 1) {
         for (int i = 0; i < nCount; ++i)
             for (int c = 0; c < nChannels; ++c)
-                std::fill_n(pLevel[c] + i * z, z, int16_t(-(s[i * nChannels + c] / 2)));
+                std::fill_n(pLevel[c] + i * z, z,
+                            int16_t(LevelValue(LevelTerm(p[i * nChannels + c]), p)));
         return;
     }
     int n = -z;
-    ColumnFn<int16_t> Column = LevelFn<int16_t>(nChannels);
+    ColumnFn<T> Column = LevelFn<T>(nChannels);
     for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(s + size_t(i) * nChannels, n * nChannels);
+        Totals t = Column(p + size_t(i) * nChannels, n * nChannels);
         for (int c = 0; c < nChannels; ++c)
-            pLevel[c][i / n] = int16_t((-t.nSum[c] / n) / 2);
+            pLevel[c][i / n] = int16_t(LevelValue(t.nSum[c] / n, p));
     }
+}
+
+template <class T>
+void Peaks(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pPeak1,
+           int16_t* pLevel2, int16_t* pPeak2, int z)
+{
+    int16_t* pLevel[2] = {pLevel1, pLevel2};
+    int16_t* pPeak[2] = {pPeak1, pPeak2};
+    int n = -z;
+    ColumnFn<T> Column = MagnitudeFn<T>(nChannels);
+    for (int i = 0; i + n <= nCount; i += n) {
+        Totals t = Column(p + size_t(i) * nChannels, n * nChannels);
+        for (int c = 0; c < nChannels; ++c) {
+            pLevel[c][i / n] = int16_t(MagnitudeValue(t.nSum[c] / n, p));
+            pPeak[c][i / n] = int16_t(MagnitudeValue(t.nMax[c], p));
+        }
+    }
+}
+} // namespace
+
+void CKelvoraView::LevelColumns16(const int16_t* s, int nChannels, int nCount, int16_t* pLevel1,
+                                  int16_t* pLevel2, int z)
+{
+    Levels(s, nChannels, nCount, pLevel1, pLevel2, z);
 }
 
 void CKelvoraView::LevelColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
                                  int16_t* pLevel2, int z)
 {
-    int16_t* pLevel[2] = {pLevel1, pLevel2};
-    if (z >= 1) {
-        for (int i = 0; i < nCount; ++i)
-            for (int c = 0; c < nChannels; ++c)
-                std::fill_n(pLevel[c] + i * z, z, int16_t((128 - b[i * nChannels + c]) * 128));
-        return;
-    }
-    int n = -z;
-    ColumnFn<uint8_t> Column = LevelFn<uint8_t>(nChannels);
-    for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(b + size_t(i) * nChannels, n * nChannels);
-        for (int c = 0; c < nChannels; ++c)
-            pLevel[c][i / n] = int16_t((t.nSum[c] / n) * 128);
-    }
+    Levels(b, nChannels, nCount, pLevel1, pLevel2, z);
 }
 
 void CKelvoraView::PeakColumns16(const int16_t* s, int nChannels, int nCount, int16_t* pLevel1,
                                  int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
 {
-    int16_t* pLevel[2] = {pLevel1, pLevel2};
-    int16_t* pPeak[2] = {pPeak1, pPeak2};
-    int n = -z;
-    ColumnFn<int16_t> Column = MagnitudeFn<int16_t>(nChannels);
-    for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(s + size_t(i) * nChannels, n * nChannels);
-        for (int c = 0; c < nChannels; ++c) {
-            pLevel[c][i / n] = int16_t((t.nSum[c] / n) / 2);
-            pPeak[c][i / n] = int16_t(t.nMax[c] / 2);
-        }
-    }
+    Peaks(s, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
 }
 
 void CKelvoraView::PeakColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
                                 int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
 {
-    int16_t* pLevel[2] = {pLevel1, pLevel2};
-    int16_t* pPeak[2] = {pPeak1, pPeak2};
-    int n = -z;
-    ColumnFn<uint8_t> Column = MagnitudeFn<uint8_t>(nChannels);
-    for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(b + size_t(i) * nChannels, n * nChannels);
-        for (int c = 0; c < nChannels; ++c) {
-            pLevel[c][i / n] = int16_t((t.nSum[c] / n) * 128);
-            pPeak[c][i / n] = int16_t(t.nMax[c] * 128);
-        }
-    }
+    Peaks(b, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
 }
