@@ -49,20 +49,17 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
     {Cmd::ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileHorz, nullptr},
 };
 
+// A command's prompt is its status text, "\n", its tool tip.
 QString StatusText(unsigned nID)
 {
     const char* pszPrompt = Cmd::Prompt(nID);
-    if (!pszPrompt)
-        return {};
-    return QString::fromUtf8(pszPrompt).section('\n', 0, 0);
+    return pszPrompt ? QString::fromUtf8(pszPrompt).section('\n', 0, 0) : QString();
 }
 
 QString ToolTipText(unsigned nID)
 {
     const char* pszPrompt = Cmd::Prompt(nID);
-    if (!pszPrompt)
-        return {};
-    return QString::fromUtf8(pszPrompt).section('\n', 1);
+    return pszPrompt ? QString::fromUtf8(pszPrompt).section('\n', 1) : QString();
 }
 
 // The shortcut list is shown as it is stored: UTF-8, else the Japanese code page of the
@@ -300,26 +297,27 @@ void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
         if (e.nID == Cmd::ID_FILE_MRU_FILE1 && m_pApp && !m_pApp->RecentFileNames().isEmpty()) {
             const QStringList files = m_pApp->RecentFileNames();
             for (int n = 0; n < files.size(); ++n) {
-                unsigned nID = Cmd::ID_FILE_MRU_FILE1 + n;
-                QString strText = QString("&%1 %2").arg(n + 1).arg(
-                    QDir::toNativeSeparators(files[n]).replace("&", "&&"));
-                QAction* pAction = pMenu->addAction(strText);
-                pAction->setData(nID);
-                pAction->setStatusTip(StatusText(nID));
-                connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+                AddMenuCommand(pMenu, Cmd::ID_FILE_MRU_FILE1 + n,
+                               QString("&%1 %2").arg(n + 1).arg(
+                                   QDir::toNativeSeparators(files[n]).replace("&", "&&")));
             }
             continue;
         }
-        unsigned nID = e.nID;
-        QAction* pAction = pMenu->addAction(QString::fromUtf8(e.pszText));
-        pAction->setData(nID);
-        pAction->setStatusTip(StatusText(nID));
-        if (nID == Cmd::ID_VIEW_TOOLBAR)
+        QAction* pAction = AddMenuCommand(pMenu, e.nID, QString::fromUtf8(e.pszText));
+        if (e.nID == Cmd::ID_VIEW_TOOLBAR)
             pAction->setCheckable(true);
-        if (e.bGrayed && nID == Cmd::ID_FILE_MRU_FILE1)
+        if (e.bGrayed)
             pAction->setEnabled(false);
-        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
     }
+}
+
+QAction* CMainFrame::AddMenuCommand(QMenu* pMenu, unsigned nID, const QString& strText)
+{
+    QAction* pAction = pMenu->addAction(strText);
+    pAction->setData(nID);
+    pAction->setStatusTip(StatusText(nID));
+    connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+    return pAction;
 }
 
 void CMainFrame::UpdatePopupStates(QMenu* pMenu)

@@ -71,6 +71,7 @@ private:
     std::vector<CommandTarget*> RouteChain() const;
     void BuildMenu(unsigned nMenuID);
     void FillPopup(QMenu* pMenu, size_t nFirst);
+    QAction* AddMenuCommand(QMenu* pMenu, unsigned nID, const QString& strText);
     void UpdatePopupStates(QMenu* pMenu);
     void ScheduleIdleUpdate();
     QString ReadShortcutText() const;
