@@ -98,15 +98,13 @@ bool CChildFrame::OnCreateClient(const PaneFactory& factory)
 ViewBase* CChildFrame::GetActiveView() const
 {
     QWidget* pFocus = QApplication::focusWidget();
-    if (pFocus) {
-        if (m_panes.pInfoWidget && m_panes.pInfoWidget->isAncestorOf(pFocus))
-            return m_panes.pInfoView;
-        if (pFocus == m_panes.pInfoWidget)
-            return m_panes.pInfoView;
-        if (pFocus == m_panes.pScaleWidget
-            || (m_panes.pScaleWidget && m_panes.pScaleWidget->isAncestorOf(pFocus)))
-            return m_panes.pScaleView;
-    }
+    auto holdsFocus = [pFocus](QWidget* pPane) {
+        return pFocus && pPane && (pPane == pFocus || pPane->isAncestorOf(pFocus));
+    };
+    if (holdsFocus(m_panes.pInfoWidget))
+        return m_panes.pInfoView;
+    if (holdsFocus(m_panes.pScaleWidget))
+        return m_panes.pScaleView;
     return m_panes.pWaveView;
 }
 

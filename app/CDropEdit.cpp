@@ -33,10 +33,7 @@ void CDropEdit::OnDropFiles(const QStringList& paths)
 
 void CDropEdit::dragEnterEvent(QDragEnterEvent* pEvent)
 {
-    if (!LocalFiles(pEvent->mimeData()).isEmpty())
-        pEvent->acceptProposedAction();
-    else
-        pEvent->ignore();
+    dragMoveEvent(pEvent);
 }
 
 void CDropEdit::dragMoveEvent(QDragMoveEvent* pEvent)

@@ -36,8 +36,6 @@ public:
     bool InitInstance(const QStringList& args) { return InitInstance(args, Options()); }
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
-    DocTemplate& Template() const { return *m_pTemplate; }
-    RecentFileList& RecentFiles() const { return *m_pRecentFiles; }
     QStringList RecentFileNames() const;
     bool IsClipboardAvailable() const { return m_bClipboardAvailable; }
 

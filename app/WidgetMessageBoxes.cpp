@@ -9,7 +9,7 @@
 int WidgetMessageBoxes::Show(const std::string& strText, const std::string& strCaption,
                              unsigned nFlags)
 {
-    QMessageBox box(m_pOwner ? m_pOwner : QApplication::activeWindow());
+    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(
         QString::fromUtf8(strCaption.empty() ? AppStrings::kAppTitle : strCaption.c_str()));
     box.setText(QString::fromStdString(strText));
