@@ -105,7 +105,7 @@ void CKelvoraApp::InstallServices(bool bMessageBoxes)
 
 bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
 {
-    // 1. Every start begins with an empty clipboard exchange.
+    // Every start begins with an empty clipboard exchange.
     std::string strClipboardError;
     m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
 
@@ -116,17 +116,15 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     QApplication::setFont(uiFont);
     LoadTranslations();
 
-    // 3. The recent-file list of 8.
     m_pRecentFiles->ReadList();
 
-    // 5. The main window.
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {
         m_pMainFrame.reset();
         return false;
     }
 
-    // 4. The document template, opening into the main window's MDI area.
+    // The document template opens into the main window's MDI area.
     m_pTemplate = std::make_unique<DocTemplate>(m_pMainFrame->MdiArea());
     m_pTemplate->m_newDocument = [](CKelvoraDoc& doc) { return CNewWaveDlg::OnNewDocument(doc); };
     m_pTemplate->m_opened = [this](const std::string& strPath) {
@@ -140,20 +138,18 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     };
     InstallServices(options.bInstallMessageBoxes);
 
-    // 7. Open requests of other instances.
     if (options.bListen) {
         m_pInstance = new SingleInstance(this);
         if (m_pInstance->Listen())
             connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenFiles);
     }
 
-    // 9. The command line is read and nothing it names is carried out; only --open is known.
+    // The command line is read and nothing it names is carried out; only --open is known.
     QCommandLineParser parser;
     parser.addOption(QCommandLineOption("open"));
     parser.addPositionalArgument("files", {});
     parser.parse(args);
 
-    // 10. Show the main window.
     if (options.bShow) {
         m_pMainFrame->show();
         m_pMainFrame->repaint();
