@@ -141,6 +141,17 @@ void CInfoView::ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast)
     strLast = szText;
 }
 
+void CInfoView::ShowMarkerIfChanged(int nID, int32_t nMarker, int32_t nFrameBytes,
+                                    std::optional<int32_t>& nLast)
+{
+    if (nLast == nMarker)
+        return;
+    char szText[kTimeTextSize];
+    FormatTime(szText, (nMarker == -1 ? 0 : nMarker) * nFrameBytes); // unset shows as 0
+    m_pHost->SetControlText(nID, szText);
+    nLast = nMarker;
+}
+
 void CInfoView::UpdateReadouts()
 {
     CKelvoraDoc* pDoc = GetDocument();
@@ -159,16 +170,8 @@ void CInfoView::UpdateReadouts()
     ShowTimeIfChanged(IDC_LEFTSIDE, pDoc->m_nDisplayStart * f, m_strLastDisplayStart);
     ShowTimeIfChanged(IDC_PLAYPOS, pDoc->m_nPlayPos * f, m_strLastPlayPos);
 
-    if (m_nLastLeft != pDoc->m_nLeft) {
-        FormatTime(szText, (pDoc->m_nLeft == -1 ? 0 : pDoc->m_nLeft) * f);
-        m_pHost->SetControlText(IDC_LEFTTIME, szText);
-        m_nLastLeft = pDoc->m_nLeft;
-    }
-    if (m_nLastRight != pDoc->m_nRight) {
-        FormatTime(szText, (pDoc->m_nRight == -1 ? 0 : pDoc->m_nRight) * f);
-        m_pHost->SetControlText(IDC_RIGHTTIME, szText);
-        m_nLastRight = pDoc->m_nRight;
-    }
+    ShowMarkerIfChanged(IDC_LEFTTIME, pDoc->m_nLeft, f, m_nLastLeft);
+    ShowMarkerIfChanged(IDC_RIGHTTIME, pDoc->m_nRight, f, m_nLastRight);
 
     if (m_nLastSamplesPerSec != pDoc->m_nSamplesPerSec) {
         m_pHost->SetControlText(IDC_RATE, Format("%u", pDoc->m_nSamplesPerSec));

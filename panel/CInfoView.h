@@ -88,6 +88,8 @@ private:
     void StartTimer();
     void StopTimer();
     void ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast);
+    void ShowMarkerIfChanged(int nID, int32_t nMarker, int32_t nFrameBytes,
+                             std::optional<int32_t>& nLast);
     void AfterMarkerButton(bool bRefreshAfterEdit);
 
     InfoPanelHost* m_pHost;
