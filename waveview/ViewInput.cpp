@@ -200,7 +200,7 @@ bool CKelvoraView::ShiftHomeEndStep()
     ++m_nKeySteps;
     int nWidth = ClientWidth();
     int64_t v = FramesVisible(nWidth);
-    int64_t nRoom = int64_t(FrameCount()) - v; // F - V
+    int64_t nRoom = ScrollRoom();
     int nBytes = std::max(BytesPerFrame(), 1);
     int64_t q = ((int64_t(pDoc->m_nDataLength) + 1 - v) / nBytes) / 1000;
     int64_t u = q == 0 ? 2 : q + 1;
