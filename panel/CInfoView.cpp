@@ -258,11 +258,18 @@ void CInfoView::StopEngineAndWait()
     if (bWasRunning)
         StopTimer();
     m_pAudio->StopAndWait();
+    if (bWasRunning && GetDocument())
+        TakeStoppedEngine();
+}
+
+void CInfoView::TakeStoppedEngine()
+{
+    // A recording's new length becomes the document's. Without a file the header image is
+    // empty and would give the document a zero format.
     CKelvoraDoc* pDoc = GetDocument();
-    if (!bWasRunning || !pDoc)
-        return;
     if (pDoc->m_wave.IsOpen())
         pDoc->ReloadFormat();
+    // The play position shows where the sound stopped.
     FollowEngine();
 }
 
@@ -303,11 +310,7 @@ void CInfoView::OnStop()
         return;
     StopTimer();
     m_pAudio->Stop();
-    // A recording's new length becomes the document's. Without a file the header image is
-    // empty and would give the document a zero format.
-    if (pDoc->m_wave.IsOpen())
-        pDoc->ReloadFormat();
-    FollowEngine();
+    TakeStoppedEngine();
     ActivateWaveView();
 }
 

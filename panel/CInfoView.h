@@ -85,6 +85,7 @@ private:
     int8_t FrameBytes() const;
     int32_t FrameCount() const;
     void AttachEngine();
+    void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();
     void ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast);
