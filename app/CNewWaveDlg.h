@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TemplateDialog.h"
+#include "platform/ui/TemplateDialog.h"
 
 #include <string>
 

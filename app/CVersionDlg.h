@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TemplateDialog.h"
+#include "platform/ui/TemplateDialog.h"
 
 #include <string>
 
@@ -20,4 +20,7 @@ public:
 
     // The maker's home page, from the setting "HomePage" (empty unless set).
     std::string m_strHomePage;
+
+protected:
+    QPixmap IconPicture(int nID) const override;
 };

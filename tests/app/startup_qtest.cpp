@@ -352,6 +352,10 @@ void StartupTest::VersionDialogShowsTheHomePageSetting()
         QCOMPARE(pDlg->windowTitle(), QString("ﾊﾞｰｼﾞｮﾝ情報 Qorin"));
         QCOMPARE(pDlg->Edit(1003)->text(), QString("http://example.invalid/qorin/"));
         QVERIFY(pDlg->Edit(1003)->isReadOnly());
+        for (int nIcon : {128, 143}) {
+            auto* pIcon = qobject_cast<QLabel*>(pDlg->Control(nIcon));
+            QVERIFY(pIcon && !pIcon->pixmap().isNull());
+        }
         QTest::keyClick(pDlg, Qt::Key_Return); // OK is the default button
     });
     QVERIFY(f.Main().OnCommand(Cmd::ID_APP_ABOUT));

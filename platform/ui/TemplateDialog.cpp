@@ -1,11 +1,11 @@
-#include "app/TemplateDialog.h"
+#include "platform/ui/TemplateDialog.h"
 
-#include "app/AppIcons.h"
 #include "platform/ui/DialogUnits.h"
 
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -37,7 +37,7 @@ void TemplateDialog::CreateControls()
             break;
         case Kind::Icon: {
             auto* pLabel = new QLabel(this);
-            pLabel->setPixmap(AppIcons::Icon(it.nID).pixmap(32, 32));
+            pLabel->setPixmap(IconPicture(it.nID));
             pWidget = pLabel;
             break;
         }
@@ -83,8 +83,10 @@ void TemplateDialog::CreateControls()
         if (it.kind == Kind::Icon)
             r.setSize(QSize(32, 32));
         pWidget->setGeometry(r);
-        if (it.nID >= 0)
+        if (it.nID >= 0) {
+            pWidget->setObjectName(QString::number(it.nID));
             m_controls[it.nID] = pWidget;
+        }
     }
     // Tab order follows the template.
     QWidget* pPrev = nullptr;
@@ -141,6 +143,11 @@ void TemplateDialog::reject()
 QLineEdit* TemplateDialog::MakeEdit(int)
 {
     return new QLineEdit;
+}
+
+QPixmap TemplateDialog::IconPicture(int) const
+{
+    return {};
 }
 
 void TemplateDialog::OnOK()

@@ -10,8 +10,8 @@ class QButtonGroup;
 class QLineEdit;
 
 // A dialog built from one of the dialog templates: every control sits where the template puts
-// it, in pixels from the dialog font. Buttons end the dialog with their id (1 through OnOK, 2
-// through OnCancel); Escape and the close box give 2, like the Cancel button.
+// it, in pixels from the dialog font, named by its id. Buttons end the dialog with their id (1
+// through OnOK, 2 through OnCancel); Escape and the close box give 2, like the Cancel button.
 class TemplateDialog : public QDialog
 {
     Q_OBJECT
@@ -35,6 +35,8 @@ protected:
     // are set up, so MakeEdit can hand out their edit classes.
     void CreateControls();
     virtual QLineEdit* MakeEdit(int nID);
+    // The 32 x 32 picture of an icon control; the template names the icon by its resource id.
+    virtual QPixmap IconPicture(int nID) const;
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnButton(int nID); // any other button: ends the dialog with its id
