@@ -71,6 +71,22 @@ enum : unsigned
 };
 }
 
+// Capability figures of a device, as far as the sound system reports them.
+struct WaveCaps
+{
+    std::string strName;
+    uint32_t dwFormats = 0; // WaveCapsFormats bits the device accepts
+    uint16_t wChannels = 0; // most channels
+};
+
+namespace WaveCapsFormats {
+// Bit for rate r (0: 11025, 1: 22050, 2: 44100), stereo s, 16 bits b: 1 << (4r + 2b + s).
+inline constexpr uint32_t Bit(int nRateIndex, bool bStereo, bool b16)
+{
+    return 1u << (4 * nRateIndex + 2 * (b16 ? 1 : 0) + (bStereo ? 1 : 0));
+}
+} // namespace WaveCapsFormats
+
 enum class WaveDirection
 {
     Output,
@@ -108,6 +124,10 @@ public:
     virtual bool IsOpen() const = 0;
     // Closed, and every notification (those of a reset included) has been delivered.
     virtual bool IsIdle() const = 0;
+
+    // Number of devices of this direction (0 or more) and the default device's figures.
+    virtual int GetNumDevs() = 0;
+    virtual int GetCaps(WaveCaps* pCaps) = 0;
 
 protected:
     explicit WaveDevice(WaveDirection direction) : m_direction(direction) {}

@@ -407,6 +407,59 @@ public:
         return m_pStream == nullptr && !m_bDelivering.load() && m_done.Empty();
     }
 
+    int GetNumDevs() override
+    {
+        std::lock_guard paLock(g_paMutex);
+        if (!EnsurePortAudio())
+            return 0;
+        if (UsesDeviceString())
+            return 1;
+        const bool bOutput = Direction() == WaveDirection::Output;
+        int nCount = 0;
+        for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+            const PaDeviceInfo* pInfo = Pa_GetDeviceInfo(i);
+            if (pInfo && (bOutput ? pInfo->maxOutputChannels : pInfo->maxInputChannels) > 0)
+                ++nCount;
+        }
+        return nCount;
+    }
+
+    int GetCaps(WaveCaps* pCaps) override
+    {
+        std::lock_guard paLock(g_paMutex);
+        if (!EnsurePortAudio())
+            return WaveResult::NoDriver;
+        const bool bOutput = Direction() == WaveDirection::Output;
+        pCaps->strName = WaveDevices::DeviceName(Direction());
+        pCaps->wChannels = 2;
+        if (!UsesDeviceString()) {
+            const PaDeviceIndex nDevice = DefaultDevice();
+            const PaDeviceInfo* pInfo = nDevice == paNoDevice ? nullptr : Pa_GetDeviceInfo(nDevice);
+            if (!pInfo)
+                return WaveResult::BadDeviceId;
+            pCaps->strName = pInfo->name;
+            pCaps->wChannels =
+                uint16_t(bOutput ? pInfo->maxOutputChannels : pInfo->maxInputChannels);
+        }
+        pCaps->dwFormats = 0;
+        const uint32_t kRates[] = {11025, 22050, 44100};
+        for (int r = 0; r < 3; ++r) {
+            for (int nStereo = 0; nStereo < 2; ++nStereo) {
+                for (int n16 = 0; n16 < 2; ++n16) {
+                    WaveFormat f;
+                    f.nChannels = uint16_t(nStereo + 1);
+                    f.nSamplesPerSec = kRates[r];
+                    f.wBitsPerSample = n16 ? 16 : 8;
+                    f.nBlockAlign = uint16_t(f.nChannels * f.wBitsPerSample / 8);
+                    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+                    if (QueryLocked(f) == 0)
+                        pCaps->dwFormats |= WaveCapsFormats::Bit(r, nStereo, n16);
+                }
+            }
+        }
+        return WaveResult::NoError;
+    }
+
 private:
     static constexpr unsigned long kFramesPerBuffer = 1024;
 

@@ -116,6 +116,14 @@ int TestWaveDevice::Close()
     return 0;
 }
 
+int TestWaveDevice::GetCaps(WaveCaps* pCaps)
+{
+    pCaps->strName = "test";
+    pCaps->wChannels = 2;
+    pCaps->dwFormats = 0xFFF;
+    return 0;
+}
+
 void TestWaveDevice::Notify(WaveHdr* pHdr)
 {
     pHdr->dwFlags = (pHdr->dwFlags & ~WaveHdrFlags::InQueue) | WaveHdrFlags::Done;

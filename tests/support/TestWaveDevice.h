@@ -27,6 +27,8 @@ public:
     int Close() override;
     bool IsOpen() const override { return m_bOpen; }
     bool IsIdle() const override { return !m_bOpen; }
+    int GetNumDevs() override { return 1; }
+    int GetCaps(WaveCaps* pCaps) override;
 
     // Output: plays the first queued buffer: its bytes go to played, then the notification.
     // Input: fills the first queued buffer with bytes taken from input (zeros once it runs
