@@ -198,4 +198,19 @@ TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
     EXPECT_FALSE(pDevice->IsOpen());
     unsetenv("QORIN_AUDIO_INPUT");
 }
+TEST_F(NullDevice, CapabilitiesNameTheDeviceAndTheFormatsItTakes)
+{
+    for (WaveDirection d : {WaveDirection::Output, WaveDirection::Input}) {
+        auto pDevice = CreatePortAudioDevice(d);
+        EXPECT_EQ(pDevice->GetNumDevs(), 1) << "a device string names one device";
+        WaveCaps caps;
+        ASSERT_EQ(pDevice->GetCaps(&caps), 0);
+        EXPECT_EQ(caps.strName, "null");
+        EXPECT_EQ(caps.wChannels, 2);
+        EXPECT_TRUE(caps.dwFormats & WaveCapsFormats::Bit(2, true, true))
+            << "44100 Hz 16-bit stereo";
+        EXPECT_TRUE(caps.dwFormats & WaveCapsFormats::Bit(0, false, false))
+            << "11025 Hz 8-bit mono";
+    }
+}
 } // namespace
