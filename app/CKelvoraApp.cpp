@@ -59,10 +59,13 @@ CKelvoraApp::~CKelvoraApp()
 
 bool CKelvoraApp::EmptyClipboardFile(std::string& strError)
 {
+    errno = 0;
     std::string strPath = StateDir::ClipboardDataPath();
     if (strPath.empty()) {
-        strError = StateDir::Path().empty() ? std::string("QorinClipBoardData.txt") : strPath;
-        strError = CFileException(CFileException::opOpen, strError, EACCES).Describe();
+        // The per-user folder could not be made: the reason is that of the step that failed.
+        int nError = errno != 0 ? errno : EACCES;
+        strError =
+            CFileException(CFileException::opOpen, "QorinClipBoardData.txt", nError).Describe();
         return false;
     }
     CFile file;

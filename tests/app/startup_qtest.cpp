@@ -29,6 +29,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -133,6 +134,8 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     QVERIFY(
         f.recorder.boxes.shown[0].strText.rfind("クリップボードデータファイルを作成できません", 0)
         == 0);
+    // The reason is the one the folder's making met, not a guess.
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(std::strerror(ENOTDIR)) != std::string::npos);
     // The editor works on; no further box comes from the clipboard's absence at refreshes.
     CKelvoraDoc* pDoc = f.Open("a.wav");
     QVERIFY(pDoc);
