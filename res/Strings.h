@@ -112,4 +112,6 @@ inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
+inline constexpr const char* kToolCannotWrite = "%s を書き込めません";
+inline constexpr const char* kToolOutOfMemory = "メモリ不足です";
 } // namespace Strings

@@ -97,6 +97,6 @@ int CmdRender(const Args& args)
     const SurfaceDC& dc = host.m_surface;
     if (!WritePng(strOut, reinterpret_cast<const uint32_t*>(dc.Bits()), dc.Width(), dc.Height(),
                   dc.BytesPerLine()))
-        return Fail(Format("%s を書き込めません", strOut.c_str()));
+        return Fail(Format(Strings::kToolCannotWrite, strOut.c_str()));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/Commands.h"
 
 #include "platform/CFileException.h"
+#include "res/Strings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
         } catch (const CFileException& e) {
             return Fail(e.Describe());
         } catch (const std::bad_alloc&) {
-            return Fail("メモリ不足です");
+            return Fail(Strings::kToolOutOfMemory);
         } catch (const std::exception& e) {
             return Fail(e.what());
         }
