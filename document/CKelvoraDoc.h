@@ -59,6 +59,9 @@ public:
                                   int& nFirst, int& nLast);
     // False when the clipboard's frames could not be saved; the edit must not go on then.
     bool DetachClipboard();
+    // The same for a file about to be created or truncated at strTarget (Copy to file, File New)
+    // when the clipboard names it; the file need not be open in any document.
+    static bool DetachClipboardFromFile(const std::string& strTarget);
     // Paste.
     void OnEditPaste();
     int MoveTailDown(int nFrom, int nTo, int nCount);
