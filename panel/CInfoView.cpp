@@ -102,11 +102,10 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
     int64_t s = 0;
     int m = 0;
     // A format the store never accepts must not divide by zero.
+    // Milliseconds in integers: a floating-point quotient truncates 1 ms low at most positions.
     if (b > 0 && k > 0 && r > 0) {
         s = ((nBytes / b) / r) / k;
-        m = static_cast<int>(
-            (static_cast<double>(nBytes) / static_cast<double>(b * k * r) - static_cast<double>(s))
-            * 1000.0);
+        m = static_cast<int>(int64_t(nBytes) * 1000 / (b * k * r) - s * 1000);
     }
     std::snprintf(pszText, kTimeTextSize, "%2d時間 %2d分 %2d秒 %03d", static_cast<int>(s / 3600),
                   static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60), m);
@@ -308,9 +307,18 @@ void CInfoView::OnStop()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
+    // An engine that never ran, or has already stopped, has no position to give: its clock
+    // estimate runs on from a start that is long past (or was never set).
+    bool bWasRunning = EngineMode() != 0 || m_bTimerOn;
     StopTimer();
     m_pAudio->Stop();
-    TakeStoppedEngine();
+    if (bWasRunning) {
+        TakeStoppedEngine();
+    } else {
+        if (pDoc->m_wave.IsOpen())
+            pDoc->ReloadFormat();
+        UpdateReadouts();
+    }
     ActivateWaveView();
 }
 

@@ -266,6 +266,31 @@ TEST_F(PanelTest, StopEngineAndWaitLeavesAnIdlePanelAlone)
     EXPECT_EQ(doc.m_nPlayPos, 1000) << "the play position shows where the sound stopped";
 }
 
+// STOP, and REC (which starts with one), on an engine that never ran or has stopped: the play
+// position and its read-out stay where they are.
+TEST_F(PanelTest, StopAndRecOnAnIdleEngineKeepThePlayPosition)
+{
+    Open(44100, 2, 16, 50000);
+    doc.m_nPlayPos = 7;
+    panel.UpdateReadouts();
+    std::string strShown = host.texts[IDC_PLAYPOS];
+    nTick = 100000;
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nPlayPos, 7);
+    panel.OnRec(); // cancelled at the start-position question
+    EXPECT_EQ(doc.m_nPlayPos, 7);
+    EXPECT_EQ(host.texts[IDC_PLAYPOS], strShown);
+
+    panel.OnPlay();
+    nTick += 10;
+    panel.OnStop();
+    int32_t nStopped = doc.m_nPlayPos;
+    EXPECT_LT(nStopped, 50000);
+    nTick += 100000;
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nPlayPos, nStopped);
+}
+
 TEST_F(PanelTest, StopOnAnEmptyWindowKeepsTheDefaultFormat)
 {
     panel.OnInitialUpdate();
