@@ -289,7 +289,8 @@ void CInfoView::OnHScroll()
 void CInfoView::OnPlay()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!pDoc)
+    // A window whose file failed to open has nothing to play or record into.
+    if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     // Waits for a recording that is still stopping: its last notification may still move the
     // engine's position.
@@ -364,7 +365,8 @@ void CInfoView::FollowEngine()
 void CInfoView::OnRec()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!pDoc)
+    // A window whose file failed to open has nothing to play or record into.
+    if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     OnStop();
     int32_t f = FrameBytes();
@@ -385,6 +387,9 @@ void CInfoView::OnRec()
         default: // "ｷｬﾝｾﾙ", Enter, Escape, the close box
             return;
         }
+        // The markers stay set whatever the confirmation's answer: show them now.
+        pDoc->RefreshViews();
+        UpdateReadouts();
     }
     int nAnswer = Application::Get().MessageBox(Strings::kRecConfirm, Strings::kRecConfirmCaption,
                                                 MB::OKCANCEL | MB::ICONEXCLAMATION);
