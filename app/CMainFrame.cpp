@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -401,7 +402,23 @@ void CMainFrame::OnWindowArrange()
 
 void CMainFrame::OnWindowCascade()
 {
-    m_pMdiArea->cascadeSubWindows();
+    // Each window keeps its height and, as far as the client area leaves room beside its place,
+    // its width (Qt's own cascade shrinks them to their minimum, which leaves no room for the
+    // waveform). The places step down and right by a title bar, bottom of the stack first, so the
+    // stacking order and the active window stay as they are.
+    int nStep = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    int nAreaWidth = m_pMdiArea->viewport()->width();
+    int i = 0;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (!pSub->isVisible() || pSub->isMinimized())
+            continue;
+        if (pSub->isMaximized())
+            pSub->showNormal();
+        int nOffset = i * nStep;
+        int nWidth = qMax(qMin(pSub->width(), nAreaWidth - nOffset), pSub->minimumWidth());
+        pSub->setGeometry(nOffset, nOffset, nWidth, pSub->height());
+        ++i;
+    }
 }
 
 void CMainFrame::OnWindowTileHorz()
