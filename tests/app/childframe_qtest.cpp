@@ -14,6 +14,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 // Drags the splitter's bar number nBar (1 = the first bar) so the pane before it is nWidth wide.
@@ -46,6 +49,8 @@ private slots:
     void ClosingStopsTheSoundFirst();
     void NextPaneMovesTheFocus();
     void FileThatCannotBeReadMakesNoWindow();
+    void OpeningWhatIsNoFileGivesTheReason_data();
+    void OpeningWhatIsNoFileGivesTheReason();
 };
 
 void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
@@ -269,6 +274,29 @@ void ChildFrameTest::FileThatCannotBeReadMakesNoWindow()
     QVERIFY(f.recorder.boxes.shown[1].strText.find(Strings::kFileInUse) != std::string::npos);
     QVERIFY(f.recorder.boxes.shown[0].strText.find(Strings::kFileInUse) == std::string::npos);
     QCOMPARE(f.app.RecentFileNames(), QStringList{QString::fromStdString(f.files.File("a.wav"))});
+}
+
+void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<int>("error");
+    QTest::newRow("folder") << false << EISDIR;
+    QTest::newRow("fifo") << true << EINVAL;
+}
+
+void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason()
+{
+    QFETCH(bool, fifo);
+    QFETCH(int, error);
+    AppFixture f;
+    std::string strPath = f.files.File("x.wav");
+    QCOMPARE(fifo ? mkfifo(strPath.c_str(), 0600) : mkdir(strPath.c_str(), 0700), 0);
+    QVERIFY(!f.app.OpenDocumentFile(strPath));
+    QCOMPARE(f.WindowCount(), 0);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    const std::string& strText = f.recorder.boxes.shown[0].strText;
+    QVERIFY2(strText.find(std::string("(") + std::strerror(error) + ")") != std::string::npos,
+             strText.c_str());
 }
 
 QTEST_MAIN(ChildFrameTest)
