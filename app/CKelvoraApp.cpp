@@ -19,6 +19,7 @@
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
+#include "wavefile/CWaveFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -235,8 +236,21 @@ void CKelvoraApp::OnOpenRecentFile(unsigned nID)
     if (nIndex < 0 || nIndex >= files.size())
         return;
     QString strPath = files[nIndex];
-    // A file that no longer opens leaves the list, as it always did.
-    if (!OpenDocumentFile(strPath.toStdString()))
+    std::string strFile = strPath.toStdString();
+    CKelvoraDoc* pDoc = OpenDocumentFile(strFile);
+    if (pDoc && pDoc->m_wave.IsOpen())
+        return;
+    // A file that is only busy (another window or program holds it) or cannot be read just now
+    // stays listed; one that is gone, or no longer a wave file this editor can edit, leaves.
+    CWaveFile wave;
+    bool bDrop;
+    if (wave.OpenWave(strFile, CFile::modeRead)) {
+        bDrop = !wave.CheckEditable().empty();
+    } else {
+        int nError = wave.GetOpenError();
+        bDrop = nError == ENOENT || nError == ENOTDIR || nError == EISDIR || nError == EINVAL;
+    }
+    if (bDrop)
         m_pRecentFiles->Remove(static_cast<int>(m_pRecentFiles->Files().indexOf(strPath)));
 }
 
