@@ -112,6 +112,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     // Every start begins with an empty clipboard exchange.
     std::string strClipboardError;
     m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
+    CKelvoraDoc::s_bClipboardUsable = m_bClipboardAvailable;
 
     // Menus, bars and message boxes in the face of the dialogs at the system's 9 pt; the
     // templates set the dialog size themselves.

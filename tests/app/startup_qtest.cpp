@@ -147,6 +147,11 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     pDoc->m_nRight = 10;
     f.Main().UpdateToolBarStates();
     QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+    // Copy is not offered either, so Ctrl+C meets no file error.
+    QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_COPY));
+    QVERIFY(f.Main().Router().IsEnabled(Cmd::ID_COPY_TO_FILE));
+    QTest::keyClick(f.FrameOf(pDoc)->GetPanes().pWaveWidget, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
     QCOMPARE(pDoc->m_nDataLength, 90 * 4);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
