@@ -140,6 +140,9 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
         connect(pFrame, &QObject::destroyed, pMain, [pMain] {
             QTimer::singleShot(0, pMain, [pMain] { pMain->OnActiveChildChanged(); });
         });
+        // The title depends on whether the active window is maximised.
+        connect(pFrame, &QMdiSubWindow::windowStateChanged, pMain,
+                [pMain] { pMain->OnActiveChildChanged(); });
     };
     InstallServices(options.bInstallMessageBoxes);
 

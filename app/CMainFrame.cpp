@@ -252,8 +252,11 @@ void CMainFrame::OnActiveChildChanged()
     unsigned nMenu = bAnyChild ? 129 : 128;
     if (nMenu != m_nMenuID)
         BuildMenu(nMenu);
+    // A maximised window adds its own title to the main window's in brackets ("Qorin - [a.wav]"),
+    // so the file's name is added here only while the active window is not maximised.
     QString strTitle = QString::fromUtf8(AppStrings::kMainTitle);
-    if (CChildFrame* pChild = ActiveChild(); pChild && pChild->GetDocument())
+    if (CChildFrame* pChild = ActiveChild();
+        pChild && pChild->GetDocument() && !pChild->isMaximized())
         strTitle += " - " + QString::fromStdString(pChild->GetDocument()->GetTitle());
     setWindowTitle(strTitle);
     ScheduleIdleUpdate();

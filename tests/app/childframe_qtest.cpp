@@ -39,6 +39,7 @@ class ChildFrameTest : public QObject
 private slots:
     void NewWindowHasItsSizesAndFocusOnTheWaveform();
     void NewWindowShowsTheWholePanel();
+    void MainTitleNamesTheActiveFileOnce();
     void ShortWindowScrollsThePanel();
     void PanelClickGivesTheKeysBack_data();
     void PanelClickGivesTheKeysBack();
@@ -70,6 +71,25 @@ void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
     QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
     QCOMPARE(pFrame->GetActiveView(), pFrame->GetPanes().pWaveView);
     QCOMPARE(pFrame->windowTitle(), QString("a.wav"));
+}
+
+// Normal, maximised (the window's own title in brackets) and restored again: the main window's
+// title names the active file once.
+void ChildFrameTest::MainTitleNamesTheActiveFileOnce()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - a.wav"));
+    pFrame->showMaximized();
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [a.wav]"));
+    QVERIFY(f.Open("b.wav")); // opens maximised, as the active window is
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [b.wav]"));
+    f.Activate(pDoc);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [a.wav]"));
+    pFrame->showNormal();
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - a.wav"));
 }
 
 // The panel's form, in the units of its own font, fits the pane of a window of the first height,
