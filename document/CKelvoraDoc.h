@@ -81,10 +81,10 @@ public:
     // source frames per block of the converting copy. Tests shrink them so that cases of many
     // blocks need only kilobytes.
     static inline int s_nBlockBytes = 1048576;
+    static inline int s_nConvertFrames = 104857;
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;
-    static inline int s_nConvertFrames = 104857;
 
     bool m_bOpenPending = false;
     std::string m_strWavePath;
