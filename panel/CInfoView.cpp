@@ -102,7 +102,7 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
     int64_t s = 0;
     int m = 0;
     // A format the store never accepts must not divide by zero. The milliseconds are exact
-    // integers: a floating-point quotient truncated 1 ms low at most positions.
+    // integers: a floating-point quotient would read 1 ms low at most positions.
     if (b > 0 && k > 0 && r > 0) {
         s = ((nBytes / b) / r) / k;
         m = static_cast<int>(int64_t(nBytes) * 1000 / (b * k * r) - s * 1000);
