@@ -28,6 +28,7 @@ int CmdInfo(const Args& args)
     std::printf("duration: %.3f\n", static_cast<double>(nFrames) / h.nSamplesPerSec);
     std::printf("layout: %s\n", wave.IsOwnLayout() ? "own" : "other");
     std::printf("trailer_bytes: %lld\n", static_cast<long long>(wave.GetTrailerLength()));
+    std::printf("padding_bytes: %lld\n", static_cast<long long>(wave.GetPaddingLength()));
     return 0;
 }
 

@@ -23,6 +23,11 @@ struct WaveLayout
     int64_t nDataEnd = 0;    // bytes of sample data, while bTracksEnd
     std::vector<uint8_t> trailer;
     int64_t nTrailerAt = -1; // file offset where the trailer lies intact on disk, -1 when unknown
+    // A JUNK chunk right before the data chunk: room left by edits that moved the samples' start.
+    // nPaddingPos is where it (or, with none, the data chunk header) begins; its bytes run from
+    // there to the data chunk header.
+    int64_t nPaddingPos = CWaveFile::kHeaderSize - 8;
+    bool bOwnChunks = true; // fmt and fact as in the 58-byte layout: own again without padding
 
     // What the last chunk walk found, for CheckEditable.
     int64_t nFileLength = 0;
@@ -212,6 +217,7 @@ bool CWaveFile::AttachHandle(int hFile)
     } else if (!m_pLayout || !bSameHandle) {
         m_pLayout = std::make_shared<WaveLayout>();
         m_pLayout->nDataOffset = m_nDataOffset;
+        m_pLayout->nPaddingPos = m_nDataOffset - 8;
     }
     return true;
 }
@@ -249,6 +255,8 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
     lay.nDataEnd = 0;
     lay.trailer.clear();
     lay.nTrailerAt = -1;
+    lay.nPaddingPos = kHeaderSize - 8;
+    lay.bOwnChunks = true;
     lay.nFileLength = nFileLength;
     lay.bRiff = lay.bDamaged = lay.bFmt = lay.bTrailerTooBig = lay.bData = false;
     lay.wFormatTag = 0;
@@ -260,7 +268,7 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
     lay.bRiff = true;
 
     // Only chunk headers are read and bodies skipped, so opening costs the same for any size.
-    int64_t pos = 12, nFmtPos = -1, nFactPos = -1, nDataPos = -1;
+    int64_t pos = 12, nFmtPos = -1, nFactPos = -1, nDataPos = -1, nJunkPos = -1;
     uint32_t nFmtSize = 0, nFactSize = 0, nDataSize = 0;
     for (int nChunks = 0; pos + 8 <= nFileLength; ++nChunks) {
         uint8_t ch[8];
@@ -274,6 +282,7 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
             nDataSize = nSize;
             break;
         }
+        nJunkPos = IsId(ch, "JUNK") ? pos : -1;
         int64_t nBodyEnd = pos + 8 + nSize;
         if (nBodyEnd > nFileLength) {
             lay.bDamaged = true;
@@ -308,8 +317,9 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
 
     lay.bData = true;
     lay.nDataOffset = static_cast<int>(nDataPos + 8);
-    lay.bOwn =
-        nFmtPos == 12 && nFmtSize == 18 && nFactPos == 38 && nFactSize == 4 && nDataPos == 50;
+    lay.nPaddingPos = nJunkPos >= 0 ? nJunkPos : nDataPos;
+    lay.bOwnChunks = nFmtPos == 12 && nFmtSize == 18 && nFactPos == 38 && nFactSize == 4;
+    lay.bOwn = lay.bOwnChunks && nDataPos == 50;
     if (nFactPos >= 0 && nFactSize >= 4)
         lay.nFactPos = nFactPos + 8;
     int64_t nAvail = nFileLength - lay.nDataOffset;
@@ -430,6 +440,7 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         return false;
     WaveLayout& lay = *m_pLayout;
     std::lock_guard lock(lay.mutex);
+    m_nDataOffset = lay.nDataOffset;
 
     int64_t nTotal, nData;
     if (lay.bTracksEnd && !lay.bTrailerTooBig) {
@@ -486,13 +497,17 @@ int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
         return -1;
     if (nCount < 0)
         nCount = 0;
+    int64_t nPos;
     {
         WaveLayout& lay = *m_pLayout;
         std::lock_guard lock(lay.mutex);
+        // A store borrowing the descriptor follows an edit that moved the samples' start.
+        m_nDataOffset = lay.nDataOffset;
+        nPos = int64_t(m_nDataOffset) + nOffset;
         if (lay.bTracksEnd)
             nCount = static_cast<int>(std::clamp<int64_t>(lay.nDataEnd - nOffset, 0, nCount));
     }
-    return Read(pBuf, nCount, int64_t(m_nDataOffset) + nOffset);
+    return Read(pBuf, nCount, nPos);
 }
 
 int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
@@ -501,10 +516,11 @@ int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
         return -1;
     if (nCount < 0)
         nCount = 0;
-    int64_t nPos = int64_t(m_nDataOffset) + nOffset;
     if (nCount > 0) {
         WaveLayout& lay = *m_pLayout;
         std::lock_guard lock(lay.mutex);
+        m_nDataOffset = lay.nDataOffset;
+        int64_t nPos = int64_t(m_nDataOffset) + nOffset;
         int64_t nEnd = int64_t(nOffset) + nCount;
         if (lay.bTracksEnd && nEnd > lay.nDataEnd) {
             // The write reaches into the trailer's bytes on disk; the header write puts the
@@ -718,4 +734,123 @@ int64_t CWaveFile::GetTrailerLength() const
         return 0;
     std::lock_guard lock(m_pLayout->mutex);
     return static_cast<int64_t>(m_pLayout->trailer.size());
+}
+
+int64_t CWaveFile::GetPaddingLength() const
+{
+    if (!m_pLayout)
+        return 0;
+    std::lock_guard lock(m_pLayout->mutex);
+    return std::max<int64_t>(0, m_pLayout->nDataOffset - 8 - m_pLayout->nPaddingPos);
+}
+
+int64_t CWaveFile::GetPaddingStart() const
+{
+    if (!m_pLayout)
+        return kHeaderSize - 8;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->nPaddingPos;
+}
+
+void CWaveFile::WritePaddingHeaders(WaveLayout& lay, int64_t nPadding)
+{
+    int64_t nOffset = lay.nPaddingPos + nPadding + 8;
+    uint8_t ch[8];
+    if (nPadding > 0) {
+        std::memcpy(ch, "JUNK", 4);
+        Put32(ch + 4, static_cast<uint32_t>(nPadding - 8));
+        Write(ch, 8, lay.nPaddingPos);
+    }
+    std::memcpy(ch, "data", 4);
+    Put32(ch + 4, 0); // the size follows in the header write
+    Write(ch, 8, nOffset - 8);
+    lay.nDataOffset = static_cast<int>(nOffset);
+    m_nDataOffset = lay.nDataOffset;
+    lay.bOwn = lay.bOwnChunks && nOffset == kHeaderSize;
+    WriteHeader(true);
+}
+
+bool CWaveFile::SetPadding(int64_t nBytes)
+{
+    if (!m_bOpen || !IsValidPadding(nBytes))
+        return false;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    int64_t nOffset = lay.nPaddingPos + nBytes + 8;
+    int64_t nDataEnd = lay.bTracksEnd ? m_nDataOffset + lay.nDataEnd : GetLength();
+    if (nOffset > nDataEnd || nOffset > kMaxFileLength)
+        return false;
+    if (lay.bTracksEnd)
+        lay.nDataEnd = nDataEnd - nOffset;
+    WritePaddingHeaders(lay, nBytes);
+    return true;
+}
+
+int64_t CWaveFile::CollapsePadding()
+{
+    if (!m_bOpen)
+        return 0;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
+    // The padding and the data chunk header are rewritten afterwards, so blocks may be cut
+    // anywhere from the padding start to the first sample.
+    int64_t nFrom = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
+    int64_t nTo = m_nDataOffset / nBlock * nBlock;
+    while (nTo > nFrom && !IsValidPadding(nPadding - (nTo - nFrom)))
+        nTo -= nBlock;
+    if (nTo <= nFrom || !CollapseRange(nFrom, nTo - nFrom))
+        return 0;
+    int64_t nRemoved = nTo - nFrom;
+    lay.nDataOffset = static_cast<int>(lay.nDataOffset - nRemoved);
+    m_nDataOffset = lay.nDataOffset;
+    if (lay.nTrailerAt >= 0)
+        lay.nTrailerAt -= nRemoved;
+    WritePaddingHeaders(lay, nPadding - nRemoved);
+    return nRemoved;
+}
+
+bool CWaveFile::InsertPadding(int64_t nBytes)
+{
+    if (!m_bOpen || nBytes <= 0)
+        return false;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
+    int64_t nAt = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
+    int64_t nResidue = std::max<int64_t>(0, nAt - m_nDataOffset);
+    if (nBytes % nBlock != 0 || GetLength() + nBytes > kMaxFileLength || nAt >= GetLength())
+        return false;
+    std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
+    if (nResidue > 0 && Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset) < nResidue)
+        return false;
+    if (!InsertRange(nAt, nBytes))
+        return false;
+    // The samples before the boundary stayed; they go behind the inserted blocks, in front of
+    // the samples that moved with them.
+    if (nResidue > 0)
+        Write(residue.data(), static_cast<int>(nResidue), m_nDataOffset + nBytes);
+    lay.nDataOffset = static_cast<int>(lay.nDataOffset + nBytes);
+    m_nDataOffset = lay.nDataOffset;
+    if (lay.nTrailerAt >= 0)
+        lay.nTrailerAt += nBytes;
+    WritePaddingHeaders(lay, nPadding + nBytes);
+    return true;
+}
+
+int64_t CWaveFile::PunchPadding()
+{
+    if (!m_bOpen)
+        return 0;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    // Only the chunk's body: its header and the data chunk header stay readable.
+    int64_t nFrom = (lay.nPaddingPos + 8 + nBlock - 1) / nBlock * nBlock;
+    int64_t nTo = (m_nDataOffset - 8) / nBlock * nBlock;
+    if (nTo <= nFrom || !PunchHole(nFrom, nTo - nFrom))
+        return 0;
+    return nTo - nFrom;
 }

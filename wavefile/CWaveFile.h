@@ -110,6 +110,34 @@ public:
     // Bytes of the chunks kept after the sample data (0 for most files).
     int64_t GetTrailerLength() const;
 
+    // Padding: a JUNK chunk right before the data chunk, the room an edit leaves when it moves
+    // the samples' start instead of their end (readers skip it). Its length counts the whole
+    // chunk, header included: the bytes from GetPaddingStart() to the data chunk header. A file
+    // without one has padding 0, and its padding would start where its data chunk header lies.
+    int64_t GetPaddingLength() const;
+    int64_t GetPaddingStart() const;
+    // A padding length a file can take: none, or a whole chunk of even size.
+    static bool IsValidPadding(int64_t nBytes)
+    {
+        return nBytes == 0 || (nBytes >= 8 && nBytes % 2 == 0);
+    }
+    // Makes the padding nBytes long, so that the samples begin nBytes + 8 bytes after the padding
+    // start; the data's end stays where it is in the file. Moves no samples: the caller has put
+    // them where the new start is. Rewrites the JUNK and data chunk headers and the sizes. False,
+    // changing nothing, for an invalid length or a start past the data's end.
+    bool SetPadding(int64_t nBytes);
+    // Removes the padding's whole file-system blocks from the file (the samples and what follows
+    // them move down with the blocks, no byte is copied) and rewrites the headers. Returns the
+    // bytes removed: 0 when no whole block fits or the file system refuses.
+    int64_t CollapsePadding();
+    // Adds nBytes (whole blocks) to the padding by inserting blocks at the first block boundary
+    // at or after the padding start; the samples before that boundary (less than a block) are
+    // copied up behind the new blocks. False, changing nothing, when the file system refuses.
+    bool InsertPadding(int64_t nBytes);
+    // Gives the blocks inside the padding chunk's body back to the file system (punched holes;
+    // the file's length stays). Returns the bytes punched, 0 when refused or none fit.
+    int64_t PunchPadding();
+
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
     static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
@@ -126,6 +154,7 @@ public:
 private:
     void WalkChunks(WaveLayout& layout, int64_t nFileLength);
     void PlaceTrailer(WaveLayout& layout);
+    void WritePaddingHeaders(WaveLayout& layout, int64_t nPadding);
     int FrameBytes() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Folders on the file systems the extent tests can reach: the working folder (the build tree's
+// file system), a tmpfs when /dev/shm is one, and, when the test runs as root with loop devices,
+// an ext4 image of its own mounted for the life of the process.
+namespace testing_support {
+struct FileSystemRoot
+{
+    std::string strName; // "work", "tmpfs", "ext4-image"
+    std::string strPath;
+};
+std::vector<FileSystemRoot> FileSystemRoots();
+} // namespace testing_support
