@@ -786,6 +786,23 @@ bool CWaveFile::SetPadding(int64_t nBytes)
     return true;
 }
 
+int64_t CWaveFile::CollapsibleBytes(int64_t nPaddingStart, int64_t nDataOffset, int64_t nFileLength,
+                                    int64_t nBlock)
+{
+    // Collapse keeps the samples' place within a block: the lowest data offset it can reach is
+    // the one after the format chunks that leaves a valid padding.
+    int64_t nLowest = nPaddingStart + 8;
+    int64_t nOffset = nDataOffset - (nDataOffset - nLowest) / nBlock * nBlock;
+    if (!IsValidPadding(nOffset - 8 - nPaddingStart))
+        nOffset += nBlock;
+    // The range cut ends at the block boundary after the first sample; a range reaching the
+    // file's end is refused.
+    int64_t nRangeEnd = (nDataOffset + nBlock - 1) / nBlock * nBlock;
+    if (nOffset >= nDataOffset || nRangeEnd >= nFileLength)
+        return 0;
+    return nDataOffset - nOffset;
+}
+
 int64_t CWaveFile::CollapsePadding()
 {
     if (!m_bOpen)
@@ -794,16 +811,23 @@ int64_t CWaveFile::CollapsePadding()
     std::lock_guard lock(lay.mutex);
     const int64_t nBlock = GetBlockSize();
     const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
-    // The padding and the data chunk header are rewritten afterwards, so blocks may be cut
-    // anywhere from the padding start to the first sample.
-    int64_t nFrom = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
-    int64_t nTo = m_nDataOffset / nBlock * nBlock;
-    while (nTo > nFrom && !IsValidPadding(nPadding - (nTo - nFrom)))
-        nTo -= nBlock;
-    if (nTo <= nFrom || !CollapseRange(nFrom, nTo - nFrom))
+    const int64_t nRemoved = CollapsibleBytes(lay.nPaddingPos, m_nDataOffset, GetLength(), nBlock);
+    if (nRemoved == 0)
         return 0;
-    int64_t nRemoved = nTo - nFrom;
-    lay.nDataOffset = static_cast<int>(lay.nDataOffset - nRemoved);
+    // The blocks cut run from the boundary after the new first sample; the samples before that
+    // boundary (the residue, less than a block) are copied down into the padding's last block
+    // first, which changes nothing a reader sees until the cut.
+    const int64_t nNewOffset = m_nDataOffset - nRemoved;
+    const int64_t nFrom = (nNewOffset + nBlock - 1) / nBlock * nBlock;
+    const int64_t nResidue = nFrom - nNewOffset;
+    if (nResidue > 0) {
+        std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
+        int nGot = Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset);
+        Write(residue.data(), nGot, nNewOffset);
+    }
+    if (!CollapseRange(nFrom, nRemoved))
+        return 0;
+    lay.nDataOffset = static_cast<int>(nNewOffset);
     m_nDataOffset = lay.nDataOffset;
     if (lay.nTrailerAt >= 0)
         lay.nTrailerAt -= nRemoved;

@@ -126,10 +126,14 @@ public:
     // them where the new start is. Rewrites the JUNK and data chunk headers and the sizes. False,
     // changing nothing, for an invalid length or a start past the data's end.
     bool SetPadding(int64_t nBytes);
-    // Removes the padding's whole file-system blocks from the file (the samples and what follows
-    // them move down with the blocks, no byte is copied) and rewrites the headers. Returns the
-    // bytes removed: 0 when no whole block fits or the file system refuses.
+    // Removes whole file-system blocks of the padding from the file (the samples and what follows
+    // them move down with the blocks; only the samples before the first boundary, less than a
+    // block, are copied) and rewrites the headers: the padding is then under a block plus a chunk
+    // header. Returns the bytes removed: 0 when no whole block can go or the file system refuses.
     int64_t CollapsePadding();
+    // The bytes CollapsePadding would remove from a file of that layout.
+    static int64_t CollapsibleBytes(int64_t nPaddingStart, int64_t nDataOffset, int64_t nFileLength,
+                                    int64_t nBlock);
     // Adds nBytes (whole blocks) to the padding by inserting blocks at the first block boundary
     // at or after the padding start; the samples before that boundary (less than a block) are
     // copied up behind the new blocks. False, changing nothing, when the file system refuses.
