@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CFile.h"
+#include "wavefile/RiffScan.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,8 +70,8 @@ public:
     // this store borrowed. Needed only when that store is not the one that opened it here.
     void CopyLayoutFrom(const CWaveFile& owner);
 
-    // ReadHeader fills m_header by the 150-byte scan, then walks the RIFF chunks (their headers
-    // only): where it finds fmt and data, their fields and the data chunk's size win, and
+    // ReadHeader fills m_header by the 150-byte scan, then walks the RIFF chunks (ScanRiff, their
+    // headers only): where it finds fmt and data, their fields and the data chunk's size win, and
     // m_nDataOffset becomes where the samples begin. A data size larger than the file holds is cut
     // to what it holds; a bits field of 0 reads as 16. The walk also reads the trailer into memory.
     bool ReadHeader();
@@ -124,9 +125,11 @@ public:
     int m_nDstRate = 0, m_nDstChannels = 0, m_nDstBits = 0;
 
 private:
-    void WalkChunks(WaveLayout& layout, int64_t nFileLength);
+    // The layout the store needs from what the scan found; loads the trailer.
+    void TakeLayout(WaveLayout& layout, const RiffScan& scan);
     void PlaceTrailer(WaveLayout& layout);
     int FrameBytes() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;
+    RiffScan m_scan; // of the last ReadHeader, for CheckEditable
 };
