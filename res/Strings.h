@@ -106,6 +106,10 @@ inline constexpr const char* kWaveDetailBits = " (%dビット)";
 inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
 inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
 inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
+// Samples behind a stale data size, as a killed recorder leaves them (%d is their frame count).
+inline constexpr const char* kWaveLeftover =
+    "データ チャンクの後ろに、ヘッダーに記録されていない %d フレームがありました。\r\n"
+    "録音が途中で終わったものとして、波形に含めます";
 
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";

@@ -299,6 +299,25 @@ bool CWaveFile::ReadHeader()
         m_header.dataSize = static_cast<uint32_t>(std::min<int64_t>(nAvail, UINT32_MAX));
     if (m_header.wBitsPerSample == 0)
         m_header.wBitsPerSample = 16;
+
+    // Samples that a killed recorder left behind a stale data size count, in whole frames. A
+    // partial frame after them is no sample: the store's data ends before it, and the next
+    // header write cuts it.
+    m_nLeftoverLength = 0;
+    const int64_t B = FrameBytes();
+    if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxFileLength) {
+        const int64_t nHeld = std::max<int64_t>(0, nFileLength - m_nDataOffset);
+        const int64_t nWhole = nHeld / B * B;
+        if (nWhole > m_scan.nDataSize) {
+            m_nLeftoverLength = nWhole - m_scan.nDataSize;
+            m_header.dataSize = static_cast<uint32_t>(nWhole);
+            if (nWhole < nHeld) {
+                lay.bTracksEnd = true;
+                lay.nDataEnd = nWhole;
+                lay.nTrailerAt = -1;
+            }
+        }
+    }
     return true;
 }
 
@@ -358,20 +377,23 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         m_header.factSize = 4;
         m_header.nBlockAlign = nAlign;
         m_header.nAvgBytesPerSec = nAlign * m_header.nSamplesPerSec;
+        // One write: a process killed around it leaves the old header or the new one, never
+        // a RIFF size that agrees with the file beside a data size that lags behind it.
         uint8_t bytes[kHeaderSize];
         HeaderToBytes(m_header, bytes);
-        Write(bytes, 38, 0);
-        Write(bytes + 38, 20, 38);
+        Write(bytes, kHeaderSize, 0);
     } else {
+        // The RIFF size goes last: until it agrees with the file's length, a later open takes
+        // samples behind a stale data size as samples.
         uint8_t v[4];
-        Put32(v, m_header.riffSize);
-        Write(v, 4, 4);
         Put32(v, m_header.dataSize);
         Write(v, 4, m_nDataOffset - 4);
         if (lay.nFactPos >= 0) {
             Put32(v, nFrames);
             Write(v, 4, lay.nFactPos);
         }
+        Put32(v, m_header.riffSize);
+        Write(v, 4, 4);
     }
     return true;
 }

@@ -110,6 +110,10 @@ public:
     bool IsOwnLayout() const;
     // Bytes of the chunks kept after the sample data (0 for most files).
     int64_t GetTrailerLength() const;
+    // Bytes of whole frames that the last ReadHeader found behind the data chunk's stated end,
+    // its last chunk, in a file whose RIFF size disagrees with its length (what a recorder
+    // killed before its header write leaves), and took as samples; 0 for most files.
+    int64_t GetLeftoverLength() const { return m_nLeftoverLength; }
 
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
@@ -132,4 +136,5 @@ private:
 
     std::shared_ptr<WaveLayout> m_pLayout;
     RiffScan m_scan; // of the last ReadHeader, for CheckEditable
+    int64_t m_nLeftoverLength = 0;
 };

@@ -119,8 +119,12 @@ RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength)
         scan.nTrailerPos = nTrailerPos;
         return scan;
     }
-    if (nTrailerPos + 8 > nFileLength || !ChainsToTheEnd(readAt, nTrailerPos, nFileLength))
+    if (nTrailerPos + 8 > nFileLength || !ChainsToTheEnd(readAt, nTrailerPos, nFileLength)) {
+        int64_t nBehind = nAvail - scan.nDataSize;
+        if (nBehind > 0 && int64_t(scan.nRiffSize) + 8 != nFileLength)
+            scan.nLeftover = nBehind;
         return scan;
+    }
     scan.bTrailer = true;
     scan.nTrailerPos = nTrailerPos;
     return scan;

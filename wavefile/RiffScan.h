@@ -37,6 +37,9 @@ struct RiffScan
     bool bPadOnly = false; // odd-sized data whose pad byte is the last byte of the file
     bool bTrailer = false; // chunks after the data, from nTrailerPos to the end of the file
     int64_t nTrailerPos = -1;
+    // Bytes of no chunk behind the data chunk, its last chunk, while the RIFF size disagrees with
+    // the file's length: what a recorder killed between its data and header writes leaves.
+    int64_t nLeftover = 0;
 
     int64_t DataOffset() const { return nDataPos + 8; }
 };

@@ -2,6 +2,7 @@
 // the data, volume, the position estimate, recording with one and two buffers, STOP, and the
 // write failures.
 #include "audio/CWaveAudio.h"
+#include "document/CKelvoraDoc.h"
 
 #include "platform/Application.h"
 #include "platform/FileFaults.h"
@@ -14,6 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -461,6 +465,75 @@ TEST_F(EngineTest, FullDiskEndsRecordingAfterTheFailedBufferWithMessage)
     const std::vector<uint8_t> f = FileBytes();
     ASSERT_EQ(f.size(), 58u + 1000u + 6144u);
     ExpectValidHeader();
+}
+
+// A recording whose process dies between its transfers, or in the middle of a data write,
+// reopens with every whole frame that reached the file, and its header then says so.
+TEST_F(EngineTest, KilledRecordingReopensWithAllItsWholeFrames)
+{
+    struct Case
+    {
+        const char* pszName;
+        int nBuffer; // the buffer whose header write (or torn data write) the process dies at
+        bool bTorn;
+    };
+    const Case cases[] = {
+        {"BeforeTheFirstHeader", 1, false},
+        {"BeforeTheThirdHeader", 3, false},
+        {"InTheSecondDataWrite", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Open({44100, 2, 16}, 4000);
+        const int nBuf = m_format.BufferBytes();
+        In().input = Pattern(size_t(nBuf) * 4);
+        const int nLeft = 3600; // overwrites the last 100 frames, then grows the file
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = m_doc.GetHandle();
+            const uint8_t* pInput = In().input.data();
+            int nData = 0, nHeaders = 0;
+            FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t nBytes) {
+                if (op != FileFaults::Op::Write || nFd != fd)
+                    return 0;
+                if (nPos >= 58 && c.bTorn && ++nData == c.nBuffer) {
+                    // Half the buffer and one byte reach the file: a partial frame at the end.
+                    const size_t nHalf = size_t(nBytes / 2 + 1);
+                    if (::pwrite(fd, pInput + (nPos - 58 - nLeft), nHalf, nPos) != ssize_t(nHalf))
+                        _exit(2);
+                    _exit(0);
+                }
+                if (nPos < 58 && !c.bTorn && ++nHeaders == c.nBuffer)
+                    _exit(0);
+                return 0;
+            });
+            if (Record(nLeft)) {
+                for (int i = 0; i < 4; ++i)
+                    In().CompleteNext();
+            }
+            _exit(1); // never died
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        ASSERT_EQ(WEXITSTATUS(nStatus), 0);
+        m_doc.Close();
+
+        const int nReached = c.bTorn ? (c.nBuffer - 1) * nBuf + nBuf / 2 + 1 : c.nBuffer * nBuf;
+        const int nWhole = (nLeft + nReached) / 4 * 4;
+        std::vector<uint8_t> want(m_data.begin(), m_data.begin() + nLeft);
+        want.insert(want.end(), In().input.begin(), In().input.begin() + (nWhole - nLeft));
+        m_app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(m_strPath);
+        ASSERT_TRUE(doc.OpenWaveFile(m_strPath));
+        EXPECT_EQ(doc.m_nDataLength, nWhole);
+        EXPECT_EQ(m_app.boxes.shown.size(), 1u);
+        const std::vector<uint8_t> f = FileBytes();
+        EXPECT_TRUE(f.size() == 58 + want.size()
+                    && std::equal(want.begin(), want.end(), f.begin() + 58));
+        ExpectValidHeader();
+    }
 }
 
 TEST_F(EngineTest, RecordingStopsBeforeTheFileWouldReach2GiB)
