@@ -469,6 +469,25 @@ void CWaveFile::SetLength(int64_t nNewLength)
     CFile::SetLength(nNewLength);
 }
 
+int64_t CWaveFile::KeepWholeFrames()
+{
+    if (!m_bOpen)
+        return -1;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    // A file with chunks after its data gets them back behind its known end instead: how far
+    // the failed write reached into their place is not known.
+    const int64_t B = FrameBytes();
+    if (!lay.bTracksEnd && B > 0) {
+        const int64_t nData = std::max<int64_t>(0, GetLength() - m_nDataOffset);
+        const int64_t nWhole = nData / B * B;
+        if (nWhole != nData)
+            CFile::SetLength(m_nDataOffset + nWhole);
+    }
+    WriteHeader(true);
+    return GetDataLength();
+}
+
 bool CWaveFile::ReserveBuffer(int nBytes)
 {
     if (m_nBufferSize >= nBytes)

@@ -89,6 +89,11 @@ public:
     int GetConvertedSize(int nFrames) const;
     int ReadConverted(void* pDst, int nSrcFrame, int nFrames); // bytes stored, -1 on failure
 
+    // After a data write that failed part way (a full disk): the whole frames that reached the
+    // file past the data end stay samples, a partial frame after them goes, and the header is
+    // made to match. Returns the bytes of sample data then, -1 when not open.
+    int64_t KeepWholeFrames();
+
     // Sets the length of the whole file (header included), as the range delete and the shrinking
     // paste do; chunks after the data move to the new end of the data.
     void SetLength(int64_t nNewLength) override;

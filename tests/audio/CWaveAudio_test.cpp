@@ -271,7 +271,12 @@ TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
         const char* pszMessage; // nullptr: none
     } cases[] = {
         {WaveResult::BadFormat, 0, -1, -1, Strings::kAudioCannotPlayFormat},
-        {0, WaveResult::Allocated, -1, -1, Strings::kAudioCannotOpenOutput},
+        {WaveResult::BadDeviceId, 0, -1, -1, Strings::kAudioNoOutputDevice},
+        {WaveResult::NoDriver, 0, -1, -1, Strings::kAudioNoOutputDevice},
+        {WaveResult::Allocated, 0, -1, -1, Strings::kAudioOutputBusy},
+        {0, WaveResult::Allocated, -1, -1, Strings::kAudioOutputBusy},
+        {0, WaveResult::BadDeviceId, -1, -1, Strings::kAudioNoOutputDevice},
+        {0, WaveResult::Error, -1, -1, Strings::kAudioCannotOpenOutput},
         {0, 0, 1, -1, nullptr},
         {0, 0, -1, 0, Strings::kAudioOutputFailed},
         {0, 0, -1, 1, Strings::kAudioOutputFailed},
@@ -289,7 +294,7 @@ TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
         if (c.pszMessage) {
             ASSERT_EQ(m_app.boxes.shown.size(), 1u);
             EXPECT_EQ(m_app.boxes.shown[0].strText, c.pszMessage);
-            EXPECT_EQ(m_app.boxes.shown[0].strCaption, "");
+            EXPECT_EQ(m_app.boxes.shown[0].strCaption, "エラー");
             EXPECT_EQ(m_app.boxes.shown[0].nFlags, unsigned(MB::OK | MB::ICONEXCLAMATION));
         } else {
             EXPECT_TRUE(m_app.boxes.shown.empty());
@@ -467,6 +472,34 @@ TEST_F(EngineTest, FullDiskEndsRecordingAfterTheFailedBufferWithMessage)
     ExpectValidHeader();
 }
 
+TEST_F(EngineTest, FullDiskInTheMiddleOfABufferKeepsItsWholeFramesAndAMatchingHeader)
+{
+    Open({44100, 2, 16}, 4000);
+    const int nBuf = m_format.BufferBytes();
+    In().input = Pattern(size_t(nBuf) * 3);
+    ASSERT_TRUE(Record(4000));
+    ASSERT_TRUE(In().CompleteNext()); // written
+    const int fd = m_doc.GetHandle();
+    const uint8_t* pInput = In().input.data();
+    const int nPart = nBuf / 2 + 1; // what fits on the disk: not a whole number of frames
+    FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t) {
+        if (op != FileFaults::Op::Write || nFd != fd || nPos < 58)
+            return 0; // the header's place is on the disk already
+        EXPECT_EQ(::pwrite(fd, pInput + nBuf, size_t(nPart), nPos), nPart);
+        return ENOSPC;
+    });
+    ASSERT_TRUE(In().CompleteNext()); // fails part way
+    FileFaults::Clear();
+    EXPECT_EQ(m_audio.m_nMode, 0);
+    EXPECT_EQ(m_audio.TakeMessage(), Strings::kAudioDiskFull);
+    const int nWhole = nPart / 4 * 4;
+    const std::vector<uint8_t> f = FileBytes();
+    ASSERT_EQ(f.size(), size_t(58 + 4000 + nBuf + nWhole));
+    EXPECT_TRUE(std::equal(pInput, pInput + nBuf + nWhole, f.begin() + 58 + 4000));
+    ExpectValidHeader();
+    EXPECT_EQ(m_audio.m_nPosition, 4000 + nBuf + nWhole);
+}
+
 // A recording whose process dies between its transfers, or in the middle of a data write,
 // reopens with every whole frame that reached the file, and its header then says so.
 TEST_F(EngineTest, KilledRecordingReopensWithAllItsWholeFrames)
@@ -570,6 +603,7 @@ TEST_F(EngineTest, RecordingRefusalsShowTheMessageForTheResult)
         EXPECT_FALSE(m_audio.PrepareRecording());
         ASSERT_EQ(m_app.boxes.shown.size(), 1u);
         EXPECT_EQ(m_app.boxes.shown[0].strText, c.strMessage);
+        EXPECT_EQ(m_app.boxes.shown[0].strCaption, "エラー");
         EXPECT_EQ(m_app.boxes.shown[0].nFlags, unsigned(MB::OK | MB::ICONEXCLAMATION));
         EXPECT_FALSE(In().IsOpen());
         // The format is the document's: a refusal never adapts it.
@@ -587,7 +621,9 @@ TEST_F(EngineTest, RecordingStartFailures)
         const char* pszMessage;
         bool bStarts;
     } cases[] = {
-        {WaveResult::Allocated, -1, -1, 0, Strings::kAudioCannotOpenInput, false},
+        {WaveResult::Allocated, -1, -1, 0, Strings::kAudioInputBusy, false},
+        {WaveResult::BadDeviceId, -1, -1, 0, Strings::kAudioNoInputDevice, false},
+        {WaveResult::Error, -1, -1, 0, Strings::kAudioCannotOpenInput, false},
         {0, 0, -1, 0, nullptr, false},
         {0, -1, 1, 0, Strings::kAudioAddBufferFailed, false},
         {0, -1, 0, 0, nullptr, true}, // the first queueing's result is ignored
