@@ -96,9 +96,8 @@ void Replacement::Write(const void* pData, size_t nCount)
 
 void Replacement::Commit()
 {
-    // The old file is given up at the rename: the new one's bytes must be on disk by then.
-    if (fdatasync(m_fd) != 0)
-        throw CFileException(CFileException::opWrite, m_strNewPath, errno);
+    // No sync before the rename: after a crash of the system every instance starts with an empty
+    // clipboard, so nothing names a file whose bytes did not reach the disk.
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
