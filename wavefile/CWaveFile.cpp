@@ -480,11 +480,16 @@ int64_t CWaveFile::KeepWholeFrames()
     // A file with chunks after its data gets them back behind its known end instead: how far
     // the failed write reached into their place is not known.
     const int64_t B = FrameBytes();
-    if (!lay.bTracksEnd && B > 0) {
+    if (B > 0 && (!lay.bTracksEnd || lay.trailer.empty()) && !lay.bTrailerTooBig) {
         const int64_t nData = std::max<int64_t>(0, GetLength() - m_nDataOffset);
         const int64_t nWhole = nData / B * B;
-        if (nWhole != nData)
-            CFile::SetLength(m_nDataOffset + nWhole);
+        if (!lay.bTracksEnd) {
+            if (nWhole != nData)
+                CFile::SetLength(m_nDataOffset + nWhole);
+        } else if (nWhole > lay.nDataEnd + (lay.nDataEnd & 1)) {
+            lay.nDataEnd = nWhole; // beyond a pad byte: what the write left
+            lay.nTrailerAt = -1;
+        }
     }
     WriteHeader(true);
     return GetDataLength();

@@ -474,30 +474,48 @@ TEST_F(EngineTest, FullDiskEndsRecordingAfterTheFailedBufferWithMessage)
 
 TEST_F(EngineTest, FullDiskInTheMiddleOfABufferKeepsItsWholeFramesAndAMatchingHeader)
 {
-    Open({44100, 2, 16}, 4000);
-    const int nBuf = m_format.BufferBytes();
-    In().input = Pattern(size_t(nBuf) * 3);
-    ASSERT_TRUE(Record(4000));
-    ASSERT_TRUE(In().CompleteNext()); // written
-    const int fd = m_doc.GetHandle();
-    const uint8_t* pInput = In().input.data();
-    const int nPart = nBuf / 2 + 1; // what fits on the disk: not a whole number of frames
-    FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t) {
-        if (op != FileFaults::Op::Write || nFd != fd || nPos < 58)
-            return 0; // the header's place is on the disk already
-        EXPECT_EQ(::pwrite(fd, pInput + nBuf, size_t(nPart), nPos), nPart);
-        return ENOSPC;
-    });
-    ASSERT_TRUE(In().CompleteNext()); // fails part way
-    FileFaults::Clear();
-    EXPECT_EQ(m_audio.m_nMode, 0);
-    EXPECT_EQ(m_audio.TakeMessage(), Strings::kAudioDiskFull);
-    const int nWhole = nPart / 4 * 4;
-    const std::vector<uint8_t> f = FileBytes();
-    ASSERT_EQ(f.size(), size_t(58 + 4000 + nBuf + nWhole));
-    EXPECT_TRUE(std::equal(pInput, pInput + nBuf + nWhole, f.begin() + 58 + 4000));
-    ExpectValidHeader();
-    EXPECT_EQ(m_audio.m_nPosition, 4000 + nBuf + nWhole);
+    // Also in a file that opened with samples behind a stale header and a partial frame after
+    // them, whose store tracks its data end.
+    for (bool bLeftover : {false, true}) {
+        SCOPED_TRACE(bLeftover);
+        if (bLeftover) {
+            m_format = {44100, 2, 16};
+            m_strPath = m_dir.File("a.wav");
+            m_data = RampSamples(1000, 2, 16);
+            std::vector<uint8_t> bytes = Header58(44100, 2, 16, 0);
+            bytes.insert(bytes.end(), m_data.begin(), m_data.end());
+            bytes.insert(bytes.end(), {1, 2});
+            WriteBytes(m_strPath, bytes);
+            OpenDoc();
+        } else {
+            Open({44100, 2, 16}, 4000);
+        }
+        const int nBuf = m_format.BufferBytes();
+        In().input = Pattern(size_t(nBuf) * 3);
+        ASSERT_TRUE(Record(4000));
+        ASSERT_TRUE(In().CompleteNext()); // written
+        const int fd = m_doc.GetHandle();
+        const uint8_t* pInput = In().input.data();
+        const int nPart = nBuf / 2 + 1; // what fits on the disk: not a whole number of frames
+        FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t) {
+            if (op != FileFaults::Op::Write || nFd != fd || nPos < 58)
+                return 0; // the header's place is on the disk already
+            EXPECT_EQ(::pwrite(fd, pInput + nBuf, size_t(nPart), nPos), nPart);
+            return ENOSPC;
+        });
+        ASSERT_TRUE(In().CompleteNext()); // fails part way
+        FileFaults::Clear();
+        EXPECT_EQ(m_audio.m_nMode, 0);
+        EXPECT_EQ(m_audio.TakeMessage(), Strings::kAudioDiskFull);
+        const int nWhole = nPart / 4 * 4;
+        const std::vector<uint8_t> f = FileBytes();
+        ASSERT_EQ(f.size(), size_t(58 + 4000 + nBuf + nWhole));
+        EXPECT_TRUE(std::equal(m_data.begin(), m_data.end(), f.begin() + 58));
+        EXPECT_TRUE(std::equal(pInput, pInput + nBuf + nWhole, f.begin() + 58 + 4000));
+        ExpectValidHeader();
+        EXPECT_EQ(m_audio.m_nPosition, 4000 + nBuf + nWhole);
+        m_doc.Close();
+    }
 }
 
 // A recording whose process dies between its transfers, or in the middle of a data write,
