@@ -88,7 +88,9 @@ EditPlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptio
         return tail(); // an odd shift, or one too short for a chunk header
     int64_t nLength = lay.nFileLength + plan.nInsertBytes;
     int64_t nOffset = lay.nPaddingStart + plan.nPadding + 8;
-    plan.nCollapseBytes = CWaveFile::CollapsibleBytes(lay.nPaddingStart, nOffset, nLength, nBlock);
+    plan.nCollapseBytes =
+        opt.bCollapse ? CWaveFile::CollapsibleBytes(lay.nPaddingStart, nOffset, nLength, nBlock)
+                      : 0;
     if (plan.nCollapseBytes > 0) {
         int64_t nNewOffset = nOffset - plan.nCollapseBytes;
         plan.nResidueBytes = RoundUp(nNewOffset, nBlock) - nNewOffset;

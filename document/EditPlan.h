@@ -48,6 +48,10 @@ struct EditOptions
 {
     bool bInsert = true;     // the file system may insert blocks
     bool bForceTail = false; // always move the tail (the classic edit, for comparisons)
+    // Give whole blocks of the padding back by collapse (the file gets shorter) rather than by
+    // punching them. On ext4 a collapse or insert first writes back and evicts the file's cached
+    // pages from its offset to the end, which costs time in proportion to the cached pages.
+    bool bCollapse = true;
 };
 
 // Pure: the same layout and request always give the same plan.
