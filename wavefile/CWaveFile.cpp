@@ -758,18 +758,22 @@ int64_t CWaveFile::CollapsePadding()
     if (nRemoved == 0)
         return 0;
     // The blocks cut run from the boundary after the new first sample; the samples before that
-    // boundary (the residue, less than a block) are copied down into the padding's last block
-    // first, which changes nothing a reader sees until the cut.
+    // boundary (the residue, less than a block) are copied down into the padding first.
     const int64_t nNewOffset = m_nDataOffset - nRemoved;
     const int64_t nFrom = (nNewOffset + nBlock - 1) / nBlock * nBlock;
     const int64_t nResidue = nFrom - nNewOffset;
+    // The copy may reach into the data chunk header: what it covers comes back if the file
+    // system refuses the cut.
+    std::vector<uint8_t> residue(static_cast<size_t>(nResidue)), covered(residue.size());
     if (nResidue > 0) {
-        std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
         int nGot = Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset);
+        Read(covered.data(), static_cast<int>(nResidue), nNewOffset);
         Write(residue.data(), nGot, nNewOffset);
     }
-    if (!CollapseRange(nFrom, nRemoved))
+    if (!CollapseRange(nFrom, nRemoved)) {
+        Write(covered.data(), static_cast<int>(nResidue), nNewOffset);
         return 0;
+    }
     lay.nDataOffset = static_cast<int>(nNewOffset);
     m_nDataOffset = lay.nDataOffset;
     if (lay.nTrailerAt >= 0)

@@ -411,3 +411,39 @@ TEST_F(LayoutTest, SamplesBehindAStaleDataSizeCountInWholeFrames)
         EXPECT_EQ(ReadBytes(path), c.after);
     }
 }
+
+// A collapse whose residue copy reaches into the data chunk header (the samples begin 2 bytes
+// past a block boundary): refused, it leaves every byte as it was; done, the samples stay and the
+// padding ends under a block.
+TEST_F(LayoutTest, CollapseRefusedAfterItsResidueCopyLeavesTheFileAsItWas)
+{
+    CFile probe;
+    WriteBytes(path, {0});
+    ASSERT_TRUE(probe.Open(path, CFile::modeRead));
+    const int64_t B = probe.GetBlockSize();
+    probe.Close();
+    Bytes samples = RampSamples(static_cast<int>(B), 2, 16); // 4 blocks
+    const Bytes file = RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)),
+                                 Chunk("JUNK", Bytes(static_cast<size_t>(2 * B - 50), 0)),
+                                 Chunk("data", samples)});
+    Open(file);
+    ASSERT_EQ(wave.m_nDataOffset, 2 * B + 2);
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::Collapse ? EOPNOTSUPP : 0;
+    });
+    EXPECT_EQ(wave.CollapsePadding(), 0);
+    FileFaults::Clear();
+    EXPECT_EQ(ReadBytes(path), file);
+    EXPECT_EQ(Data(), samples);
+
+    if (wave.CollapsePadding() == 0)
+        GTEST_SKIP() << "the file system has no collapse";
+    EXPECT_EQ(wave.m_nDataOffset, B + 2);
+    EXPECT_EQ(wave.GetPaddingLength(), B - 42);
+    EXPECT_EQ(Data(), samples);
+    wave.Close();
+    CWaveFile again;
+    ASSERT_TRUE(again.OpenWave(path, CFile::modeRead));
+    EXPECT_EQ(again.m_nDataOffset, B + 2);
+    EXPECT_EQ(again.GetDataLength(), int64_t(samples.size()));
+}
