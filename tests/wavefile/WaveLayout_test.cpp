@@ -447,3 +447,25 @@ TEST_F(LayoutTest, CollapseRefusedAfterItsResidueCopyLeavesTheFileAsItWas)
     EXPECT_EQ(again.m_nDataOffset, B + 2);
     EXPECT_EQ(again.GetDataLength(), int64_t(samples.size()));
 }
+
+// A store borrowing the descriptor (the audio engine's, a paste's source) reads the samples where
+// an edit that moved their start put them.
+TEST_F(LayoutTest, BorrowingStoreFollowsAMovedDataStart)
+{
+    Bytes samples = RampSamples(100, 2, 16);
+    Open(Concat({Header58(44100, 2, 16, 400), samples}));
+    CWaveFile borrowed;
+    borrowed.AttachHandle(wave.GetHandle());
+    Bytes got(8);
+    ASSERT_EQ(borrowed.ReadData(got.data(), 0, 8), 8);
+
+    // The first 40 frames deleted by letting the samples begin later.
+    ASSERT_TRUE(wave.SetPadding(160));
+    EXPECT_EQ(wave.m_nDataOffset, 58 + 160);
+    EXPECT_EQ(wave.GetDataLength(), 240);
+    ASSERT_EQ(borrowed.ReadData(got.data(), 0, 8), 8);
+    EXPECT_EQ(got, Bytes(samples.begin() + 160, samples.begin() + 168));
+    EXPECT_EQ(borrowed.m_nDataOffset, 58 + 160);
+    EXPECT_FALSE(wave.SetPadding(4)) << "no chunk fits in 4 bytes";
+    EXPECT_FALSE(wave.SetPadding(402)) << "past the data's end";
+}
