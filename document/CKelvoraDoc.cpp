@@ -23,6 +23,8 @@ CKelvoraDoc::CKelvoraDoc() = default;
 
 CKelvoraDoc::~CKelvoraDoc()
 {
+    // Its worker reads through the store's descriptor.
+    m_summary.Reset();
     if (m_wave.IsOpen())
         StoreRegistry::Remove(m_wave.GetHandle());
 }
@@ -144,6 +146,20 @@ void CKelvoraDoc::StopForClose()
         pPanel->StopEngineAndWait();
 }
 
+void CKelvoraDoc::StartSummary()
+{
+    if (!m_wave.IsOpen() || m_nDataLength < 0)
+        return;
+    int hFile = m_wave.GetHandle();
+    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, m_nBitsPerSample,
+                    WaveSummary::CachePathFor(hFile));
+}
+
+void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
+{
+    m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
+}
+
 void CKelvoraDoc::OnOperatePlay()
 {
     if (InfoPanelLink* pPanel = InfoPanel())
@@ -189,6 +205,9 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::StopEngineBeforeEdit()
 {
+    // The summary's reads must not meet bytes on the move; the edit's end (or the next Resume)
+    // restarts it.
+    m_summary.Stop();
     // Also when the engine reads idle: a recording that was just stopped may still be writing
     // its last buffer. The wait returns at once when no device is open.
     if (!InfoPanel())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "wavefile/CWaveFile.h"
 
@@ -35,6 +36,11 @@ public:
     void RefreshViews();
     void RefreshAfterEdit(bool bMarkers);
     void StopForClose();
+    // Starts the summary of the open file in the background (the GUI does, once the window
+    // shows); the edits keep it up to date.
+    void StartSummary();
+    // A recording wrote frames [nFirst, nEnd).
+    void OnFramesRecorded(int nFirst, int nEnd);
 
     // The views by their place in the view list; nullptr while not attached.
     InfoPanelLink* InfoPanel() const;
@@ -94,6 +100,7 @@ public:
     uint8_t m_nActiveMarker = 255; // 1 Left, 2 Right, 255 none
     int32_t m_nPlayPos = 0;
     CWaveFile m_wave;
+    WaveSummary m_summary;
 
 private:
     // The panel's engine reads and writes this file from its device thread: stop it before an

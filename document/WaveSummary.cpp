@@ -1,0 +1,419 @@
+#include "document/WaveSummary.h"
+
+#include "platform/StateDir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+constexpr int64_t kSettledMs = 50;
+constexpr char kMagic[8] = {'Q', 'O', 'R', 'S', 'U', 'M', '1', '\n'};
+
+// The cache file's header, followed by the buckets (2 bytes per channel each).
+struct CacheHeader
+{
+    char szMagic[8];
+    uint64_t nDev, nIno, nSize;
+    int64_t nCtimeSec, nCtimeNsec;
+    int64_t nDataOffset, nFrames;
+    uint32_t nChannels, nBits, nBucketFrames, nReserved;
+};
+
+int Magnitude(int16_t s)
+{
+    return std::abs(int(s));
+}
+
+int Magnitude(uint8_t b)
+{
+    return std::abs(int(b) - 128) << 8;
+}
+
+uint8_t Step(int nMagnitude)
+{
+    return uint8_t(std::min(nMagnitude >> 7, 255));
+}
+
+template <int C, class T>
+void ReduceBucket(const T* p, int nFrames, WaveSummary::Peak* pOut)
+{
+    int nMax[C] = {};
+    int nSum[C] = {};
+    for (int j = 0; j < nFrames; ++j)
+        for (int c = 0; c < C; ++c) {
+            int m = Magnitude(p[j * C + c]);
+            nSum[c] += m;
+            nMax[c] = std::max(nMax[c], m);
+        }
+    for (int c = 0; c < C; ++c) {
+        pOut[c].nPeak = Step(nMax[c]);
+        pOut[c].nMean = Step(nFrames > 0 ? nSum[c] / nFrames : 0);
+    }
+}
+
+template <int C, class T>
+void ReduceAll(const T* p, int64_t nFrames, WaveSummary::Peak* pOut)
+{
+    const int K = WaveSummary::kBucketFrames;
+    for (int64_t f = 0; f < nFrames; f += K, pOut += C)
+        ReduceBucket<C>(p + f * C, int(std::min<int64_t>(K, nFrames - f)), pOut);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QORIN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QORIN_CLONES
+#endif
+
+QORIN_CLONES void Reduce16Mono(const int16_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<1>(p, n, pOut);
+}
+
+QORIN_CLONES void Reduce16Stereo(const int16_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<2>(p, n, pOut);
+}
+
+QORIN_CLONES void Reduce8Mono(const uint8_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<1>(p, n, pOut);
+}
+
+QORIN_CLONES void Reduce8Stereo(const uint8_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<2>(p, n, pOut);
+}
+
+// Reads nBytes at nOffset unless a failure or the end comes first; returns the bytes read.
+int64_t ReadFully(int hFile, void* pBuf, int64_t nBytes, int64_t nOffset)
+{
+    int64_t nDone = 0;
+    while (nDone < nBytes) {
+        ssize_t n = pread(hFile, static_cast<char*>(pBuf) + nDone, size_t(nBytes - nDone),
+                          off_t(nOffset + nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += n;
+    }
+    return nDone;
+}
+
+bool WriteFully(int hFile, const void* pBuf, size_t nBytes)
+{
+    const char* p = static_cast<const char*>(pBuf);
+    while (nBytes > 0) {
+        ssize_t n = write(hFile, p, nBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        nBytes -= size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+WaveSummary::~WaveSummary()
+{
+    Stop();
+}
+
+void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, int nBits,
+                         Peak* pOut)
+{
+    if (nBits == 16 && nChannels == 1)
+        Reduce16Mono(static_cast<const int16_t*>(pSamples), nFrames, pOut);
+    else if (nBits == 16 && nChannels == 2)
+        Reduce16Stereo(static_cast<const int16_t*>(pSamples), nFrames, pOut);
+    else if (nBits == 8 && nChannels == 1)
+        Reduce8Mono(static_cast<const uint8_t*>(pSamples), nFrames, pOut);
+    else if (nBits == 8 && nChannels == 2)
+        Reduce8Stereo(static_cast<const uint8_t*>(pSamples), nFrames, pOut);
+}
+
+std::string WaveSummary::CachePathFor(int hFile)
+{
+    struct stat st;
+    if (hFile < 0 || fstat(hFile, &st) != 0)
+        return {};
+    std::string strDir = StateDir::Path();
+    if (strDir.empty())
+        return {};
+    char szName[64];
+    std::snprintf(szName, sizeof szName, "/summary-%llx-%llx.qsum",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return strDir + szName;
+}
+
+void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels,
+                        int nBits, const std::string& strCachePath)
+{
+    Reset();
+    bool bKnown = (nChannels == 1 || nChannels == 2) && (nBits == 8 || nBits == 16);
+    if (hFile < 0 || !bKnown || nDataBytes < 0)
+        return;
+    m_hFile = hFile;
+    m_nDataOffset = nDataOffset;
+    m_nChannels = nChannels;
+    m_nBits = nBits;
+    m_nFrames = nDataBytes / (nChannels * nBits / 8);
+    m_nBuckets = size_t((m_nFrames + kBucketFrames - 1) / kBucketFrames);
+    m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});
+    m_strCachePath = strCachePath;
+    m_bTryCache = !strCachePath.empty();
+    m_nWorkFrom = 0;
+    m_nWorkTo = int64_t(m_nBuckets);
+    Launch();
+}
+
+void WaveSummary::Stop()
+{
+    m_bStop.store(true);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void WaveSummary::Reset()
+{
+    Stop();
+    m_hFile = -1;
+    m_nFrames = 0;
+    m_nChannels = 0;
+    m_nBuckets = 0;
+    m_peaks.clear();
+    m_peaks.shrink_to_fit();
+    m_nWorkFrom = m_nWorkTo = 0;
+    m_nDone.store(0);
+    m_bFromCache.store(false);
+}
+
+void WaveSummary::Launch()
+{
+    m_bStop.store(false);
+    m_nDone.store(m_nWorkFrom, std::memory_order_release);
+    if (m_nWorkFrom < m_nWorkTo) {
+        m_bRunning.store(true);
+        m_worker = std::thread([this] {
+            Run();
+            m_bRunning.store(false, std::memory_order_release);
+        });
+    }
+}
+
+void WaveSummary::Resume()
+{
+    if (m_hFile < 0 || IsComplete() || m_bRunning.load(std::memory_order_acquire))
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    // Buckets below the stopping point are published; the rest is the new work.
+    m_nWorkFrom = m_nDone.load();
+    m_bTryCache = false;
+    Launch();
+}
+
+void WaveSummary::Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes)
+{
+    if (m_hFile < 0)
+        return;
+    Stop();
+    const int64_t K = kBucketFrames;
+    const size_t C = size_t(m_nChannels);
+    int64_t nOldFrames = m_nFrames;
+    int64_t nNewFrames = nDataBytes / (m_nChannels * m_nBits / 8);
+    nFirst = std::clamp<int64_t>(nFirst, 0, nOldFrames);
+    nOldEnd = std::clamp<int64_t>(nOldEnd, nFirst, nOldFrames);
+    nNewEnd = std::clamp<int64_t>(nNewEnd, nFirst, nNewFrames);
+    int64_t nShift = nNewEnd - nOldEnd;
+    auto buckets = [K](int64_t nFrames) { return (nFrames + K - 1) / K; };
+    int64_t nOldBuckets = buckets(nOldFrames);
+    int64_t nNewBuckets = buckets(nNewFrames);
+    bool bWasComplete = IsComplete();
+    int64_t nPending = m_nDone.load();
+
+    int64_t nFrom = nFirst / K;
+    int64_t nTo = nNewBuckets;
+    // A whole-bucket move keeps the tail's buckets: they only change places. A tail that reaches
+    // the old end of the file ends at the new end, so its last, partial bucket moves along.
+    bool bAligned = nShift % K == 0 && nNewFrames - nNewEnd == nOldFrames - nOldEnd;
+    if (bAligned) {
+        int64_t nTailOld = buckets(nOldEnd);
+        int64_t nTailNew = buckets(nNewEnd);
+        int64_t nTail = nOldBuckets - nTailOld;
+        if (nNewBuckets > nOldBuckets)
+            m_peaks.resize(size_t(nNewBuckets) * C);
+        if (nTail > 0)
+            std::memmove(m_peaks.data() + size_t(nTailNew) * C,
+                         m_peaks.data() + size_t(nTailOld) * C, size_t(nTail) * C * sizeof(Peak));
+        nTo = std::min(nTailNew, nNewBuckets);
+    }
+    m_peaks.resize(size_t(nNewBuckets) * C);
+    m_nFrames = nNewFrames;
+    m_nBuckets = size_t(nNewBuckets);
+    if (!bWasComplete) {
+        // Work that was left over continues from where it stopped, to the end.
+        nFrom = std::min(nFrom, nPending);
+        nTo = nNewBuckets;
+    }
+    m_nWorkFrom = std::min(nFrom, nNewBuckets);
+    m_nWorkTo = std::max(m_nWorkFrom, nTo);
+    m_bTryCache = false;
+    m_bFromCache.store(false);
+    Launch();
+}
+
+int WaveSummary::ProgressPerMille() const
+{
+    int64_t nSpan = m_nWorkTo - m_nWorkFrom;
+    if (nSpan <= 0)
+        return 1000;
+    int64_t nDone = m_nDone.load(std::memory_order_acquire) - m_nWorkFrom;
+    return int(std::clamp<int64_t>(nDone * 1000 / nSpan, 0, 1000));
+}
+
+WaveSummary::Peak WaveSummary::Span(int64_t i0, int64_t i1, int nChannel) const
+{
+    i0 = std::max<int64_t>(i0, 0);
+    i1 = std::min<int64_t>(i1, int64_t(m_nBuckets));
+    int nMax = 0, nSum = 0, nCount = 0;
+    const Peak* p = m_peaks.data() + size_t(nChannel);
+    const size_t C = size_t(m_nChannels);
+    if (IsComplete() || i1 <= m_nWorkFrom || i0 >= m_nWorkTo) {
+        for (int64_t i = i0; i < i1; ++i) {
+            const Peak& b = p[size_t(i) * C];
+            nMax = std::max(nMax, int(b.nPeak));
+            nSum += b.nMean;
+        }
+        nCount = int(i1 - i0);
+    } else {
+        for (int64_t i = i0; i < i1; ++i) {
+            if (!IsReady(i))
+                continue;
+            const Peak& b = p[size_t(i) * C];
+            nMax = std::max(nMax, int(b.nPeak));
+            nSum += b.nMean;
+            ++nCount;
+        }
+    }
+    Peak r;
+    r.nPeak = uint8_t(nMax);
+    r.nMean = uint8_t(nCount > 0 ? nSum / nCount : 0);
+    return r;
+}
+
+bool WaveSummary::StatKey(Key& key) const
+{
+    struct stat st;
+    if (fstat(m_hFile, &st) != 0)
+        return false;
+    key.nDev = uint64_t(st.st_dev);
+    key.nIno = uint64_t(st.st_ino);
+    key.nSize = uint64_t(st.st_size);
+    key.nCtimeSec = int64_t(st.st_ctim.tv_sec);
+    key.nCtimeNsec = int64_t(st.st_ctim.tv_nsec);
+    return true;
+}
+
+void WaveSummary::Run()
+{
+    Key before;
+    bool bKeyed = StatKey(before);
+    if (m_bTryCache && bKeyed && LoadCache(before)) {
+        m_bFromCache.store(true, std::memory_order_release);
+        m_nDone.store(m_nWorkTo, std::memory_order_release);
+        return;
+    }
+    const int nFrameBytes = m_nChannels * m_nBits / 8;
+    const int64_t nChunkFrames = kChunkBytes / nFrameBytes; // a whole number of buckets
+    std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
+    int64_t nStartByte = m_nDataOffset + m_nWorkFrom * kBucketFrames * nFrameBytes;
+    posix_fadvise(m_hFile, off_t(nStartByte), 0, POSIX_FADV_SEQUENTIAL);
+    int64_t b = m_nWorkFrom;
+    while (b < m_nWorkTo && !m_bStop.load(std::memory_order_relaxed)) {
+        int64_t nFrame = b * kBucketFrames;
+        int64_t nFrames = std::min({nChunkFrames, m_nFrames - nFrame,
+                                    (m_nWorkTo - b) * int64_t(kBucketFrames)});
+        int64_t nBytes = nFrames * nFrameBytes;
+        int64_t nGot = ReadFully(m_hFile, buffer.data(), nBytes, m_nDataOffset + nFrame * nFrameBytes);
+        // What could not be read counts as silence, as the waveform view draws it.
+        int nSilence = m_nBits == 8 ? 128 : 0;
+        if (nGot < nBytes)
+            std::memset(buffer.data() + std::max<int64_t>(nGot, 0), nSilence,
+                        size_t(nBytes - std::max<int64_t>(nGot, 0)));
+        Reduce(buffer.data(), nFrames, m_nChannels, m_nBits, m_peaks.data() + size_t(b) * size_t(m_nChannels));
+        b += (nFrames + kBucketFrames - 1) / kBucketFrames;
+        m_nDone.store(b, std::memory_order_release);
+    }
+    if (b < m_nWorkTo || m_strCachePath.empty() || !bKeyed)
+        return;
+    // A file that changed while it was read (a recording into it) is not cached. Nor is one
+    // changed within the last moments: the change time advances in ticks of the kernel's coarse
+    // clock, so a further change in the same tick would leave the key as it is.
+    Key after;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (StatKey(after) && std::memcmp(&before, &after, sizeof before) == 0
+        && (int64_t(now.tv_sec) - after.nCtimeSec) * 1000
+                   + (int64_t(now.tv_nsec) - after.nCtimeNsec) / 1000000
+               >= kSettledMs)
+        SaveCache(after);
+}
+
+bool WaveSummary::LoadCache(const Key& key)
+{
+    int h = open(m_strCachePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (h < 0)
+        return false;
+    bool bOk = false;
+    struct stat st;
+    CacheHeader hdr;
+    size_t nBytes = m_peaks.size() * sizeof(Peak);
+    if (fstat(h, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == sizeof hdr + nBytes
+        && ReadFully(h, &hdr, sizeof hdr, 0) == int64_t(sizeof hdr)
+        && std::memcmp(hdr.szMagic, kMagic, sizeof kMagic) == 0 && hdr.nDev == key.nDev
+        && hdr.nIno == key.nIno && hdr.nSize == key.nSize && hdr.nCtimeSec == key.nCtimeSec
+        && hdr.nCtimeNsec == key.nCtimeNsec && hdr.nDataOffset == m_nDataOffset
+        && hdr.nFrames == m_nFrames && hdr.nChannels == uint32_t(m_nChannels)
+        && hdr.nBits == uint32_t(m_nBits) && hdr.nBucketFrames == uint32_t(kBucketFrames))
+        bOk = ReadFully(h, m_peaks.data(), int64_t(nBytes), sizeof hdr) == int64_t(nBytes);
+    close(h);
+    return bOk;
+}
+
+void WaveSummary::SaveCache(const Key& key) const
+{
+    CacheHeader hdr{};
+    std::memcpy(hdr.szMagic, kMagic, sizeof kMagic);
+    hdr.nDev = key.nDev;
+    hdr.nIno = key.nIno;
+    hdr.nSize = key.nSize;
+    hdr.nCtimeSec = key.nCtimeSec;
+    hdr.nCtimeNsec = key.nCtimeNsec;
+    hdr.nDataOffset = m_nDataOffset;
+    hdr.nFrames = m_nFrames;
+    hdr.nChannels = uint32_t(m_nChannels);
+    hdr.nBits = uint32_t(m_nBits);
+    hdr.nBucketFrames = uint32_t(kBucketFrames);
+    // Written beside the cache and renamed over it, so a reader never sees half a file.
+    std::string strTemp = m_strCachePath + "." + std::to_string(getpid()) + ".tmp";
+    int h = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (h < 0)
+        return;
+    bool bOk = WriteFully(h, &hdr, sizeof hdr)
+               && WriteFully(h, m_peaks.data(), m_peaks.size() * sizeof(Peak));
+    bOk = close(h) == 0 && bOk;
+    if (!bOk || rename(strTemp.c_str(), m_strCachePath.c_str()) != 0)
+        unlink(strTemp.c_str());
+}
