@@ -31,7 +31,8 @@ QString SingleInstance::ServerName()
 QStringList SingleInstance::OpenArguments(const QStringList& args)
 {
     QStringList files;
-    bool bOpen = false;
+    // Names before any option are files too, as `qorin FILE...` opens them like --open does.
+    bool bOpen = true;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--open") {

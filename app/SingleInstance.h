@@ -17,7 +17,8 @@ public:
 
     // The socket path: $XDG_RUNTIME_DIR (else the temporary folder), named after the user id.
     static QString ServerName();
-    // The files after --open, made absolute against the current folder.
+    // The files named before any option and after --open, made absolute against the current
+    // folder; an other option ends the list.
     static QStringList OpenArguments(const QStringList& args);
     // Hands the files to a running instance; false when none answers.
     static bool SendToRunning(const QStringList& files);

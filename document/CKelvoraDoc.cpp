@@ -155,6 +155,20 @@ void CKelvoraDoc::StartSummary()
                     WaveSummary::CachePathFor(hFile));
 }
 
+bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
+{
+    int B = BytesPerFrame();
+    if (m_nDataLength < 0 || B <= 0 || nLeft < 0 || nRight <= nLeft || nRight > m_nDataLength / B)
+        return false;
+    m_nLeft = int32_t(nLeft);
+    m_nRight = int32_t(nRight);
+    if (m_nActiveMarker == 255)
+        m_nActiveMarker = 1;
+    RefreshViews();
+    RefreshInfo();
+    return true;
+}
+
 void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
 {
     m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);

@@ -9,6 +9,7 @@
 #include "res/PanelTemplates.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -203,9 +204,13 @@ void CInfoView::UpdateReadouts()
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
     int16_t z = kZoomSteps[nPos];
     pDoc->m_nZoom = z;
-    if (m_dLastZoom != static_cast<double>(z)) {
-        m_pHost->SetControlText(IDC_ZOOM, FormatZoom(z));
-        m_dLastZoom = z;
+    // A zoom coarser than the slider's holds while the slider stays on its coarsest step.
+    if (nPos != 0)
+        pDoc->m_nCoarseZoom = 0;
+    int nShown = pDoc->ViewZoom();
+    if (m_dLastZoom != static_cast<double>(nShown)) {
+        m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));
+        m_dLastZoom = nShown;
         pDoc->RefreshAfterEdit(false);
     }
 
@@ -231,6 +236,17 @@ bool CInfoView::IsRealtimeScrollOn() const
 void CInfoView::SetYScalePos(int nPos)
 {
     m_pHost->SetSliderPos(IDC_YSLIDER, nPos);
+}
+
+int CInfoView::ZoomStep() const
+{
+    return std::clamp(m_pHost->GetSliderPos(IDC_XSLIDER), 0, int(kZoomSteps.size()) - 1);
+}
+
+void CInfoView::SetZoomStep(int nPos)
+{
+    m_pHost->SetSliderPos(IDC_XSLIDER, nPos);
+    UpdateReadouts();
 }
 
 int CInfoView::EngineMode() const

@@ -262,7 +262,10 @@ void StartupTest::OpenArgumentsAreTheFilesAfterOpen_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("files");
     QTest::newRow("none") << QStringList{"qorin"} << QStringList{};
-    QTest::newRow("plain file ignored") << QStringList{"qorin", "a.wav"} << QStringList{};
+    QTest::newRow("plain files open")
+        << QStringList{"qorin", "a.wav", "/x/b.wav"} << QStringList{cwd + "/a.wav", "/x/b.wav"};
+    QTest::newRow("plain file then open") << QStringList{"qorin", "a.wav", "--open", "/x/b.wav"}
+                                          << QStringList{cwd + "/a.wav", "/x/b.wav"};
     QTest::newRow("two files") << QStringList{"qorin", "--open", "a.wav", "/x/b.wav"}
                                << QStringList{cwd + "/a.wav", "/x/b.wav"};
     QTest::newRow("equals form") << QStringList{"qorin", "--open=/x/c.wav"}
