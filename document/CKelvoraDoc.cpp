@@ -171,6 +171,10 @@ bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
 
 void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
 {
+    // The recorder keeps the header valid after every buffer; its last ones may not have reached
+    // the panel's length yet.
+    if (m_wave.IsOpen())
+        ReloadFormat();
     m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
 }
 

@@ -365,6 +365,10 @@ void CInfoView::FollowEngine()
         if (pDoc->m_nDataLength < nWritten)
             pDoc->m_nDataLength = nWritten; // the recording has passed the old end
         pDoc->RefreshAfterEdit(false);
+    } else if (m_nRecordFrom >= 0 && f > 0) {
+        // The recording has ended: its frames go into the summary.
+        pDoc->OnFramesRecorded(m_nRecordFrom, m_pAudio->m_nPosition / f);
+        m_nRecordFrom = -1;
     }
     UpdateReadouts();
 }
@@ -403,8 +407,10 @@ void CInfoView::OnRec()
     m_pAudio->StopAndWait();
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
     AttachEngine();
-    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording())
+    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
+        m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
+    }
     ActivateWaveView();
 }
 

@@ -92,6 +92,7 @@ private:
 
     InfoPanelHost* m_pHost;
     bool m_bTimerOn = false;
+    int32_t m_nRecordFrom = -1; // first frame of the running recording; -1 when none runs
 
     // Last shown values: a read-out is rewritten only when its value changes. Unset ones write
     // their read-out at the first refresh.
