@@ -3,14 +3,19 @@
 #include "platform/StateDir.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr int64_t kSettledMs = 50;
@@ -41,8 +46,7 @@ uint8_t Step(int nMagnitude)
     return uint8_t(std::min(nMagnitude >> 7, 255));
 }
 
-template <int C, class T>
-void ReduceBucket(const T* p, int nFrames, WaveSummary::Peak* pOut)
+template <int C, class T> void ReduceBucket(const T* p, int nFrames, WaveSummary::Peak* pOut)
 {
     int nMax[C] = {};
     int nSum[C] = {};
@@ -58,8 +62,7 @@ void ReduceBucket(const T* p, int nFrames, WaveSummary::Peak* pOut)
     }
 }
 
-template <int C, class T>
-void ReduceAll(const T* p, int64_t nFrames, WaveSummary::Peak* pOut)
+template <int C, class T> void ReduceAll(const T* p, int64_t nFrames, WaveSummary::Peak* pOut)
 {
     const int K = WaveSummary::kBucketFrames;
     for (int64_t f = 0; f < nFrames; f += K, pOut += C)
@@ -67,30 +70,121 @@ void ReduceAll(const T* p, int64_t nFrames, WaveSummary::Peak* pOut)
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QORIN_CLONES __attribute__((target_clones("avx2", "default")))
+#define QORIN_AVX2 __attribute__((target("avx2")))
+
+QORIN_AVX2 inline int Sum32(__m256i v)
+{
+    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
+}
+
+QORIN_AVX2 inline int Max32(__m256i v)
+{
+    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_max_epi32(x, _mm_srli_si128(x, 8));
+    return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_srli_si128(x, 4)));
+}
+
+// The largest of the 16-bit lanes.
+QORIN_AVX2 inline int Max16(__m256i v)
+{
+    return std::max(Max32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF))),
+                    Max32(_mm256_srli_epi32(v, 16)));
+}
+
+QORIN_AVX2 inline int Sum64(__m256i v)
+{
+    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return int(_mm_cvtsi128_si64(_mm_add_epi64(x, _mm_srli_si128(x, 8))));
+}
+
+// Whole buckets in 32-byte vectors, the even- and odd-numbered samples (the two channels of
+// stereo data) kept apart; a last, partial bucket goes to the portable code.
+template <int C>
+QORIN_AVX2 void Avx2Reduce16(const int16_t* p, int64_t nFrames, WaveSummary::Peak* pOut)
+{
+    const int K = WaveSummary::kBucketFrames;
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    int64_t f = 0;
+    for (; f + K <= nFrames; f += K, pOut += C) {
+        const int16_t* q = p + f * C;
+        __m256i even = _mm256_setzero_si256(), odd = even, top = even;
+        for (int j = 0; j < K * C; j += 16) {
+            // The magnitude of -32768 comes out as 0x8000, which the unsigned steps read right.
+            __m256i a =
+                _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j)));
+            top = _mm256_max_epu16(top, a);
+            even = _mm256_add_epi32(even, _mm256_and_si256(a, low));
+            odd = _mm256_add_epi32(odd, _mm256_srli_epi32(a, 16));
+        }
+        int nSum[2] = {Sum32(even), Sum32(odd)};
+        int nMax[2] = {Max32(_mm256_and_si256(top, low)), Max32(_mm256_srli_epi32(top, 16))};
+        if (C == 1) {
+            nSum[0] += nSum[1];
+            nMax[0] = std::max(nMax[0], nMax[1]);
+        }
+        for (int c = 0; c < C; ++c) {
+            pOut[c].nPeak = Step(nMax[c]);
+            pOut[c].nMean = Step(nSum[c] / K);
+        }
+    }
+    if (f < nFrames)
+        ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);
+}
+
+template <int C>
+QORIN_AVX2 void Avx2Reduce8(const uint8_t* p, int64_t nFrames, WaveSummary::Peak* pOut)
+{
+    const int K = WaveSummary::kBucketFrames;
+    const __m256i low = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
+    int64_t f = 0;
+    for (; f + K <= nFrames; f += K, pOut += C) {
+        const uint8_t* q = p + f * C;
+        __m256i even = zero, odd = zero, top = zero;
+        for (int j = 0; j < K * C; j += 32) {
+            // b ^ 0x80 is b - 128 as a signed byte; the magnitude of -128 comes out as 0x80.
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
+            __m256i a = _mm256_abs_epi8(_mm256_xor_si256(x, bias));
+            top = _mm256_max_epu8(top, a);
+            even = _mm256_add_epi64(even, _mm256_sad_epu8(_mm256_and_si256(a, low), zero));
+            odd = _mm256_add_epi64(odd, _mm256_sad_epu8(_mm256_srli_epi16(a, 8), zero));
+        }
+        __m256i topEven = _mm256_and_si256(top, low), topOdd = _mm256_srli_epi16(top, 8);
+        int nSum[2] = {Sum64(even) << 8, Sum64(odd) << 8};
+        int nMax[2] = {Max16(topEven) << 8, Max16(topOdd) << 8};
+        if (C == 1) {
+            nSum[0] += nSum[1];
+            nMax[0] = std::max(nMax[0], nMax[1]);
+        }
+        for (int c = 0; c < C; ++c) {
+            pOut[c].nPeak = Step(nMax[c]);
+            pOut[c].nMean = Step(nSum[c] / K);
+        }
+    }
+    if (f < nFrames)
+        ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);
+}
+
+bool CpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool g_bAvx2 = CpuHasAvx2();
 #else
-#define QORIN_CLONES
+const bool g_bAvx2 = false;
+template <int C> void Avx2Reduce16(const int16_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<C>(p, n, pOut);
+}
+template <int C> void Avx2Reduce8(const uint8_t* p, int64_t n, WaveSummary::Peak* pOut)
+{
+    ReduceAll<C>(p, n, pOut);
+}
 #endif
-
-QORIN_CLONES void Reduce16Mono(const int16_t* p, int64_t n, WaveSummary::Peak* pOut)
-{
-    ReduceAll<1>(p, n, pOut);
-}
-
-QORIN_CLONES void Reduce16Stereo(const int16_t* p, int64_t n, WaveSummary::Peak* pOut)
-{
-    ReduceAll<2>(p, n, pOut);
-}
-
-QORIN_CLONES void Reduce8Mono(const uint8_t* p, int64_t n, WaveSummary::Peak* pOut)
-{
-    ReduceAll<1>(p, n, pOut);
-}
-
-QORIN_CLONES void Reduce8Stereo(const uint8_t* p, int64_t n, WaveSummary::Peak* pOut)
-{
-    ReduceAll<2>(p, n, pOut);
-}
 
 // Reads nBytes at nOffset unless a failure or the end comes first; returns the bytes read.
 int64_t ReadFully(int hFile, void* pBuf, int64_t nBytes, int64_t nOffset)
@@ -132,14 +226,17 @@ WaveSummary::~WaveSummary()
 void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, int nBits,
                          Peak* pOut)
 {
+    const auto* p16 = static_cast<const int16_t*>(pSamples);
+    const auto* p8 = static_cast<const uint8_t*>(pSamples);
+    bool bVector = g_bAvx2 && s_bVectorReduce;
     if (nBits == 16 && nChannels == 1)
-        Reduce16Mono(static_cast<const int16_t*>(pSamples), nFrames, pOut);
+        bVector ? Avx2Reduce16<1>(p16, nFrames, pOut) : ReduceAll<1>(p16, nFrames, pOut);
     else if (nBits == 16 && nChannels == 2)
-        Reduce16Stereo(static_cast<const int16_t*>(pSamples), nFrames, pOut);
+        bVector ? Avx2Reduce16<2>(p16, nFrames, pOut) : ReduceAll<2>(p16, nFrames, pOut);
     else if (nBits == 8 && nChannels == 1)
-        Reduce8Mono(static_cast<const uint8_t*>(pSamples), nFrames, pOut);
+        bVector ? Avx2Reduce8<1>(p8, nFrames, pOut) : ReduceAll<1>(p8, nFrames, pOut);
     else if (nBits == 8 && nChannels == 2)
-        Reduce8Stereo(static_cast<const uint8_t*>(pSamples), nFrames, pOut);
+        bVector ? Avx2Reduce8<2>(p8, nFrames, pOut) : ReduceAll<2>(p8, nFrames, pOut);
 }
 
 std::string WaveSummary::CachePathFor(int hFile)
@@ -336,26 +433,40 @@ void WaveSummary::Run()
         return;
     }
     const int nFrameBytes = m_nChannels * m_nBits / 8;
-    const int64_t nChunkFrames = kChunkBytes / nFrameBytes; // a whole number of buckets
-    std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
+    const int64_t nChunkBuckets = kChunkBytes / nFrameBytes / kBucketFrames;
     int64_t nStartByte = m_nDataOffset + m_nWorkFrom * kBucketFrames * nFrameBytes;
     posix_fadvise(m_hFile, off_t(nStartByte), 0, POSIX_FADV_SEQUENTIAL);
-    int64_t b = m_nWorkFrom;
-    while (b < m_nWorkTo && !m_bStop.load(std::memory_order_relaxed)) {
-        int64_t nFrame = b * kBucketFrames;
-        int64_t nFrames = std::min({nChunkFrames, m_nFrames - nFrame,
-                                    (m_nWorkTo - b) * int64_t(kBucketFrames)});
-        int64_t nBytes = nFrames * nFrameBytes;
-        int64_t nGot = ReadFully(m_hFile, buffer.data(), nBytes, m_nDataOffset + nFrame * nFrameBytes);
-        // What could not be read counts as silence, as the waveform view draws it.
-        int nSilence = m_nBits == 8 ? 128 : 0;
-        if (nGot < nBytes)
-            std::memset(buffer.data() + std::max<int64_t>(nGot, 0), nSilence,
-                        size_t(nBytes - std::max<int64_t>(nGot, 0)));
-        Reduce(buffer.data(), nFrames, m_nChannels, m_nBits, m_peaks.data() + size_t(b) * size_t(m_nChannels));
-        b += (nFrames + kBucketFrames - 1) / kBucketFrames;
-        m_nDone.store(b, std::memory_order_release);
-    }
+
+    // The threads share the work in rounds: thread t reduces the t-th run of nRun buckets of the
+    // round, and the round's end publishes them all. A copy out of the page cache runs at about
+    // the speed of one sequential read, so a warm file needs more than one thread to stay near
+    // that speed; the rounds keep the reads within a few megabytes of each other for a cold one.
+    const int nThreads = kThreads;
+    const int64_t nRun = 4 * nChunkBuckets;
+    int64_t nBase = m_nWorkFrom;
+    bool bFinished = false;
+    auto endOfRound = [&]() noexcept {
+        nBase = std::min(nBase + nThreads * nRun, m_nWorkTo);
+        m_nDone.store(nBase, std::memory_order_release);
+        bFinished = nBase >= m_nWorkTo || m_bStop.load(std::memory_order_relaxed);
+    };
+    std::barrier sync(nThreads, endOfRound);
+    auto work = [&](int t) {
+        std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
+        while (!bFinished) {
+            int64_t b1 = std::min(nBase + (t + 1) * nRun, m_nWorkTo);
+            for (int64_t b = nBase + t * nRun; b < b1; b += nChunkBuckets)
+                ReduceChunk(b, std::min(b + nChunkBuckets, b1), buffer.data());
+            sync.arrive_and_wait();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < nThreads; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    int64_t b = m_nDone.load();
     if (b < m_nWorkTo || m_strCachePath.empty() || !bKeyed)
         return;
     // A file that changed while it was read (a recording into it) is not cached. Nor is one
@@ -369,6 +480,22 @@ void WaveSummary::Run()
                    + (int64_t(now.tv_nsec) - after.nCtimeNsec) / 1000000
                >= kSettledMs)
         SaveCache(after);
+}
+
+void WaveSummary::ReduceChunk(int64_t b0, int64_t b1, char* pBuffer)
+{
+    const int nFrameBytes = m_nChannels * m_nBits / 8;
+    int64_t nFrame = b0 * kBucketFrames;
+    int64_t nFrames = std::min(b1 * kBucketFrames, m_nFrames) - nFrame;
+    if (nFrames <= 0)
+        return;
+    int64_t nBytes = nFrames * nFrameBytes;
+    int64_t nGot = ReadFully(m_hFile, pBuffer, nBytes, m_nDataOffset + nFrame * nFrameBytes);
+    // What could not be read counts as silence, as the waveform view draws it.
+    if (nGot < nBytes)
+        std::memset(pBuffer + nGot, m_nBits == 8 ? 128 : 0, size_t(nBytes - nGot));
+    Reduce(pBuffer, nFrames, m_nChannels, m_nBits,
+           m_peaks.data() + size_t(b0) * size_t(m_nChannels));
 }
 
 bool WaveSummary::LoadCache(const Key& key)

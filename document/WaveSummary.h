@@ -22,6 +22,7 @@ class WaveSummary
 public:
     static constexpr int kBucketFrames = 256;
     static constexpr int kChunkBytes = 256 * 1024; // read and reduced at a time
+    static constexpr int kThreads = 4;             // that read and reduce side by side
 
     struct Peak
     {
@@ -74,6 +75,9 @@ public:
     // Reduces nFrames whole frames of interleaved samples into ceil(nFrames / kBucketFrames)
     // buckets at pOut (nChannels entries each). Exposed for tests and benchmarks.
     static void Reduce(const void* pSamples, int64_t nFrames, int nChannels, int nBits, Peak* pOut);
+    // The reduction uses AVX2 where the processor has it; a test switches that off to run the
+    // portable code.
+    static inline bool s_bVectorReduce = true;
     // The cache file for descriptor hFile in the state folder; empty when there is none.
     static std::string CachePathFor(int hFile);
 
@@ -86,6 +90,8 @@ private:
     bool StatKey(Key& key) const;
     void Launch();
     void Run();
+    // Reads and reduces buckets [b0, b1), at most kChunkBytes of samples, through pBuffer.
+    void ReduceChunk(int64_t b0, int64_t b1, char* pBuffer);
     bool LoadCache(const Key& key);
     void SaveCache(const Key& key) const;
 

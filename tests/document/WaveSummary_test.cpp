@@ -46,7 +46,8 @@ std::vector<WaveSummary::Peak> Plain(const std::vector<uint8_t>& data, const Fmt
                 nMax = std::max(nMax, m);
                 nSum += m;
             }
-            out.push_back({uint8_t(std::min(nMax / 128, 255)), uint8_t(std::min(nSum / n / 128, 255))});
+            out.push_back(
+                {uint8_t(std::min(nMax / 128, 255)), uint8_t(std::min(nSum / n / 128, 255))});
         }
     }
     return out;
@@ -76,7 +77,8 @@ std::vector<uint8_t> DataOf(const std::string& strPath)
     return std::vector<uint8_t>(file.begin() + CWaveFile::kHeaderSize, file.end());
 }
 
-void ExpectSame(const std::vector<WaveSummary::Peak>& got, const std::vector<WaveSummary::Peak>& want)
+void ExpectSame(const std::vector<WaveSummary::Peak>& got,
+                const std::vector<WaveSummary::Peak>& want)
 {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -95,24 +97,32 @@ std::unique_ptr<CKelvoraDoc> OpenNoise(const std::string& strPath, const Fmt& f,
     return doc;
 }
 
-class SummaryFormatsTest : public EditParamTest<Fmt>
+class SummaryFormatsTest : public EditParamTest<std::tuple<Fmt, bool>>
 {
+protected:
+    ~SummaryFormatsTest() override { WaveSummary::s_bVectorReduce = true; }
 };
 
-// Several read chunks, and a last bucket that is not full.
+// Several read chunks and rounds of the threads, and a last bucket that is not full; with the
+// vector reduction and the portable one.
 TEST_P(SummaryFormatsTest, BuiltSummaryEqualsThePlainComputation)
 {
-    Fmt f = GetParam();
-    auto doc = OpenNoise(dir.File("a.wav"), f, 300037, 1);
+    auto [f, bVector] = GetParam();
+    WaveSummary::s_bVectorReduce = bVector;
+    auto doc = OpenNoise(dir.File("a.wav"), f, 1300037, 1);
     doc->StartSummary();
     WaitUntilComplete(doc->m_summary);
     EXPECT_FALSE(doc->m_summary.LoadedFromCache());
-    EXPECT_EQ(doc->m_summary.Frames(), 300037);
+    EXPECT_EQ(doc->m_summary.Frames(), 1300037);
     ExpectSame(Got(doc->m_summary), Plain(DataOf(dir.File("a.wav")), f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest, testing::ValuesIn(kFormats),
-                         [](const auto& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
+                         testing::Combine(testing::ValuesIn(kFormats), testing::Bool()),
+                         [](const auto& info) {
+                             return Name(std::get<0>(info.param))
+                                    + (std::get<1>(info.param) ? "Vector" : "Portable");
+                         });
 
 enum class Edit
 {
@@ -182,7 +192,8 @@ TEST_P(SummaryEditTest, SummaryAfterTheEditEqualsThePlainComputation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SummaryEditTest,
-                         testing::Combine(testing::ValuesIn(kFormats), testing::ValuesIn(kEditCases)),
+                         testing::Combine(testing::ValuesIn(kFormats),
+                                          testing::ValuesIn(kEditCases)),
                          FormatCaseName<EditCase>);
 
 class SummaryCacheTest : public EditTest
