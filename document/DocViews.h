@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+class LevelMeter;
+
 // The 34 zoom values of the X slider's positions 0 to 33; position 31 (value 1) is the default.
 inline constexpr std::array<int16_t, 34> kZoomSteps = {
     -500, -400, -300, -250, -200, -180, -160, -140, -120, -100, -80, -60, -50, -40, -30, -25, -20,
@@ -30,6 +32,8 @@ public:
     // new position takes effect as if the user had moved the slider.
     virtual int ZoomStep() const { return -1; }
     virtual void SetZoomStep(int) {}
+    // The levels of the sound the engine plays or records; nullptr for a panel without one.
+    virtual const LevelMeter* Meter() const { return nullptr; }
 };
 
 // Second view: the amplitude scale.

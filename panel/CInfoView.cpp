@@ -238,6 +238,11 @@ void CInfoView::SetYScalePos(int nPos)
     m_pHost->SetSliderPos(IDC_YSLIDER, nPos);
 }
 
+const LevelMeter* CInfoView::Meter() const
+{
+    return &m_pAudio->m_meter;
+}
+
 int CInfoView::ZoomStep() const
 {
     return std::clamp(m_pHost->GetSliderPos(IDC_XSLIDER), 0, int(kZoomSteps.size()) - 1);

@@ -47,6 +47,7 @@ public:
     void SetYScalePos(int nPos) override;
     int ZoomStep() const override;
     void SetZoomStep(int nPos) override;
+    const LevelMeter* Meter() const override;
     int EngineMode() const override;
     void StopEngineAndWait() override;
     void OnPlay() override;

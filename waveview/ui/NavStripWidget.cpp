@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <climits>
 
 NavStripWidget::NavStripWidget(CKelvoraDoc* pDoc, CKelvoraView* pView, QWidget* pWave,
                                QWidget* pParent)
@@ -18,6 +19,7 @@ NavStripWidget::NavStripWidget(CKelvoraDoc* pDoc, CKelvoraView* pView, QWidget* 
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
     connect(&m_timer, &QTimer::timeout, this, &NavStripWidget::Tick);
+    m_clock.start();
     m_timer.start(kTimerMs);
 }
 
@@ -75,6 +77,7 @@ void NavStripWidget::Tick()
     if (!summary.HasFile() && m_pDoc->m_wave.IsOpen() && m_pDoc->m_nDataLength >= 0)
         m_pDoc->StartSummary();
     summary.Resume();
+    FollowMeter();
     Shown now = Now();
     if (now == m_shown)
         return;
@@ -84,6 +87,54 @@ void NavStripWidget::Tick()
         m_pView->Redraw();
     }
     update();
+}
+
+void NavStripWidget::FollowMeter()
+{
+    InfoPanelLink* pPanel = m_pDoc->InfoPanel();
+    const LevelMeter* pMeter = pPanel ? pPanel->Meter() : nullptr;
+    int nMode = pPanel ? pPanel->EngineMode() : 0;
+    if (!pMeter)
+        return;
+    if (nMode != 0 && m_nLastMode == 0) {
+        m_meter.Clear(); // a new transfer: the clip marks start afresh
+        m_bMeterOn = true;
+    }
+    m_nLastMode = nMode;
+    if (!m_bMeterOn)
+        return;
+    LevelMeter::Reading r;
+    // What sounds now while playing; the newest buffer while recording.
+    int nFrameBytes = m_pDoc->m_nChannels * m_pDoc->m_nBitsPerSample / 8;
+    if (nMode == 1)
+        r = pMeter->At(int32_t(int64_t(m_pDoc->m_nPlayPos) * nFrameBytes));
+    else if (nMode == 2)
+        r = pMeter->At(INT32_MAX);
+    m_meter.Update(r, uint32_t(m_clock.elapsed()));
+    if (nMode == 0 && m_meter.Hold(0) == 0 && m_meter.Hold(1) == 0 && !m_meter.Clip(0)
+        && !m_meter.Clip(1))
+        m_bMeterOn = false;
+    update(QRect(width() - kMeterWidth, height() - kRulerHeight, kMeterWidth, kRulerHeight));
+}
+
+void NavStripWidget::DrawMeter(QPainter& painter, const QRect& rc)
+{
+    painter.fillRect(rc, QColor(0, 0, 60));
+    int nChannels = m_pDoc && m_pDoc->m_nChannels == 1 ? 1 : 2;
+    int nBar = (rc.height() - 3) / nChannels;
+    int nClip = 8; // the clip mark at the right end
+    int nScale = rc.width() - nClip - 3;
+    for (int c = 0; c < nChannels; ++c) {
+        int y = rc.top() + 1 + c * (nBar + 1);
+        int nLevel = m_meter.Level(c) * nScale / 32768;
+        int nHold = m_meter.Hold(c) * nScale / 32768;
+        painter.fillRect(rc.left() + 1, y, nLevel, nBar, QColor(0, 200, 110));
+        if (nHold > 0)
+            painter.fillRect(rc.left() + 1 + std::min(nHold, nScale - 1), y, 2, nBar,
+                             QColor(255, 255, 0));
+        painter.fillRect(rc.right() - nClip, y, nClip, nBar,
+                         m_meter.Clip(c) ? QColor(255, 40, 40) : QColor(70, 0, 0));
+    }
 }
 
 void NavStripWidget::paintEvent(QPaintEvent*)
@@ -110,6 +161,11 @@ void NavStripWidget::paintEvent(QPaintEvent*)
 
     QRect ruler(0, nOver, width(), kRulerHeight);
     painter.fillRect(ruler, palette().window());
+    int nRulerRight = width();
+    if (m_bMeterOn) {
+        nRulerRight -= kMeterWidth;
+        DrawMeter(painter, QRect(nRulerRight, nOver, kMeterWidth, kRulerHeight));
+    }
     painter.setPen(palette().windowText().color());
     painter.drawLine(0, ruler.bottom(), width(), ruler.bottom());
     if (!m_pDoc || !m_pView || m_pDoc->m_nDataLength < 0)
@@ -118,7 +174,7 @@ void NavStripWidget::paintEvent(QPaintEvent*)
     QFont font = painter.font();
     font.setPixelSize(10);
     painter.setFont(font);
-    painter.setClipRect(QRect(x0, nOver, width() - x0, kRulerHeight));
+    painter.setClipRect(QRect(x0, nOver, nRulerRight - x0, kRulerHeight));
     for (const TimeRuler::Tick& t :
          TimeRuler::Ticks(m_pDoc->m_nDisplayStart, CKelvoraView::ColumnsPerFrame(m_shown.nZoom),
                           m_pView->ClientWidth(), m_pDoc->m_nSamplesPerSec)) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/LevelMeter.h"
 #include "platform/SurfaceDC.h"
 #include "waveview/OverviewStrip.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
 class CKelvoraDoc;
 class CKelvoraView;
+class QPainter;
 
 // The strip above the amplitude scale and the waveform: the overview of the whole file (it can
 // be hidden) and the time ruler over the waveform's columns. Its timer starts the document's
@@ -21,6 +24,7 @@ public:
     static constexpr int kOverviewHeight = 44;
     static constexpr int kRulerHeight = 18;
     static constexpr int kTimerMs = 40;
+    static constexpr int kMeterWidth = 120; // at the right end of the ruler
 
     // pWave: the waveform's widget, whose columns the ruler lines up with.
     NavStripWidget(CKelvoraDoc* pDoc, CKelvoraView* pView, QWidget* pWave,
@@ -30,6 +34,9 @@ public:
     bool IsOverviewShown() const { return m_bOverviewShown; }
     // The timer's work: start or resume the summary, repaint what changed.
     void Tick();
+    // The level meter's state: what it shows now.
+    const MeterDisplay& Meter() const { return m_meter; }
+    bool IsMeterShown() const { return m_bMeterOn; }
     // The waveform's left edge in this widget's columns.
     int WaveOffset() const;
     QSize sizeHint() const override;
@@ -44,6 +51,8 @@ protected:
 private:
     void CenterAt(int x);
     bool IsPlaying() const;
+    void FollowMeter();
+    void DrawMeter(QPainter& painter, const QRect& rc);
 
     CKelvoraDoc* m_pDoc;
     CKelvoraView* m_pView;
@@ -53,6 +62,10 @@ private:
     OverviewStrip m_strip;
     bool m_bOverviewShown = true;
     bool m_bDragging = false;
+    MeterDisplay m_meter;
+    bool m_bMeterOn = false; // shown from a transfer's start until its peaks have fallen
+    int m_nLastMode = 0;
+    QElapsedTimer m_clock;
     // What the last paint showed, so that the timer repaints only on a change.
     struct Shown
     {
