@@ -186,6 +186,64 @@ template <int C> void Avx2Reduce8(const uint8_t* p, int64_t n, WaveSummary::Peak
 }
 #endif
 
+// Peaks and sums of means over n buckets of one (SpanKernel1) or two channels, as laid out in
+// the summary: a peak byte, then a mean byte, per channel.
+template <int C> void PortableSpan(const uint8_t* p, int64_t n, int64_t* pMax, int64_t* pSum)
+{
+    for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c) {
+            pMax[c] = std::max<int64_t>(pMax[c], p[i * 2 * C + 2 * c]);
+            pSum[c] += p[i * 2 * C + 2 * c + 1];
+        }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <int C> QORIN_AVX2 void Avx2Span(const uint8_t* p, int64_t n, int64_t* pMax, int64_t* pSum)
+{
+    const int64_t nPerVector = 32 / (2 * C);
+    __m256i top = _mm256_setzero_si256(), s0 = top, s1 = top;
+    const __m256i ones = _mm256_set1_epi16(1), low = _mm256_set1_epi32(0xFF);
+    int64_t i = 0;
+    // 32-bit sums of at most 255 a step stay exact for far more buckets than a file has.
+    for (; i + nPerVector <= n; i += nPerVector) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i * 2 * C));
+        top = _mm256_max_epu8(top, x);
+        if (C == 2) {
+            s0 = _mm256_add_epi32(s0, _mm256_and_si256(_mm256_srli_epi32(x, 8), low));
+            s1 = _mm256_add_epi32(s1, _mm256_srli_epi32(x, 24));
+        } else {
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_srli_epi16(x, 8), ones));
+        }
+    }
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), top);
+    for (int k = 0; k < 32; k += 2)
+        pMax[(k / 2) % C] = std::max<int64_t>(pMax[(k / 2) % C], bytes[k]);
+    pSum[0] += Sum32(s0);
+    if (C == 2)
+        pSum[1] += Sum32(s1);
+    PortableSpan<C>(p + i * 2 * C, n - i, pMax, pSum);
+}
+#endif
+
+void SpanKernel1(const uint8_t* p, int64_t n, int64_t* pMax, int64_t* pSum)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (g_bAvx2 && WaveSummary::s_bVectorReduce)
+        return Avx2Span<1>(p, n, pMax, pSum);
+#endif
+    PortableSpan<1>(p, n, pMax, pSum);
+}
+
+void SpanKernel2(const uint8_t* p, int64_t n, int64_t* pMax, int64_t* pSum)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (g_bAvx2 && WaveSummary::s_bVectorReduce)
+        return Avx2Span<2>(p, n, pMax, pSum);
+#endif
+    PortableSpan<2>(p, n, pMax, pSum);
+}
+
 // Reads nBytes at nOffset unless a failure or the end comes first; returns the bytes read.
 int64_t ReadFully(int hFile, void* pBuf, int64_t nBytes, int64_t nOffset)
 {
@@ -382,32 +440,39 @@ int WaveSummary::ProgressPerMille() const
 
 WaveSummary::Peak WaveSummary::Span(int64_t i0, int64_t i1, int nChannel) const
 {
+    Peak r[2];
+    SpanAll(i0, i1, r);
+    return r[std::clamp(nChannel, 0, 1)];
+}
+
+void WaveSummary::SpanAll(int64_t i0, int64_t i1, Peak* pOut) const
+{
     i0 = std::max<int64_t>(i0, 0);
     i1 = std::min<int64_t>(i1, int64_t(m_nBuckets));
-    int nMax = 0, nSum = 0, nCount = 0;
-    const Peak* p = m_peaks.data() + size_t(nChannel);
-    const size_t C = size_t(m_nChannels);
-    if (IsComplete() || i1 <= m_nWorkFrom || i0 >= m_nWorkTo) {
-        for (int64_t i = i0; i < i1; ++i) {
-            const Peak& b = p[size_t(i) * C];
-            nMax = std::max(nMax, int(b.nPeak));
-            nSum += b.nMean;
-        }
-        nCount = int(i1 - i0);
+    const int C = m_nChannels;
+    int64_t nMax[2] = {0, 0}, nSum[2] = {0, 0}, nCount = 0;
+    // Buckets [nGapFrom, m_nWorkTo) are still to be reduced; the rest is ready.
+    int64_t nGapFrom = std::max(m_nDone.load(std::memory_order_acquire), m_nWorkFrom);
+    auto add = [&](int64_t a, int64_t b) {
+        if (a >= b)
+            return;
+        const auto* p = reinterpret_cast<const uint8_t*>(m_peaks.data() + size_t(a) * size_t(C));
+        if (C == 2)
+            SpanKernel2(p, b - a, nMax, nSum);
+        else
+            SpanKernel1(p, b - a, nMax, nSum);
+        nCount += b - a;
+    };
+    if (nGapFrom >= m_nWorkTo) {
+        add(i0, i1);
     } else {
-        for (int64_t i = i0; i < i1; ++i) {
-            if (!IsReady(i))
-                continue;
-            const Peak& b = p[size_t(i) * C];
-            nMax = std::max(nMax, int(b.nPeak));
-            nSum += b.nMean;
-            ++nCount;
-        }
+        add(i0, std::min(i1, nGapFrom));
+        add(std::max(i0, m_nWorkTo), i1);
     }
-    Peak r;
-    r.nPeak = uint8_t(nMax);
-    r.nMean = uint8_t(nCount > 0 ? nSum / nCount : 0);
-    return r;
+    for (int c = 0; c < C; ++c) {
+        pOut[c].nPeak = uint8_t(nMax[c]);
+        pOut[c].nMean = uint8_t(nCount > 0 ? nSum[c] / nCount : 0);
+    }
 }
 
 bool WaveSummary::StatKey(Key& key) const

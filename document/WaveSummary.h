@@ -71,6 +71,8 @@ public:
     // The largest peak and the mean of the means of buckets [i0, i1) of one channel, counting
     // only ready buckets; both 0 when none is.
     Peak Span(int64_t i0, int64_t i1, int nChannel) const;
+    // The same for every channel at once, into pOut[0 .. Channels() - 1].
+    void SpanAll(int64_t i0, int64_t i1, Peak* pOut) const;
 
     // Reduces nFrames whole frames of interleaved samples into ceil(nFrames / kBucketFrames)
     // buckets at pOut (nChannels entries each). Exposed for tests and benchmarks.

@@ -64,8 +64,10 @@ void OverviewStrip::Draw(SurfaceDC& dc, const CKelvoraDoc& doc, int64_t nVisible
             for (int x = 0; x < w; ++x) {
                 int64_t i0 = FrameAt(x, w, nFrames) / K;
                 int64_t i1 = std::max(i0 + 1, (FrameAt(x + 1, w, nFrames) + K - 1) / K);
+                WaveSummary::Peak p[2];
+                summary.SpanAll(i0, i1, p);
                 for (int c = 0; c < summary.Channels(); ++c)
-                    m_peaks[size_t(x) * size_t(C) + size_t(c)] = summary.Span(i0, i1, c).nPeak;
+                    m_peaks[size_t(x) * size_t(C) + size_t(c)] = p[c].nPeak;
             }
         }
     }

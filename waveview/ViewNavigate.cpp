@@ -40,17 +40,16 @@ void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int nStart, int nColumn
     bool bStereo = pDoc->m_nChannels == 2 && summary.Channels() == 2;
     for (int x = 0; x < nColumns; ++x) {
         int64_t f0 = nFirst + x * n;
-        int64_t i0 = f0 / K, i1 = (f0 + n + K - 1) / K;
-        for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
-            WaveSummary::Peak p;
-            if (c < summary.Channels())
-                p = summary.Span(i0, i1, c);
-            // The summary's steps are 128 on the 16-bit scale; the peak display's values are half
-            // that scale.
-            int16_t* pLevel = c == 0 ? cache.pCh1Level : cache.pCh2Level;
-            int16_t* pPeak = c == 0 ? cache.pCh1Peak : cache.pCh2Peak;
-            pLevel[x] = int16_t(p.nMean * 64);
-            pPeak[x] = int16_t(p.nPeak * 64);
+        WaveSummary::Peak p[2];
+        if (summary.Channels() > 0)
+            summary.SpanAll(f0 / K, (f0 + n + K - 1) / K, p);
+        // The summary's steps are 128 on the 16-bit scale; the peak display's values are half
+        // that scale.
+        cache.pCh1Level[x] = int16_t(p[0].nMean * 64);
+        cache.pCh1Peak[x] = int16_t(p[0].nPeak * 64);
+        if (bStereo) {
+            cache.pCh2Level[x] = int16_t(p[1].nMean * 64);
+            cache.pCh2Peak[x] = int16_t(p[1].nPeak * 64);
         }
     }
 }

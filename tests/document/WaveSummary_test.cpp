@@ -260,3 +260,50 @@ TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
     ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), m));
 }
 } // namespace
+
+namespace {
+class SummarySpanTest : public EditParamTest<std::tuple<Fmt, bool>>
+{
+protected:
+    ~SummarySpanTest() override { WaveSummary::s_bVectorReduce = true; }
+};
+
+// The spans the coarse zoom and the overview draw: the largest peak and the mean of the means.
+TEST_P(SummarySpanTest, SpanIsTheLargestPeakAndTheMeanOfTheMeans)
+{
+    auto [f, bVector] = GetParam();
+    auto doc = OpenNoise(dir.File("a.wav"), f, 100000, 8);
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    WaveSummary::s_bVectorReduce = bVector;
+    const WaveSummary& s = doc->m_summary;
+    for (auto [i0, i1] : {std::pair<int64_t, int64_t>{0, s.BucketCount()},
+                          {3, 4},
+                          {5, 77},
+                          {17, 300},
+                          {-5, 2},
+                          {380, 1000},
+                          {9, 9}}) {
+        WaveSummary::Peak got[2];
+        s.SpanAll(i0, i1, got);
+        for (int c = 0; c < f.nChannels; ++c) {
+            int nMax = 0, nSum = 0, nCount = 0;
+            for (int64_t i = std::max<int64_t>(i0, 0); i < std::min(i1, s.BucketCount()); ++i) {
+                nMax = std::max<int>(nMax, s.At(i, c).nPeak);
+                nSum += s.At(i, c).nMean;
+                ++nCount;
+            }
+            EXPECT_EQ(got[c].nPeak, nMax) << i0 << ".." << i1 << " channel " << c;
+            EXPECT_EQ(got[c].nMean, nCount ? nSum / nCount : 0) << i0 << ".." << i1;
+            EXPECT_EQ(s.Span(i0, i1, c).nPeak, nMax);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SummarySpanTest,
+                         testing::Combine(testing::ValuesIn(kFormats), testing::Bool()),
+                         [](const auto& info) {
+                             return Name(std::get<0>(info.param))
+                                    + (std::get<1>(info.param) ? "Vector" : "Portable");
+                         });
+} // namespace
