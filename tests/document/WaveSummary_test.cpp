@@ -119,9 +119,9 @@ TEST_P(SummaryFormatsTest, BuiltSummaryEqualsThePlainComputation)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
                          testing::Combine(testing::ValuesIn(kFormats), testing::Bool()),
-                         [](const auto& info) {
-                             return Name(std::get<0>(info.param))
-                                    + (std::get<1>(info.param) ? "Vector" : "Portable");
+                         [](const auto& p) {
+                             return Name(std::get<0>(p.param))
+                                    + (std::get<1>(p.param) ? "Vector" : "Portable");
                          });
 
 enum class Edit
@@ -302,8 +302,8 @@ TEST_P(SummarySpanTest, SpanIsTheLargestPeakAndTheMeanOfTheMeans)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SummarySpanTest,
                          testing::Combine(testing::ValuesIn(kFormats), testing::Bool()),
-                         [](const auto& info) {
-                             return Name(std::get<0>(info.param))
-                                    + (std::get<1>(info.param) ? "Vector" : "Portable");
+                         [](const auto& p) {
+                             return Name(std::get<0>(p.param))
+                                    + (std::get<1>(p.param) ? "Vector" : "Portable");
                          });
 } // namespace

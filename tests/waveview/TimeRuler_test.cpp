@@ -52,5 +52,5 @@ TEST_P(RulerLabels, LabelsSuitTheZoomAndSitAtTheirFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, RulerLabels, testing::ValuesIn(kRulerCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& p) { return std::string(p.param.pszName); });
 } // namespace

@@ -44,13 +44,13 @@ struct NavRig : ViewRig<>
     // A stereo 16-bit file whose loudness steps every 1000 frames, its summary built.
     void OpenLoud(int nFrames)
     {
-        std::vector<int> samples;
+        std::vector<int> data;
         for (int i = 0; i < nFrames; ++i) {
             int a = (i / 1000 % 37) * 800 + (i % 7) * 3;
-            samples.push_back(i % 2 ? a : -a);
-            samples.push_back(a / 2);
+            data.push_back(i % 2 ? a : -a);
+            data.push_back(a / 2);
         }
-        WriteWave(dir.File("a.wav"), 2, 16, samples);
+        WriteWave(dir.File("a.wav"), 2, 16, data);
         doc.OnOpenDocument(dir.File("a.wav"));
         doc.OpenPendingWave();
         doc.StartSummary();
@@ -58,7 +58,7 @@ struct NavRig : ViewRig<>
         while (!doc.m_summary.IsComplete() && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
         ASSERT_TRUE(doc.m_summary.IsComplete());
-        this->samples = samples;
+        samples = data;
     }
     void SetZoom(int z)
     {
@@ -134,7 +134,7 @@ TEST_P(WheelZoom, StepsAroundTheFrameUnderThePointer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WheelZoom, testing::ValuesIn(kZoomCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& p) { return std::string(p.param.pszName); });
 
 struct ScrollCase
 {
@@ -166,7 +166,7 @@ TEST_P(WheelScroll, PlainWheelStepsLinesAndShiftPages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WheelScroll, testing::ValuesIn(kScrollCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& p) { return std::string(p.param.pszName); });
 
 TEST(ShowFrames, SelectionGetsTheFinestZoomThatHoldsIt)
 {
