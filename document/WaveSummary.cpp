@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -536,14 +537,21 @@ void WaveSummary::Run()
         return;
     // A file that changed while it was read (a recording into it) is not cached. Nor is one
     // changed within the last moments: the change time advances in ticks of the kernel's coarse
-    // clock, so a further change in the same tick would leave the key as it is.
+    // clock, so a further change in the same tick would leave the key as it is. Such a file is
+    // saved once it has settled, if it is still as it was read.
+    auto ageMs = [&before] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return (int64_t(now.tv_sec) - before.nCtimeSec) * 1000
+               + (int64_t(now.tv_nsec) - before.nCtimeNsec) / 1000000;
+    };
+    for (int i = 0; i < 2 * kSettledMs && ageMs() < kSettledMs; ++i) {
+        if (m_bStop.load(std::memory_order_relaxed))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     Key after;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (StatKey(after) && std::memcmp(&before, &after, sizeof before) == 0
-        && (int64_t(now.tv_sec) - after.nCtimeSec) * 1000
-                   + (int64_t(now.tv_nsec) - after.nCtimeNsec) / 1000000
-               >= kSettledMs)
+    if (ageMs() >= kSettledMs && StatKey(after) && std::memcmp(&before, &after, sizeof before) == 0)
         SaveCache(after);
 }
 

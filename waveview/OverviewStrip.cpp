@@ -59,7 +59,9 @@ void OverviewStrip::Draw(SurfaceDC& dc, const CKelvoraDoc& doc, int64_t nVisible
         m_nProgress = nProgress;
         m_bComplete = bComplete;
         m_peaks.assign(size_t(w) * size_t(C), 0);
-        if (summary.HasFile() && summary.Frames() == nFrames) {
+        // A recording past the end grows the file before the summary learns of it: the
+        // columns beyond the summary stay empty until then.
+        if (summary.HasFile()) {
             const int64_t K = WaveSummary::kBucketFrames;
             for (int x = 0; x < w; ++x) {
                 int64_t i0 = FrameAt(x, w, nFrames) / K;
