@@ -63,6 +63,9 @@ public:
     bool IsComplete() const { return m_nDone.load(std::memory_order_acquire) >= m_nWorkTo; }
     // Per mille of the work in hand; 1000 when complete.
     int ProgressPerMille() const;
+    // Whether the worker still runs (it may wait for a freshly changed file to settle before it
+    // caches the summary).
+    bool IsRunning() const { return m_bRunning.load(std::memory_order_acquire); }
     bool LoadedFromCache() const { return m_bFromCache.load(std::memory_order_acquire); }
     Peak At(int64_t i, int nChannel) const
     {

@@ -239,6 +239,33 @@ TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
     }
 }
 
+TEST_F(SummaryCacheTest, AnEditedFilesSummaryIsCachedAgain)
+{
+    SmallBlocks blocks(4096, 100);
+    std::string strPath = dir.File("a.wav");
+    {
+        auto doc = OpenNoise(strPath, f, 20000, 9);
+        LetTheFileSettle();
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        doc->m_nLeft = 300;
+        doc->m_nRight = 1000;
+        doc->OnEditDelete();
+        WaitUntilComplete(doc->m_summary);
+        // The file has just changed: the worker waits for it to settle, then caches.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (doc->m_summary.IsRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    }
+    auto doc = std::make_unique<CKelvoraDoc>();
+    ASSERT_TRUE(doc->OpenWaveFile(strPath));
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    EXPECT_TRUE(doc->m_summary.LoadedFromCache());
+    EXPECT_EQ(doc->m_summary.Frames(), 19300);
+    ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), f));
+}
+
 TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
 {
     // A file replaced by another under the same name and inode keeps nothing of the old cache.
