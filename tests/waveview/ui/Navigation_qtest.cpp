@@ -18,8 +18,22 @@ class CountingPanel : public FakePanel
 public:
     void OnPlay() override { ++nPlays; }
     void OnStop() override { ++nStops; }
+    const LevelMeter* Meter() const override { return &meter; }
     int nPlays = 0, nStops = 0;
+    LevelMeter meter;
 };
+
+// Frames of 16-bit stereo.
+std::vector<uint8_t> Frames16(int nFrames, int a, int b)
+{
+    std::vector<uint8_t> v;
+    for (int i = 0; i < nFrames; ++i)
+        for (int s : {a, b}) {
+            v.push_back(uint8_t(s & 0xFF));
+            v.push_back(uint8_t((s >> 8) & 0xFF));
+        }
+    return v;
+}
 
 // The strip over the waveform widget, as a child frame stacks them, on a 16-bit stereo file of
 // 200000 frames.
@@ -77,6 +91,7 @@ private slots:
     void Wheel();
     void SpaceTogglesPlayback();
     void HiddenOverviewLeavesTheRuler();
+    void MeterShowsTheSoundAtThePlayPosition();
 };
 
 void NavigationTest::OverviewCompletesAfterTheOpenAndAClickCentresTheView()
@@ -148,6 +163,38 @@ void NavigationTest::HiddenOverviewLeavesTheRuler()
     rig.pStrip->SetOverviewShown(false);
     QTRY_COMPARE(rig.pStrip->height(), NavStripWidget::kRulerHeight);
     QTRY_COMPARE(rig.pWave->height(), nWave + NavStripWidget::kOverviewHeight);
+}
+
+void NavigationTest::MeterShowsTheSoundAtThePlayPosition()
+{
+    NavRig rig;
+    rig.pStrip->Tick();
+    QVERIFY(!rig.pStrip->IsMeterShown()); // idle: no meter
+    LevelMeter& meter = rig.panel.meter;
+    meter.Reset(2, 16, 44100);
+    std::vector<uint8_t> quiet = Frames16(882, 16000, -3000), loud = Frames16(882, 100, 32767);
+    meter.Feed(quiet.data(), int(quiet.size()), 0);
+    meter.Feed(loud.data(), int(loud.size()), int(quiet.size()));
+    rig.panel.nMode = 1;
+    rig.doc.m_nPlayPos = 100;
+    rig.pStrip->Tick();
+    QVERIFY(rig.pStrip->IsMeterShown());
+    QCOMPARE(rig.pStrip->Meter().Level(0), 16000);
+    QCOMPARE(rig.pStrip->Meter().Level(1), 3000);
+    QVERIFY(!rig.pStrip->Meter().Clip(1));
+    rig.doc.m_nPlayPos = 882 + 10;
+    rig.pStrip->Tick();
+    QCOMPARE(rig.pStrip->Meter().Level(0), 100);
+    QCOMPARE(rig.pStrip->Meter().Hold(0), 16000);
+    QVERIFY(rig.pStrip->Meter().Clip(1));
+    // The mark stays after the sound ends; a new transfer starts without it.
+    rig.panel.nMode = 0;
+    rig.pStrip->Tick();
+    QVERIFY(rig.pStrip->Meter().Clip(1));
+    meter.Reset(2, 16, 44100);
+    rig.panel.nMode = 2;
+    rig.pStrip->Tick();
+    QVERIFY(!rig.pStrip->Meter().Clip(1));
 }
 
 QTEST_MAIN(NavigationTest)
