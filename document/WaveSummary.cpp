@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -326,7 +328,13 @@ void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int 
     m_nBits = nBits;
     m_nFrames = nDataBytes / (nChannels * nBits / 8);
     m_nBuckets = size_t((m_nFrames + kBucketFrames - 1) / kBucketFrames);
-    m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});
+    try {
+        m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});
+    } catch (const std::bad_alloc&) {
+        // The file shows without an overview and coarse zooms draw silence.
+        Reset();
+        return;
+    }
     m_strCachePath = strCachePath;
     m_bTryCache = !strCachePath.empty();
     m_nWorkFrom = 0;
@@ -359,12 +367,17 @@ void WaveSummary::Launch()
 {
     m_bStop.store(false);
     m_nDone.store(m_nWorkFrom, std::memory_order_release);
-    if (m_nWorkFrom < m_nWorkTo) {
-        m_bRunning.store(true);
+    if (m_nWorkFrom >= m_nWorkTo)
+        return;
+    m_bRunning.store(true);
+    try {
         m_worker = std::thread([this] {
             Run();
             m_bRunning.store(false, std::memory_order_release);
         });
+    } catch (const std::system_error&) {
+        // No thread to be had now: the next Resume tries again.
+        m_bRunning.store(false);
     }
 }
 
@@ -385,6 +398,18 @@ void WaveSummary::Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int6
     if (m_hFile < 0)
         return;
     Stop();
+    try {
+        ReplaceStopped(nFirst, nOldEnd, nNewEnd, nDataBytes);
+    } catch (const std::bad_alloc&) {
+        // The edit itself is done; only its summary could not follow. The file shows without an
+        // overview rather than with a wrong one.
+        Reset();
+    }
+}
+
+void WaveSummary::ReplaceStopped(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd,
+                                 int64_t nDataBytes)
+{
     const int64_t K = kBucketFrames;
     const size_t C = size_t(m_nChannels);
     int64_t nOldFrames = m_nFrames;
@@ -511,25 +536,36 @@ void WaveSummary::Run()
     const int64_t nRun = 4 * nChunkBuckets;
     int64_t nBase = m_nWorkFrom;
     bool bFinished = false;
+    // The runs of a round go to whichever thread asks next, so fewer threads than planned (one
+    // that could not be started) still cover every run.
+    std::atomic<int> nNextRun{0};
     auto endOfRound = [&]() noexcept {
         nBase = std::min(nBase + nThreads * nRun, m_nWorkTo);
         m_nDone.store(nBase, std::memory_order_release);
         bFinished = nBase >= m_nWorkTo || m_bStop.load(std::memory_order_relaxed);
+        nNextRun.store(0, std::memory_order_relaxed);
     };
     std::barrier sync(nThreads, endOfRound);
-    auto work = [&](int t) {
+    auto work = [&] {
         std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
         while (!bFinished) {
-            int64_t b1 = std::min(nBase + (t + 1) * nRun, m_nWorkTo);
-            for (int64_t b = nBase + t * nRun; b < b1; b += nChunkBuckets)
-                ReduceChunk(b, std::min(b + nChunkBuckets, b1), buffer.data());
+            for (int t; (t = nNextRun.fetch_add(1)) < nThreads;) {
+                int64_t b1 = std::min(nBase + (t + 1) * nRun, m_nWorkTo);
+                for (int64_t b = nBase + t * nRun; b < b1; b += nChunkBuckets)
+                    ReduceChunk(b, std::min(b + nChunkBuckets, b1), buffer.data());
+            }
             sync.arrive_and_wait();
         }
     };
     std::vector<std::thread> helpers;
-    for (int t = 1; t < nThreads; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
+    for (int t = 1; t < nThreads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            sync.arrive_and_drop(); // this thread's place in every round
+        }
+    }
+    work();
     for (std::thread& helper : helpers)
         helper.join();
     int64_t b = m_nDone.load();

@@ -94,6 +94,7 @@ private:
     };
     bool StatKey(Key& key) const;
     void Launch();
+    void ReplaceStopped(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes);
     void Run();
     // Reads and reduces buckets [b0, b1), at most kChunkBytes of samples, through pBuffer.
     void ReduceChunk(int64_t b0, int64_t b1, char* pBuffer);
