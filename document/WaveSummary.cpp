@@ -3,7 +3,7 @@
 #include "platform/StateDir.h"
 
 #include <algorithm>
-#include <barrier>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -528,46 +528,62 @@ void WaveSummary::Run()
     int64_t nStartByte = m_nDataOffset + m_nWorkFrom * kBucketFrames * nFrameBytes;
     posix_fadvise(m_hFile, off_t(nStartByte), 0, POSIX_FADV_SEQUENTIAL);
 
-    // The threads share the work in rounds: thread t reduces the t-th run of nRun buckets of the
-    // round, and the round's end publishes them all. A copy out of the page cache runs at about
-    // the speed of one sequential read, so a warm file needs more than one thread to stay near
-    // that speed; the rounds keep the reads within a few megabytes of each other for a cold one.
-    const int nThreads = kThreads;
-    const int64_t nRun = 4 * nChunkBuckets;
-    int64_t nBase = m_nWorkFrom;
-    bool bFinished = false;
-    // The runs of a round go to whichever thread asks next, so fewer threads than planned (one
-    // that could not be started) still cover every run.
-    std::atomic<int> nNextRun{0};
-    auto endOfRound = [&]() noexcept {
-        nBase = std::min(nBase + nThreads * nRun, m_nWorkTo);
-        m_nDone.store(nBase, std::memory_order_release);
-        bFinished = nBase >= m_nWorkTo || m_bStop.load(std::memory_order_relaxed);
-        nNextRun.store(0, std::memory_order_relaxed);
+    // The threads take chunks in turn and the buckets are published as far as every chunk before
+    // them is done. A copy out of the page cache runs at about the speed of one sequential read,
+    // so a warm file needs more than one thread to stay near that speed; the window of chunks in
+    // hand keeps the reads within a few megabytes of each other for a cold one.
+    constexpr int64_t kWindow = 64; // chunks in hand at most
+    const int64_t nChunks = (m_nWorkTo - m_nWorkFrom + nChunkBuckets - 1) / nChunkBuckets;
+    std::atomic<int64_t> nNext{0};      // the next chunk to take
+    std::atomic<int64_t> nPublished{0}; // chunks [0, nPublished) are published
+    std::array<std::atomic<int64_t>, kWindow> done{};
+    for (auto& d : done)
+        d.store(-1);
+    auto publish = [&] {
+        // Whoever finds the next chunk done moves the published end on.
+        for (int64_t p = nPublished.load(); p < nChunks && done[size_t(p % kWindow)].load() == p;
+             p = nPublished.load()) {
+            if (!nPublished.compare_exchange_strong(p, p + 1))
+                continue;
+            // Two publishers may store out of turn: the published end only ever grows.
+            int64_t nEnd = std::min(m_nWorkFrom + (p + 1) * nChunkBuckets, m_nWorkTo);
+            int64_t nNow = m_nDone.load();
+            while (nNow < nEnd && !m_nDone.compare_exchange_weak(nNow, nEnd)) {
+            }
+        }
     };
-    std::barrier sync(nThreads, endOfRound);
     auto work = [&] {
         std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
-        while (!bFinished) {
-            for (int t; (t = nNextRun.fetch_add(1)) < nThreads;) {
-                int64_t b1 = std::min(nBase + (t + 1) * nRun, m_nWorkTo);
-                for (int64_t b = nBase + t * nRun; b < b1; b += nChunkBuckets)
-                    ReduceChunk(b, std::min(b + nChunkBuckets, b1), buffer.data());
+        for (;;) {
+            int64_t k = nNext.fetch_add(1);
+            if (k >= nChunks)
+                return;
+            while (k - nPublished.load() >= kWindow && !m_bStop.load(std::memory_order_relaxed)) {
+                publish();
+                std::this_thread::yield();
             }
-            sync.arrive_and_wait();
+            if (m_bStop.load(std::memory_order_relaxed))
+                return;
+            int64_t b = m_nWorkFrom + k * nChunkBuckets;
+            ReduceChunk(b, std::min(b + nChunkBuckets, m_nWorkTo), buffer.data());
+            done[size_t(k % kWindow)].store(k);
+            publish();
         }
     };
     std::vector<std::thread> helpers;
-    for (int t = 1; t < nThreads; ++t) {
+    for (int t = 1; t < kThreads; ++t) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
-            sync.arrive_and_drop(); // this thread's place in every round
+            break; // the others take its chunks
         }
     }
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    publish();
+    m_nDone.store(std::min(m_nWorkFrom + nPublished.load() * nChunkBuckets, m_nWorkTo),
+                  std::memory_order_release);
     int64_t b = m_nDone.load();
     if (b < m_nWorkTo || m_strCachePath.empty() || !bKeyed)
         return;

@@ -22,7 +22,7 @@ class WaveSummary
 public:
     static constexpr int kBucketFrames = 256;
     static constexpr int kChunkBytes = 256 * 1024; // read and reduced at a time
-    static constexpr int kThreads = 4;             // that read and reduce side by side
+    static constexpr int kThreads = 6;             // that read and reduce side by side
 
     struct Peak
     {
