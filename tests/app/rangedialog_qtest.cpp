@@ -27,13 +27,20 @@ void RangeDialogTest::TypedPositionsSetTheMarkers_data()
     QTest::addColumn<int>("wantLeft");
     QTest::addColumn<int>("wantRight");
     // A file of 10 s at 44100 frames/s.
-    QTest::newRow("frames") << "100" << "44100" << true << 100 << 44100;
-    QTest::newRow("times") << "0:00:01.5" << "0:02.25" << true << 66150 << 99225;
-    QTest::newRow("mixed") << "1.0" << "441000" << true << 44100 << 441000;
-    QTest::newRow("past the end") << "0" << "441001" << false << -1 << -1;
-    QTest::newRow("empty range") << "5" << "5" << false << -1 << -1;
-    QTest::newRow("reversed") << "0:05" << "0:01" << false << -1 << -1;
-    QTest::newRow("not a position") << "abc" << "10" << false << -1 << -1;
+    QTest::newRow("frames") << "100"
+                            << "44100" << true << 100 << 44100;
+    QTest::newRow("times") << "0:00:01.5"
+                           << "0:02.25" << true << 66150 << 99225;
+    QTest::newRow("mixed") << "1.0"
+                           << "441000" << true << 44100 << 441000;
+    QTest::newRow("past the end") << "0"
+                                  << "441001" << false << -1 << -1;
+    QTest::newRow("empty range") << "5"
+                                 << "5" << false << -1 << -1;
+    QTest::newRow("reversed") << "0:05"
+                              << "0:01" << false << -1 << -1;
+    QTest::newRow("not a position") << "abc"
+                                    << "10" << false << -1 << -1;
 }
 
 void RangeDialogTest::TypedPositionsSetTheMarkers()
