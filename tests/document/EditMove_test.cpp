@@ -182,6 +182,7 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                 {
                     CWaveFile wave;
                     ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
+                    const EditLayout before = LayoutOf(wave);
                     RefuseOps(r);
                     EditRequest req{int64_t(e.nLeft) * B, int64_t(e.nRight) * B,
                                     int64_t(pasted.size())};
@@ -202,9 +203,18 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                         bHeadBarred ? nTail
                                     : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
                     EXPECT_LE(moved.plan.nMoveBytes, nBound);
-                    if (r == Refuse::Collapse) {
-                        EXPECT_EQ(moved.nCollapsed, 0);
+                    // The blocks went back by the first way the file system offers.
+                    const EditPlan& plan = moved.plan;
+                    bool bCollapse = root.strName != "tmpfs" && r != Refuse::Collapse
+                                     && r != Refuse::CollapseAndPunch;
+                    EXPECT_EQ(moved.nCollapsed, bCollapse ? plan.nCollapseBytes : 0);
+                    if (plan.nCollapseBytes > 0 && !bCollapse) {
+                        EXPECT_EQ(moved.nPunched,
+                                  r == Refuse::CollapseAndPunch ? 0 : plan.nPunchBytes);
                     }
+                    EXPECT_EQ(moved.bInsertRefused,
+                              PlanEdit(before, req).nInsertBytes > 0
+                                  && (root.strName == "tmpfs" || r == Refuse::Insert));
                 }
                 const Bytes file = ReadBytes(path);
                 Parsed p = Parse(file);
