@@ -205,16 +205,21 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                     EXPECT_LE(moved.plan.nMoveBytes, nBound);
                     // The blocks went back by the first way the file system offers.
                     const EditPlan& plan = moved.plan;
-                    bool bCollapse = root.strName != "tmpfs" && r != Refuse::Collapse
-                                     && r != Refuse::CollapseAndPunch;
-                    EXPECT_EQ(moved.nCollapsed, bCollapse ? plan.nCollapseBytes : 0);
-                    if (plan.nCollapseBytes > 0 && !bCollapse) {
+                    const bool bCollapseRefused =
+                        r == Refuse::Collapse || r == Refuse::CollapseAndPunch;
+                    if (root.bShifts || bCollapseRefused) {
+                        EXPECT_EQ(moved.nCollapsed,
+                                  root.bShifts && !bCollapseRefused ? plan.nCollapseBytes : 0);
+                    }
+                    if (plan.nCollapseBytes > 0 && moved.nCollapsed == 0
+                        && (root.bPunch || r == Refuse::CollapseAndPunch)) {
                         EXPECT_EQ(moved.nPunched,
                                   r == Refuse::CollapseAndPunch ? 0 : plan.nPunchBytes);
                     }
-                    EXPECT_EQ(moved.bInsertRefused,
-                              PlanEdit(before, req).nInsertBytes > 0
-                                  && (root.strName == "tmpfs" || r == Refuse::Insert));
+                    const bool bInsertPlanned = PlanEdit(before, req).nInsertBytes > 0;
+                    if (root.bShifts || r == Refuse::Insert) {
+                        EXPECT_EQ(moved.bInsertRefused, bInsertPlanned && r == Refuse::Insert);
+                    }
                 }
                 const Bytes file = ReadBytes(path);
                 Parsed p = Parse(file);

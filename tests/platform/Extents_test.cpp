@@ -79,8 +79,8 @@ TEST(Extents, EachOperationGivesItsBytesOrRefusesUntouched)
             }
             f.Close();
             EXPECT_EQ(ReadBytes(path), bDone ? expect : before);
-            if (op == Ext::Punch || root.strName != "tmpfs") {
-                EXPECT_TRUE(bDone) << "ext4 offers all three, tmpfs punches holes";
+            if (op == Ext::Punch ? root.bPunch : root.bShifts) {
+                EXPECT_TRUE(bDone) << "ext4 and XFS offer all three, tmpfs and btrfs punch";
             }
         }
     }

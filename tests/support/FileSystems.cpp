@@ -53,15 +53,24 @@ private:
 };
 } // namespace
 
+FileSystemRoot Root(const std::string& strName, const std::string& strPath)
+{
+    struct statfs st;
+    long nType = statfs(strPath.c_str(), &st) == 0 ? long(st.f_type) : 0;
+    bool bShifts = nType == EXT4_SUPER_MAGIC || nType == XFS_SUPER_MAGIC;
+    bool bPunch = bShifts || nType == TMPFS_MAGIC || nType == BTRFS_SUPER_MAGIC;
+    return {strName, strPath, bShifts, bPunch};
+}
+
 std::vector<FileSystemRoot> FileSystemRoots()
 {
     std::vector<FileSystemRoot> roots;
-    roots.push_back({"work", std::filesystem::current_path().string()});
+    roots.push_back(Root("work", std::filesystem::current_path().string()));
     if (IsFileSystem("/dev/shm", TMPFS_MAGIC) && access("/dev/shm", W_OK) == 0)
-        roots.push_back({"tmpfs", "/dev/shm"});
+        roots.push_back(Root("tmpfs", "/dev/shm"));
     static Ext4Image image;
     if (const std::string* p = image.Mount())
-        roots.push_back({"ext4-image", *p});
+        roots.push_back(Root("ext4-image", *p));
     return roots;
 }
 } // namespace testing_support

@@ -11,6 +11,8 @@ struct FileSystemRoot
 {
     std::string strName; // "work", "tmpfs", "ext4-image"
     std::string strPath;
+    bool bShifts = false; // known to collapse and insert ranges (ext4, XFS)
+    bool bPunch = false;  // known to punch holes (those and tmpfs, btrfs)
 };
 std::vector<FileSystemRoot> FileSystemRoots();
 } // namespace testing_support
