@@ -50,7 +50,9 @@ struct WaveLayout;
 // image over them. Chunks after the data (the "trailer", at most kMaxTrailer bytes) are kept in
 // memory and put back, byte for byte, right after the sample data by every header write; for such
 // files the store tracks the data end itself, ReadData never returns trailer bytes and the data
-// size is that end, not the file length minus the data offset.
+// size is that end, not the file length minus the data offset. A padding chunk (JUNK) right
+// before the data chunk is room an edit left by moving the samples' start; a file of the own
+// layout with padding is written as another layout until its padding is gone.
 //
 // Borrowed descriptors: AttachHandle picks up the layout of the store in this process that opened
 // the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then
