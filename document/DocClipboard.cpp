@@ -87,8 +87,13 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     target.m_header.nSamplesPerSec = m_nSamplesPerSec;
     target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
 
+    // The header goes last, once the samples are on disk: until then the new file has none and
+    // is plainly no finished wave file.
     CopyBlocks(src, nFirst * B, target, 0, static_cast<int>(nBytes64),
                Strings::kCopyToFileProgress);
+    target.Sync();
+    target.WriteHeader(true);
+    target.Sync();
     MessageBar& bar = Application::Get().Bar();
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kCopyToFileDone);

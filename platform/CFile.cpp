@@ -97,6 +97,13 @@ void CFile::AttachDescriptor(int fd)
     m_strFilePath.clear();
 }
 
+void CFile::AdoptDescriptor(int fd, const std::string& strPath)
+{
+    m_hFile = fd;
+    m_bCloseOnDelete = true;
+    m_strFilePath = strPath;
+}
+
 int CFile::Read(void* pBuf, int nCount, int64_t nPos)
 {
     if (nCount <= 0)
@@ -127,9 +134,15 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
         return;
     if (nPos < 0)
         Raise(CFileException::opSeek, m_strFilePath, EINVAL);
-    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount))
-        Raise(CFileException::opWrite, m_strFilePath, err);
     const char* p = static_cast<const char*>(pBuf);
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount)) {
+        if (err == FileFaults::kTornWrite) {
+            if (::pwrite(m_hFile, p, static_cast<size_t>(nCount / 2), nPos) < 0)
+                Raise(CFileException::opWrite, m_strFilePath, errno);
+            err = EIO;
+        }
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     int nDone = 0;
     while (nDone < nCount) {
         ssize_t n = ::pwrite(m_hFile, p + nDone, nCount - nDone, nPos + nDone);
@@ -177,6 +190,16 @@ void CFile::Allocate(int64_t nLength)
         if (err == EOPNOTSUPP || err == ENOSYS)
             return;
         Raise(CFileException::opAllocate, m_strFilePath, err);
+    }
+}
+
+void CFile::Sync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    while (::fdatasync(m_hFile) != 0) {
+        if (errno != EINTR)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
     }
 }
 

@@ -31,6 +31,9 @@ public:
 
     // Takes a descriptor opened elsewhere; it is never closed by this object.
     void AttachDescriptor(int fd);
+    // Takes a descriptor opened elsewhere as its own: closed with this object; strPath names it
+    // in errors.
+    void AdoptDescriptor(int fd, const std::string& strPath);
 
     // Positional transfers from the start of the file. Read returns the bytes read (fewer at the
     // end, 0 beyond it); Write writes everything or raises.
@@ -41,6 +44,8 @@ public:
     virtual void SetLength(int64_t nNewLength);
     // Reserves disk space up to nLength bytes (never shrinks); raises on a full disk.
     void Allocate(int64_t nLength);
+    // Makes the file's data (and the size it needs) durable on disk: fdatasync. Raises on failure.
+    void Sync();
     // Tells the kernel a range will be read soon (read-ahead for backwards moves).
     void AdviseWillNeed(int64_t nPos, int64_t nLength) const;
 

@@ -13,7 +13,11 @@ enum class Op
     SetLength,
     Allocate,
     Length, // the length query (nPos and nBytes 0)
+    Sync,   // the flush of a file's data to the disk (nPos and nBytes 0)
 };
+// A write hook's answer that makes the write stop half way (the first half of its bytes reach the
+// file) and then fail with EIO: a torn write, as a crash in the middle of it leaves one.
+inline constexpr int kTornWrite = -1;
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 
 void Install(Hook hook);

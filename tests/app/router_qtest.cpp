@@ -7,6 +7,7 @@
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 
 #include <QAction>
 #include <QMdiSubWindow>
@@ -252,8 +253,9 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     QVERIFY(pDoc);
     pDoc->m_nLeft = 10;
     pDoc->m_nRight = 20;
-    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
-        return op == FileFaults::Op::Write ? ENOSPC : 0;
+    int hFile = pDoc->m_wave.GetHandle();
+    FileFaults::Install([hFile](FileFaults::Op op, int fd, int64_t, int64_t) {
+        return op == FileFaults::Op::Write && fd == hFile ? ENOSPC : 0;
     });
     bool bRan = f.Main().OnCommand(Cmd::ID_EDIT_DELETE);
     FileFaults::Clear();
@@ -261,8 +263,10 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     const auto& shown = f.recorder.boxes.shown[0];
     QVERIFY2(shown.strText.find(f.files.File("a.wav")) != std::string::npos, shown.strText.c_str());
+    // The delete had begun: the box says it is unfinished and will be completed.
     QCOMPARE(shown.strText,
-             CFileException(CFileException::opWrite, f.files.File("a.wav"), ENOSPC).Describe());
+             CFileException(CFileException::opWrite, f.files.File("a.wav"), ENOSPC).Describe()
+                 + Strings::kEditUnfinishedNote);
     QVERIFY(shown.strCaption.empty());
     QVERIFY(shown.nFlags & MB::ICONEXCLAMATION);
     // The program goes on: the window is still there and the next command runs.

@@ -12,6 +12,7 @@
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 
 #include <QDir>
 #include <QLabel>
@@ -143,9 +144,12 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     pDoc->m_nRight = 10;
     f.Main().UpdateToolBarStates();
     QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+    // Without the folder there is no place for the edit's journal: the delete is refused, once,
+    // rather than run unprotected.
     QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
-    QCOMPARE(pDoc->m_nDataLength, 90 * 4);
-    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(pDoc->m_nDataLength, 100 * 4);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(2));
+    QCOMPARE(f.recorder.boxes.shown[1].strText, std::string(Strings::kJournalUnavailable));
 }
 
 void StartupTest::CommandLineOpensNothing()

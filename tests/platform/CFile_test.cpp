@@ -147,6 +147,7 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
         {FileFaults::Op::SetLength, EFBIG, CFileException::opSetLength},
         {FileFaults::Op::Allocate, ENOSPC, CFileException::opAllocate},
         {FileFaults::Op::Length, EIO, CFileException::opLength},
+        {FileFaults::Op::Sync, EIO, CFileException::opWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -170,6 +171,9 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
                 break;
             case FileFaults::Op::Allocate:
                 f.Allocate(1 << 20);
+                break;
+            case FileFaults::Op::Sync:
+                f.Sync();
                 break;
             }
             ADD_FAILURE() << "nothing raised";
