@@ -568,7 +568,7 @@ bool OpenJournal(int fd, std::string& strPath, CFile& journal, int nFlags)
 }
 
 // The journal's plan fits the file open on fd: same device and inode, a length the edit can
-// have left, and the header bytes as they were before the edit or as it leaves them.
+// have left, and every header byte as it was before the edit or as the edit leaves it.
 bool FitsFile(const Loaded& l, CFile& file)
 {
     Identity id;
@@ -583,9 +583,15 @@ bool FitsFile(const Loaded& l, CFile& file)
         std::vector<uint8_t> now(b.bytes.size());
         int n = file.Read(now.data(), static_cast<int>(now.size()), b.nPos);
         now.resize(static_cast<size_t>(n));
-        bool bAfter = i < p.after.size() && p.after[i].nPos == b.nPos && now == p.after[i].bytes;
-        if (now != b.bytes && !bAfter)
+        if (now.size() != b.bytes.size())
             return false;
+        // Byte by byte: a header write torn by the stop leaves some of each.
+        const std::vector<uint8_t>* pAfter =
+            i < p.after.size() && p.after[i].nPos == b.nPos ? &p.after[i].bytes : nullptr;
+        for (size_t k = 0; k < now.size(); ++k) {
+            if (now[k] != b.bytes[k] && !(pAfter && k < pAfter->size() && now[k] == (*pAfter)[k]))
+                return false;
+        }
     }
     return true;
 }

@@ -136,6 +136,8 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
         Raise(CFileException::opSeek, m_strFilePath, EINVAL);
     const char* p = static_cast<const char*>(pBuf);
     if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount)) {
+        if (err == FileFaults::kLostWrite)
+            return;
         if (err == FileFaults::kTornWrite) {
             if (::pwrite(m_hFile, p, static_cast<size_t>(nCount / 2), nPos) < 0)
                 Raise(CFileException::opWrite, m_strFilePath, errno);

@@ -18,6 +18,9 @@ enum class Op
 // A write hook's answer that makes the write stop half way (the first half of its bytes reach the
 // file) and then fail with EIO: a torn write, as a crash in the middle of it leaves one.
 inline constexpr int kTornWrite = -1;
+// A write hook's answer that makes the write vanish without an error: what a power cut does to a
+// write that was never flushed.
+inline constexpr int kLostWrite = -2;
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 
 void Install(Hook hook);
