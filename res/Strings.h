@@ -69,6 +69,8 @@ inline constexpr const char* kEditStoppedUnchanged =
     "編集を中断しました。ファイルは変更されていません";
 inline constexpr const char* kEditStoppedUnfinished =
     "編集を中断しました。編集は完了していません。次にこのファイルを開くときに完了します";
+inline constexpr const char* kEditStoppedDone =
+    "中断の指示を受けましたが、その前に編集は完了しました";
 inline constexpr const char* kCopyStopped =
     "コピーを中断しました。コピー元は変更されていません。コピー先のファイルは不完全です";
 inline constexpr const char* kRecoverOpDelete = "選択範囲の削除";

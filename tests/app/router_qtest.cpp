@@ -5,6 +5,7 @@
 
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
@@ -67,6 +68,7 @@ private slots:
     void KeysGoThroughTheRouter();
     void DisabledCommandDoesNotRun();
     void FileErrorOfACommandIsShownInABox();
+    void InterruptedEditIsCompletedAtTheNextOpen();
     void ToolBarFollowsOnceTheApplicationIsIdle();
     void WindowCommandsArrangeTheWindows();
     void ExitClosesEveryWindowFirst();
@@ -244,6 +246,45 @@ void RouterTest::DisabledCommandDoesNotRun()
     QVERIFY(!f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
     QVERIFY(!f.Main().OnCommand(40000));
     QVERIFY(ReadBytes(f.files.File("a.wav")) == before);
+}
+
+// A delete that met a full disk half way is finished when its file opens again, and the user is
+// told so; the document then holds the finished file.
+void RouterTest::InterruptedEditIsCompletedAtTheNextOpen()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav", 1000);
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 10;
+    pDoc->m_nRight = 20;
+    int hFile = pDoc->m_wave.GetHandle();
+    FileFaults::Install([hFile](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
+        return op == FileFaults::Op::Write && fd == hFile && nPos >= 58 ? ENOSPC : 0;
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+    FileFaults::Clear();
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(Strings::kEditUnfinishedNote)
+            != std::string::npos);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));
+    QCOMPARE(f.WindowCount(), 0);
+    // The closed window's document, which holds the file, goes with the deferred deletes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    f.recorder.boxes.shown.clear();
+    std::string strPath = f.files.File("a.wav");
+    CKelvoraDoc* pAgain = f.app.OpenDocumentFile(strPath);
+    QVERIFY(pAgain);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(f.recorder.boxes.shown[0].strText,
+             Format(Strings::kRecoverCompleted, pAgain->m_wave.GetFilePath().c_str(),
+                    Strings::kRecoverOpDelete));
+    QVERIFY(f.recorder.boxes.shown[0].nFlags & MB::ICONASTERISK);
+    QCOMPARE(pAgain->m_nDataLength, 990 * 4);
+    std::vector<uint8_t> ramp = testing_support::RampSamples(1000, 2, 16);
+    ramp.erase(ramp.begin() + 40, ramp.begin() + 80);
+    std::vector<uint8_t> bytes = ReadBytes(strPath);
+    QVERIFY(std::vector<uint8_t>(bytes.begin() + 58, bytes.end()) == ramp);
 }
 
 void RouterTest::FileErrorOfACommandIsShownInABox()

@@ -1,7 +1,9 @@
 #include "document/CKelvoraDoc.h"
 #include "document/EditJournal.h"
+#include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
+#include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
 
@@ -251,6 +253,54 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     }
 }
 
+// A full disk (or an I/O error) at any one write, with the space back afterwards: an edit that
+// had begun says it is unfinished and is completed at the next open; one that had not leaves the
+// file as it was.
+class EditFileErrorTest : public EditCrashTest
+{
+};
+
+TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
+{
+    const CrashCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    std::vector<Op> ops = Trace(c);
+    std::vector<uint8_t> before = TargetBytes(c);
+    std::vector<uint8_t> after = ReadBytes(target);
+    for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+        if (ops[nAt].op != FileFaults::Op::Write)
+            continue;
+        SCOPED_TRACE("write op " + std::to_string(nAt));
+        Prepare(c);
+        size_t nOp = 0;
+        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+            if (op != FileFaults::Op::Write && op != FileFaults::Op::Sync)
+                return 0;
+            return nOp++ == nAt ? ENOSPC : 0;
+        });
+        std::string strError;
+        try {
+            RunEdit(c);
+        } catch (const CFileException& e) {
+            strError = e.Describe();
+        }
+        FileFaults::Clear();
+        ASSERT_NE(strError.find("ディスクの空き容量が不足しています"), std::string::npos);
+        bool bBegun = strError.find(Strings::kEditUnfinishedNote) != std::string::npos;
+        app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        EXPECT_EQ(ReadBytes(target), bBegun ? after : before);
+        EXPECT_EQ(app.boxes.shown.size(), bBegun ? 1u : 0u);
+        EXPECT_TRUE(StateFiles().empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+// Copy to file, the last case, has no journal: its file errors are the copy's own.
+INSTANTIATE_TEST_SUITE_P(EditsTimesWrites, EditFileErrorTest,
+                         testing::ValuesIn(kCases, kCases + std::size(kCases) - 1),
                          [](const auto& info) { return std::string(info.param.pszName); });
 } // namespace
