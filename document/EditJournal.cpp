@@ -305,7 +305,6 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
 {
     {
         m_block.resize(static_cast<size_t>(plan.nBlockBytes));
-        m_save.resize(static_cast<size_t>(kSlotHead + int64_t(m_nWindow) * plan.nBlockBytes));
         if (plan.bFill && pSrc) {
             const FillPlan& f = plan.fill;
             int nSrcB = pSrc->m_header.nChannels * pSrc->m_header.wBitsPerSample / 8;
@@ -413,10 +412,8 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
             s.nSaveLen = nTo - nFrom;
         }
     }
-    uint8_t* p = m_save.data();
-    if (s.nSaveLen > 0
-        && m_file.Read(p + kSlotHead, static_cast<int>(s.nSaveLen), s.nSavePos) != s.nSaveLen)
-        throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
+    // The saved bytes go first, a block at a time, then the slot's head with the checksum of
+    // both: a slot whose writing was cut off never reads back whole.
     Out o;
     o.U32(kSlotMagic);
     o.U32(s.nPhase);
@@ -424,25 +421,34 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
     o.I64(s.nChunk);
     o.I64(s.nSavePos);
     o.I64(s.nSaveLen);
-    std::memset(p, 0, kSlotHead);
-    std::memcpy(p, o.bytes.data(), o.bytes.size());
-    uint32_t nCrc = Crc32(p, o.bytes.size());
-    nCrc = Crc32(p + kSlotHead, static_cast<size_t>(s.nSaveLen), nCrc);
+    uint8_t head[kSlotHead] = {};
+    std::memcpy(head, o.bytes.data(), o.bytes.size());
+    uint32_t nCrc = Crc32(head, o.bytes.size());
+    const int64_t nSlot = SlotOffset(s.nSeq);
+    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
+        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
+        if (m_file.Read(m_block.data(), n, s.nSavePos + nDone) != n)
+            throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
+        nCrc = Crc32(m_block.data(), static_cast<size_t>(n), nCrc);
+        m_journal.Write(m_block.data(), n, nSlot + kSlotHead + nDone);
+        nDone += n;
+    }
     Out c;
     c.U32(nCrc);
-    std::memcpy(p + o.bytes.size(), c.bytes.data(), 4);
-    m_journal.Write(p, static_cast<int>(kSlotHead + s.nSaveLen), SlotOffset(s.nSeq));
+    std::memcpy(head + o.bytes.size(), c.bytes.data(), 4);
+    m_journal.Write(head, kSlotHead, nSlot);
     m_journal.Sync();
     m_slot = s;
 }
 
-bool EditJournal::ReadSlot(int nSlot, Slot& s)
+// Streams the saved bytes of slot nSlot through the block buffer, to pWrite when given.
+bool EditJournal::ReadSlot(int nSlot, Slot& s, CFile* pWrite)
 {
-    uint8_t* p = m_save.data();
+    uint8_t head[kSlotHead];
     int64_t nAt = m_nPlanBytes + nSlot * SlotSize();
-    if (m_journal.Read(p, kSlotHead, nAt) < kSlotHead)
+    if (m_journal.Read(head, kSlotHead, nAt) < kSlotHead)
         return false;
-    In in(p, kSlotHead);
+    In in(head, kSlotHead);
     if (in.U32() != kSlotMagic)
         return false;
     s.nPhase = in.U32();
@@ -454,22 +460,26 @@ bool EditJournal::ReadSlot(int nSlot, Slot& s)
     if (s.nSaveLen < 0 || s.nSaveLen > SlotSize() - kSlotHead || s.nSeq % 2 != uint64_t(nSlot)
         || s.nChunk < 0 || s.nChunk > Chunks() || s.nPhase < phaseMove || s.nPhase > phaseEnd)
         return false;
-    if (s.nSaveLen > 0
-        && m_journal.Read(p + kSlotHead, static_cast<int>(s.nSaveLen), nAt + kSlotHead)
-               < s.nSaveLen)
-        return false;
-    uint32_t nSum = Crc32(p, 40);
-    return Crc32(p + kSlotHead, static_cast<size_t>(s.nSaveLen), nSum) == nCrc;
+    uint32_t nSum = Crc32(head, 40);
+    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
+        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
+        if (m_journal.Read(m_block.data(), n, nAt + kSlotHead + nDone) < n)
+            return false;
+        nSum = Crc32(m_block.data(), static_cast<size_t>(n), nSum);
+        if (pWrite)
+            pWrite->Write(m_block.data(), n, s.nSavePos + nDone);
+        nDone += n;
+    }
+    return nSum == nCrc;
 }
 
 void EditJournal::RestoreSaved()
 {
-    // Reads the current slot again: the buffer holds whatever was read last.
+    // Checked whole first, then written: a slot that no longer reads back whole is no guide.
     Slot s;
-    if (!ReadSlot(static_cast<int>(m_slot.nSeq % 2), s) || s.nSeq != m_slot.nSeq)
+    if (!ReadSlot(static_cast<int>(m_slot.nSeq % 2), s, nullptr) || s.nSeq != m_slot.nSeq
+        || !ReadSlot(static_cast<int>(m_slot.nSeq % 2), s, &m_file))
         throw CFileException(CFileException::opRead, m_strPath, EIO);
-    if (s.nSaveLen > 0)
-        m_file.Write(m_save.data() + kSlotHead, static_cast<int>(s.nSaveLen), s.nSavePos);
 }
 
 void EditJournal::Move(const MoveProgress& progress)
@@ -635,7 +645,7 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
     if (!j.ReserveBuffers(l.plan, nullptr))
         throw std::bad_alloc();
     EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
+    bool bA = j.ReadSlot(0, a, nullptr), bB = j.ReadSlot(1, b, nullptr);
     if (!bA && !bB) {
         j.RemoveJournal();
         r.outcome = outcomeUnchanged;
@@ -695,7 +705,7 @@ std::string EditRecovery::Describe(int fd)
     if (!j.ReserveBuffers(l.plan, nullptr))
         return strOp;
     EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
+    bool bA = j.ReadSlot(0, a, nullptr), bB = j.ReadSlot(1, b, nullptr);
     if (!bA && !bB)
         return "an edit that stopped before the file changed";
     const EditJournal::Slot& s = bA && (!bB || a.nSeq > b.nSeq) ? a : b;

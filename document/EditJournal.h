@@ -141,7 +141,7 @@ private:
     void RestoreSaved();
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
-    bool ReadSlot(int nSlot, Slot& slot);
+    bool ReadSlot(int nSlot, Slot& slot, CFile* pWrite);
     void RemoveJournal();
 
     CFile& m_file;
@@ -152,7 +152,7 @@ private:
     int m_nWindow;            // blocks between checkpoints
     int64_t m_nPlanBytes = 0; // where the slots begin
     Slot m_slot;
-    std::vector<uint8_t> m_block, m_save, m_convert;
+    std::vector<uint8_t> m_block, m_convert;
 
     static inline std::atomic<int> s_nStopSignal{0};
 };
