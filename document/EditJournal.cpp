@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -718,6 +719,35 @@ std::string EditRecovery::Describe(int fd)
     else
         std::snprintf(sz, sizeof sz, "%s, all moved, header not written", strOp.c_str());
     return sz;
+}
+
+std::string EditRecovery::KeepAsideForMissing(const std::string& strFile)
+{
+    std::string strDir = StateDir::Path();
+    std::string strKept;
+    DIR* d = strDir.empty() ? nullptr : opendir(strDir.c_str());
+    if (!d)
+        return {};
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string strName = e->d_name;
+        if (strName.rfind("edit-", 0) == 0 && strName.size() > 8
+            && strName.compare(strName.size() - 8, 8, ".journal") == 0)
+            names.push_back(strName);
+    }
+    closedir(d);
+    for (const std::string& strName : names) {
+        std::string strPath = strDir + "/" + strName;
+        CFile journal;
+        int h = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (h < 0)
+            continue;
+        journal.AdoptDescriptor(h, strPath);
+        Loaded l = LoadPlan(journal);
+        if (l.bPlan && l.strFile == strFile && access(strFile.c_str(), F_OK) != 0)
+            strKept = KeepAside(journal, strPath);
+    }
+    return strKept;
 }
 
 std::string EditRecovery::Message(const Result& r, const std::string& strPath)

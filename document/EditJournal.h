@@ -182,6 +182,9 @@ public:
     // A description of the unfinished edit of the file open on fd ("delete, 3 of 40 blocks
     // moved"), empty when there is none; changes nothing.
     static std::string Describe(int fd);
+    // A journal of an edit of strFile (an absolute path) when that file is gone: set aside and
+    // never applied. Returns where it went; empty when there is none.
+    static std::string KeepAsideForMissing(const std::string& strFile);
     // The Japanese line that tells the user what Recover did for strPath; empty for outcomeNone.
     static std::string Message(const Result& result, const std::string& strPath);
 };

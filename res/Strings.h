@@ -82,6 +82,8 @@ inline constexpr const char* kRecoverUnchanged =
 inline constexpr const char* kRecoverKeptAside =
     "%s の中断された編集の記録がファイルと合わないため、適用しませんでした。記録は %s "
     "に残してあります";
+inline constexpr const char* kRecoverFileGone =
+    "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 } // namespace Strings
 

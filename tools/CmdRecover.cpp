@@ -6,7 +6,18 @@
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+std::string CurrentDir()
+{
+    char sz[PATH_MAX];
+    return getcwd(sz, sizeof sz) ? sz : "";
+}
+} // namespace
 
 // recover FILE: finishes an edit of FILE that was stopped part way (or finds none) and says which.
 int CmdRecover(const Args& args)
@@ -15,8 +26,14 @@ int CmdRecover(const Args& args)
         return UsageError("recover");
     const std::string& strPath = args[0];
     CWaveFile wave;
-    if (!wave.OpenWave(strPath, CFile::modeReadWrite))
+    if (!wave.OpenWave(strPath, CFile::modeReadWrite)) {
+        if (wave.GetOpenError() == ENOENT) {
+            std::string strFull = strPath[0] == '/' ? strPath : CurrentDir() + "/" + strPath;
+            if (std::string strKept = EditRecovery::KeepAsideForMissing(strFull); !strKept.empty())
+                return Fail(Format(Strings::kRecoverFileGone, strFull.c_str(), strKept.c_str()));
+        }
         return Fail(OpenFailure(wave, strPath));
+    }
     EditRecovery::Result r = EditRecovery::Recover(wave);
     std::string strText = r.outcome == EditRecovery::outcomeNone
                               ? Format(Strings::kRecoverNothing, wave.GetFilePath().c_str())

@@ -62,6 +62,39 @@ out=$("$BIN" recover "$T/x.wav")
 check "recover with nothing to do" [ $? -eq 0 ]
 check "recover says there was nothing" [ "$out" = "$(realpath "$T/x.wav") に中断された編集はありません" ]
 
+# A journal whose file was changed by someone else, or is gone, is never applied: reported, kept.
+interrupted() { # a delete of x.wav stopped by SIGINT part way (retried until it was)
+    for _ in 1 2 3 4 5; do
+        cp "$T/orig.wav" "$T/x.wav"
+        "$BIN" delete "$T/x.wav" 44100 88200 >/dev/null 2>&1 &
+        local pid=$!
+        sleep 0.05
+        kill -INT $pid
+        wait $pid
+        "$BIN" info "$T/x.wav" | grep -q '^interrupted:' && return 0
+        "$BIN" recover "$T/x.wav" >/dev/null
+    done
+    return 1
+}
+if interrupted; then
+    wave "$T/other.wav" 1
+    cat "$T/other.wav" >"$T/x.wav" # the same inode, other contents
+    out=$("$BIN" recover "$T/x.wav")
+    check "a changed file's journal is refused" [ $? -eq 1 ]
+    check "the changed file is left as it is" same "$T/x.wav" "$T/other.wav"
+    check "the refusal says where the journal is" grep -q '適用しませんでした。記録は .*\.kept に残してあります' <<<"$out"
+    check "the journal is kept aside" [ -n "$(ls "$T/state" | grep 'journal\.kept')" ]
+else
+    echo "FAIL: no delete could be stopped part way"
+    fail=1
+fi
+if interrupted; then
+    rm "$T/x.wav"
+    err=$("$BIN" recover "$T/x.wav" 2>&1)
+    check "a gone file's journal is reported" grep -q '見つからないため、その中断された編集の記録は適用せず' <<<"$err"
+    check "and kept aside" [ -z "$(ls "$T/state" | grep 'journal$')" ]
+fi
+
 # Ctrl+C and SIGTERM: stopped at the next safe point (or done), a line saying which, 128 + signal.
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
