@@ -23,22 +23,24 @@ constexpr int kPlanHead = 16;               // magic, plan length, checksum
 constexpr int kSlotHead = 64;
 constexpr int64_t kPage = 4096;
 
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0)
+// A checksum that finds torn and half-written records, not a guard against tampering.
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t nSeed = 0)
 {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t h = nSeed ^ k2;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h ^= w * k1;
+        h = (h << 31 | h >> 33) * k2;
+    }
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * k1;
+    h ^= h >> 29;
+    h *= k2;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
 }
 
 // Little-endian serialisation of the plan.
@@ -413,8 +415,15 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
             s.nSaveLen = nTo - nFrom;
         }
     }
-    // The saved bytes go first, a block at a time, then the slot's head with the checksum of
-    // both: a slot whose writing was cut off never reads back whole.
+    // The saved bytes go first and are made durable, then the slot's head, with a checksum of
+    // its own: a head that reads back whole names saved bytes that are whole. While this slot is
+    // rewritten, the other one holds the newer checkpoint, so the old head here is never chosen.
+    const int64_t nSlot = SlotOffset(s.nSeq);
+    if (s.nSaveLen > 0) {
+        m_journal.CopyRange(m_file, s.nSavePos, s.nSaveLen, nSlot + kSlotHead);
+        m_journal.Sync();
+    }
+    s.nLastSum = LastBlockSum(s.nChunk);
     Out o;
     o.U32(kSlotMagic);
     o.U32(s.nPhase);
@@ -422,28 +431,18 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
     o.I64(s.nChunk);
     o.I64(s.nSavePos);
     o.I64(s.nSaveLen);
+    o.U32(s.nLastSum);
     uint8_t head[kSlotHead] = {};
     std::memcpy(head, o.bytes.data(), o.bytes.size());
-    uint32_t nCrc = Crc32(head, o.bytes.size());
-    const int64_t nSlot = SlotOffset(s.nSeq);
-    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
-        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
-        if (m_file.Read(m_block.data(), n, s.nSavePos + nDone) != n)
-            throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
-        nCrc = Crc32(m_block.data(), static_cast<size_t>(n), nCrc);
-        m_journal.Write(m_block.data(), n, nSlot + kSlotHead + nDone);
-        nDone += n;
-    }
     Out c;
-    c.U32(nCrc);
+    c.U32(Crc32(head, o.bytes.size()));
     std::memcpy(head + o.bytes.size(), c.bytes.data(), 4);
     m_journal.Write(head, kSlotHead, nSlot);
     m_journal.Sync();
     m_slot = s;
 }
 
-// Streams the saved bytes of slot nSlot through the block buffer, to pWrite when given.
-bool EditJournal::ReadSlot(int nSlot, Slot& s, CFile* pWrite)
+bool EditJournal::ReadSlot(int nSlot, Slot& s)
 {
     uint8_t head[kSlotHead];
     int64_t nAt = m_nPlanBytes + nSlot * SlotSize();
@@ -457,30 +456,28 @@ bool EditJournal::ReadSlot(int nSlot, Slot& s, CFile* pWrite)
     s.nChunk = in.I64();
     s.nSavePos = in.I64();
     s.nSaveLen = in.I64();
+    s.nLastSum = in.U32();
     uint32_t nCrc = in.U32();
-    if (s.nSaveLen < 0 || s.nSaveLen > SlotSize() - kSlotHead || s.nSeq % 2 != uint64_t(nSlot)
-        || s.nChunk < 0 || s.nChunk > Chunks() || s.nPhase < phaseMove || s.nPhase > phaseEnd)
-        return false;
-    uint32_t nSum = Crc32(head, 40);
-    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
-        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
-        if (m_journal.Read(m_block.data(), n, nAt + kSlotHead + nDone) < n)
-            return false;
-        nSum = Crc32(m_block.data(), static_cast<size_t>(n), nSum);
-        if (pWrite)
-            pWrite->Write(m_block.data(), n, s.nSavePos + nDone);
-        nDone += n;
-    }
-    return nSum == nCrc;
+    return Crc32(head, 44) == nCrc && s.nSaveLen >= 0 && s.nSaveLen <= SlotSize() - kSlotHead
+           && s.nSeq % 2 == uint64_t(nSlot) && s.nChunk >= 0 && s.nChunk <= Chunks()
+           && s.nPhase >= phaseMove && s.nPhase <= phaseEnd;
+}
+
+uint32_t EditJournal::LastBlockSum(int64_t nChunk)
+{
+    if (nChunk <= 0 || nChunk > Chunks())
+        return 0;
+    int64_t nLo, nHi;
+    ChunkRange(nChunk - 1, nLo, nHi);
+    int n = static_cast<int>(nHi - nLo);
+    int nGot = m_file.Read(m_block.data(), n, m_plan.nMoveTo + nLo);
+    return Crc32(m_block.data(), static_cast<size_t>(nGot), static_cast<uint32_t>(nGot));
 }
 
 void EditJournal::RestoreSaved()
 {
-    // Checked whole first, then written: a slot that no longer reads back whole is no guide.
-    Slot s;
-    if (!ReadSlot(static_cast<int>(m_slot.nSeq % 2), s, nullptr) || s.nSeq != m_slot.nSeq
-        || !ReadSlot(static_cast<int>(m_slot.nSeq % 2), s, &m_file))
-        throw CFileException(CFileException::opRead, m_strPath, EIO);
+    m_file.CopyRange(m_journal, SlotOffset(m_slot.nSeq) + kSlotHead, m_slot.nSaveLen,
+                     m_slot.nSavePos);
 }
 
 void EditJournal::Move(const MoveProgress& progress)
@@ -646,13 +643,20 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
     if (!j.ReserveBuffers(l.plan, nullptr))
         throw std::bad_alloc();
     EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a, nullptr), bB = j.ReadSlot(1, b, nullptr);
+    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
     if (!bA && !bB) {
         j.RemoveJournal();
         r.outcome = outcomeUnchanged;
         return r;
     }
     j.m_slot = bA && (!bB || a.nSeq > b.nSeq) ? a : b;
+    // The last block the checkpoint knows to be on disk must still be there: a file that someone
+    // rewrote since, even with the same header and length, is not this edit's file any more.
+    if (j.LastBlockSum(j.m_slot.nChunk) != j.m_slot.nLastSum) {
+        r.outcome = outcomeKeptAside;
+        r.strKeptAs = KeepAside(j.m_journal, j.m_strPath);
+        return r;
+    }
 
     if (j.m_slot.nPhase == EditJournal::phaseMove) {
         j.RestoreSaved();
@@ -706,10 +710,12 @@ std::string EditRecovery::Describe(int fd)
     if (!j.ReserveBuffers(l.plan, nullptr))
         return strOp;
     EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a, nullptr), bB = j.ReadSlot(1, b, nullptr);
+    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
     if (!bA && !bB)
         return "an edit that stopped before the file changed";
     const EditJournal::Slot& s = bA && (!bB || a.nSeq > b.nSeq) ? a : b;
+    if (j.LastBlockSum(s.nChunk) != s.nLastSum)
+        return strOp + ", whose journal does not fit the file (it will be kept aside)";
     char sz[160];
     if (s.nPhase == EditJournal::phaseMove)
         std::snprintf(sz, sizeof sz, "%s, %lld of %lld blocks moved", strOp.c_str(),

@@ -125,6 +125,7 @@ private:
         int64_t nChunk = 0;
         int64_t nSavePos = 0;
         int64_t nSaveLen = 0;
+        uint32_t nLastSum = 0; // checksum of the last block moved before the checkpoint
     };
     enum Phase : uint32_t
     {
@@ -139,9 +140,10 @@ private:
     void WritePlan();
     void Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile);
     void RestoreSaved();
+    uint32_t LastBlockSum(int64_t nChunk);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
-    bool ReadSlot(int nSlot, Slot& slot, CFile* pWrite);
+    bool ReadSlot(int nSlot, Slot& slot);
     void RemoveJournal();
 
     CFile& m_file;

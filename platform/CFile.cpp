@@ -3,6 +3,7 @@
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -157,6 +158,52 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
             Raise(CFileException::opWrite, m_strFilePath, ENOSPC);
         nDone += static_cast<int>(n);
     }
+}
+
+void CFile::CopyRange(CFile& src, int64_t nSrcPos, int64_t nBytes, int64_t nPos)
+{
+    if (nBytes <= 0)
+        return;
+    if (nPos < 0 || nSrcPos < 0)
+        Raise(CFileException::opSeek, m_strFilePath, EINVAL);
+    bool bTorn = false;
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nBytes)) {
+        if (err == FileFaults::kLostWrite)
+            return;
+        if (err != FileFaults::kTornWrite)
+            Raise(CFileException::opWrite, m_strFilePath, err);
+        bTorn = true;
+        nBytes /= 2;
+    }
+    if (int err = FileFaults::Check(FileFaults::Op::Read, src.m_hFile, nSrcPos, nBytes))
+        Raise(CFileException::opRead, src.m_strFilePath, err);
+    loff_t in = nSrcPos, out = nPos;
+    int64_t nLeft = nBytes;
+    while (nLeft > 0) {
+        ssize_t n =
+            ::copy_file_range(src.m_hFile, &in, m_hFile, &out, static_cast<size_t>(nLeft), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
+        if (n == 0)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        nLeft -= n;
+    }
+    char buf[65536];
+    while (nLeft > 0) {
+        int n = static_cast<int>(std::min<int64_t>(nLeft, sizeof buf));
+        if (src.Read(buf, n, in) != n)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        Write(buf, n, out);
+        in += n;
+        out += n;
+        nLeft -= n;
+    }
+    if (bTorn)
+        Raise(CFileException::opWrite, m_strFilePath, EIO);
 }
 
 int64_t CFile::GetLength() const

@@ -40,6 +40,10 @@ public:
     int Read(void* pBuf, int nCount, int64_t nPos);
     void Write(const void* pBuf, int nCount, int64_t nPos);
 
+    // Copies nBytes from nSrcPos of src to nPos of this file inside the kernel (copy_file_range,
+    // or a read and write loop where that is not offered); raises as Write does.
+    void CopyRange(CFile& src, int64_t nSrcPos, int64_t nBytes, int64_t nPos);
+
     int64_t GetLength() const;
     virtual void SetLength(int64_t nNewLength);
     // Reserves disk space up to nLength bytes (never shrinks); raises on a full disk.

@@ -89,6 +89,12 @@ else
     fail=1
 fi
 if interrupted; then
+    cp "$T/orig.wav" "$T/x.wav" # the same inode, header and length: only the samples tell
+    out=$("$BIN" recover "$T/x.wav")
+    check "a journal of a file put back as it was is refused" [ $? -eq 1 ]
+    check "the file put back is left as it is" same "$T/x.wav" "$T/orig.wav"
+fi
+if interrupted; then
     rm "$T/x.wav"
     err=$("$BIN" recover "$T/x.wav" 2>&1)
     check "a gone file's journal is reported" grep -q '見つからないため、その中断された編集の記録は適用せず' <<<"$err"
