@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -296,7 +297,10 @@ void EditJournal::SpanOf(int64_t nFirst, int64_t nEnd, int64_t& nLo, int64_t& nH
 
 int64_t EditJournal::SlotSize() const
 {
-    return kSlotHead + int64_t(m_nWindow) * m_plan.nBlockBytes;
+    // The saved bytes of a window are the part of its destination that is still source: at most
+    // the window less the shift.
+    int64_t nShift = std::abs(m_plan.nMoveTo - m_plan.nMoveFrom);
+    return kSlotHead + std::max<int64_t>(0, int64_t(m_nWindow) * m_plan.nBlockBytes - nShift);
 }
 
 int64_t EditJournal::SlotOffset(uint64_t nSeq) const
@@ -329,6 +333,12 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
 void EditJournal::Begin(const EditPlan& plan)
 {
     m_plan = plan;
+    // A shift of a whole window or more needs no saved bytes: its windows grow with it (up to
+    // eight times), for fewer flushes.
+    int64_t nShiftBlocks = std::abs(plan.nMoveTo - plan.nMoveFrom) / plan.nBlockBytes;
+    m_nWindow = nShiftBlocks >= s_nCheckpointBlocks
+                    ? static_cast<int>(std::min<int64_t>(nShiftBlocks, 8 * s_nCheckpointBlocks))
+                    : s_nCheckpointBlocks;
     m_strPath = PathFor(m_file.GetHandle());
     if (m_strPath.empty())
         throw CFileException(CFileException::opOpen, StateDir::TemporaryWavePath(), ENOENT);
@@ -396,8 +406,22 @@ void EditJournal::WritePlan()
 
 void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
 {
+    // The file's flush runs while the saved bytes are copied; both are done before the head.
     if (bSyncFile)
-        m_file.Sync();
+        m_file.BeginSync();
+    struct WaitFlush
+    {
+        CFile* pFile;
+        ~WaitFlush()
+        {
+            if (pFile) {
+                try {
+                    pFile->EndSync();
+                } catch (const CFileException&) {
+                }
+            }
+        }
+    } wait{bSyncFile ? &m_file : nullptr};
     Slot s;
     s.nSeq = m_slot.nSeq + 1;
     s.nPhase = nPhase;
@@ -419,9 +443,18 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
     // its own: a head that reads back whole names saved bytes that are whole. While this slot is
     // rewritten, the other one holds the newer checkpoint, so the old head here is never chosen.
     const int64_t nSlot = SlotOffset(s.nSeq);
-    if (s.nSaveLen > 0) {
-        m_journal.CopyRange(m_file, s.nSavePos, s.nSaveLen, nSlot + kSlotHead);
+    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
+        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
+        if (m_file.Read(m_block.data(), n, s.nSavePos + nDone) != n)
+            throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
+        m_journal.Write(m_block.data(), n, nSlot + kSlotHead + nDone);
+        nDone += n;
+    }
+    if (s.nSaveLen > 0)
         m_journal.Sync();
+    if (wait.pFile) {
+        wait.pFile = nullptr;
+        m_file.EndSync();
     }
     s.nLastSum = LastBlockSum(s.nChunk);
     Out o;

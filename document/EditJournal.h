@@ -70,7 +70,8 @@ public:
 // redone whole. "Done" is only after the end is flushed; then the journal goes.
 //
 // Most the journal holds: the plan (header images, the chunks after the data: at most
-// CWaveFile::kMaxTrailer) and two slots of s_nCheckpointBlocks blocks each.
+// CWaveFile::kMaxTrailer) and two slots of at most s_nCheckpointBlocks blocks less the shift each.
+// A shift of a window or more saves nothing, and its windows grow up to 8 x s_nCheckpointBlocks.
 class EditJournal
 {
 public:
@@ -109,7 +110,7 @@ public:
     static void RequestStop(int nSignal) { s_nStopSignal.store(nSignal); }
     static int StopSignal() { return s_nStopSignal.load(); }
 
-    // Blocks between checkpoints of the move.
+    // Blocks between checkpoints of a move shorter than that.
     static inline int s_nCheckpointBlocks = 16;
 
     // Bound of one converted block of a paste: a source or target header that claims an absurd

@@ -37,6 +37,8 @@ CFile::CFile() = default;
 
 CFile::~CFile()
 {
+    if (m_syncThread.joinable())
+        m_syncThread.join();
     if (m_bCloseOnDelete && m_hFile >= 0)
         ::close(m_hFile);
 }
@@ -250,6 +252,29 @@ void CFile::Sync()
         if (errno != EINTR)
             Raise(CFileException::opWrite, m_strFilePath, errno);
     }
+}
+
+void CFile::BeginSync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    m_nSyncError = 0;
+    m_syncThread = std::thread([this] {
+        while (::fdatasync(m_hFile) != 0) {
+            if (errno != EINTR) {
+                m_nSyncError = errno;
+                break;
+            }
+        }
+    });
+}
+
+void CFile::EndSync()
+{
+    if (m_syncThread.joinable())
+        m_syncThread.join();
+    if (m_nSyncError != 0)
+        Raise(CFileException::opWrite, m_strFilePath, m_nSyncError);
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 // Our stand-in for the framework's file class. Files are never shared: every open takes an
 // exclusive flock, so a second open of a file that a store holds fails in this process and in
@@ -50,6 +51,10 @@ public:
     void Allocate(int64_t nLength);
     // Makes the file's data (and the size it needs) durable on disk: fdatasync. Raises on failure.
     void Sync();
+    // Sync in two steps, so that the flush overlaps other work: BeginSync asks the fault layer
+    // and starts the flush on a thread of its own; EndSync waits for it and raises its error.
+    void BeginSync();
+    void EndSync();
     // Tells the kernel a range will be read soon (read-ahead for backwards moves).
     void AdviseWillNeed(int64_t nPos, int64_t nLength) const;
 
@@ -66,4 +71,6 @@ protected:
     bool m_bCloseOnDelete = false;
     std::string m_strFilePath;
     int m_nOpenError = 0;
+    std::thread m_syncThread;
+    int m_nSyncError = 0;
 };

@@ -68,6 +68,11 @@ struct Op
 const Fmt kTarget{44100, 2, 16};
 const Fmt kSource{44100, 1, 16};
 
+std::string CaseName(const testing::TestParamInfo<CrashCase>& param)
+{
+    return param.param.pszName;
+}
+
 class EditCrashTest : public EditParamTest<CrashCase>
 {
 protected:
@@ -297,10 +302,8 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
 // Copy to file, the last case, has no journal: its file errors are the copy's own.
 INSTANTIATE_TEST_SUITE_P(EditsTimesWrites, EditFileErrorTest,
-                         testing::ValuesIn(kCases, kCases + std::size(kCases) - 1),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         testing::ValuesIn(kCases, kCases + std::size(kCases) - 1), CaseName);
 } // namespace
