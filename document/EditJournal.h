@@ -111,7 +111,7 @@ public:
     static int StopSignal() { return s_nStopSignal.load(); }
 
     // Blocks between checkpoints of a move shorter than that.
-    static inline int s_nCheckpointBlocks = 16;
+    static inline int s_nCheckpointBlocks = 32;
 
     // Bound of one converted block of a paste: a source or target header that claims an absurd
     // rate must not make the fill ask for gigabytes.

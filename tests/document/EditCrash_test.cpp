@@ -78,8 +78,9 @@ class EditCrashTest : public EditParamTest<CrashCase>
 protected:
     std::string target = dir.File("a.wav"), source = dir.File("src.wav"), out = dir.File("out.wav");
 
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
     void SetUp() override { EditJournal::s_nCheckpointBlocks = 3; }
-    void TearDown() override { EditJournal::s_nCheckpointBlocks = 16; }
+    void TearDown() override { EditJournal::s_nCheckpointBlocks = m_nWindow; }
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
     {
