@@ -12,16 +12,19 @@
 #include "app/WidgetMessageBoxes.h"
 #include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
-#include "platform/CFile.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/StateDir.h"
+#include "platform/StateFile.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
+#include "wavefile/CWaveFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -29,7 +32,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <cerrno>
-#include <sys/stat.h>
+#include <new>
 
 namespace {
 const CommandEntry<CKelvoraApp> kMessageMap[] = {
@@ -60,23 +63,29 @@ CKelvoraApp::~CKelvoraApp()
 bool CKelvoraApp::EmptyClipboardFile(std::string& strError)
 {
     errno = 0;
-    std::string strPath = StateDir::ClipboardDataPath();
+    std::string strRefusal;
+    std::string strPath = StateDir::ClipboardDataPath(&strRefusal);
     if (strPath.empty()) {
         // The per-user folder could not be made: the reason is that of the step that failed.
         int nError = errno != 0 ? errno : EACCES;
-        strError =
-            CFileException(CFileException::opOpen, "QorinClipBoardData.txt", nError).Describe();
+        strError = !strRefusal.empty()
+                       ? strRefusal
+                       : CFileException(CFileException::opOpen, "QorinClipBoardData.txt", nError)
+                             .Describe();
         return false;
     }
-    CFile file;
-    errno = 0;
-    if (!file.Open(strPath, CFile::modeCreate | CFile::modeReadWrite)) {
-        strError = CFileException(CFileException::opOpen, strPath, errno).Describe();
+    // Emptied by an empty file renamed over it, under its lock as every writer does: a link planted
+    // there is refused, never followed, and a FIFO never waited on.
+    try {
+        StateFile::Lock lock(strPath);
+        if (lock.Error() != 0)
+            throw CFileException(CFileException::opOpen, strPath, lock.Error());
+        StateFile::Replacement empty(strPath);
+        empty.Commit();
+    } catch (const CFileException& e) {
+        strError = e.Describe();
         return false;
     }
-    // Other users have no business reading which files this one edits.
-    fchmod(file.GetHandle(), 0600);
-    file.Close();
     return true;
 }
 
@@ -111,6 +120,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     // Every start begins with an empty clipboard exchange.
     std::string strClipboardError;
     m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
+    CKelvoraDoc::s_bClipboardUsable = m_bClipboardAvailable;
 
     // Menus, bars and message boxes in the face of the dialogs at the system's 9 pt; the
     // templates set the dialog size themselves.
@@ -138,13 +148,16 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
         connect(pFrame, &QObject::destroyed, pMain, [pMain] {
             QTimer::singleShot(0, pMain, [pMain] { pMain->OnActiveChildChanged(); });
         });
+        // The title depends on whether the active window is maximised.
+        connect(pFrame, &QMdiSubWindow::windowStateChanged, pMain,
+                [pMain] { pMain->OnActiveChildChanged(); });
     };
     InstallServices(options.bInstallMessageBoxes);
 
     if (options.bListen) {
         m_pInstance = new SingleInstance(this);
         if (m_pInstance->Listen())
-            connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenFiles);
+            connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenPaths);
     }
 
     // The command line is read and nothing it names is carried out; only --open is known.
@@ -181,16 +194,26 @@ CKelvoraDoc* CKelvoraApp::OpenDocumentFile(const std::string& strPath)
 
 void CKelvoraApp::OpenFiles(const QStringList& files)
 {
-    for (const QString& strPath : files) {
+    QByteArrayList paths;
+    for (const QString& strPath : files)
+        paths << QFile::encodeName(strPath);
+    OpenPaths(paths);
+}
+
+void CKelvoraApp::OpenPaths(const QByteArrayList& paths)
+{
+    for (const QByteArray& path : paths) {
         // Drops and open requests come from outside any command, so the router's catch of file
-        // errors is repeated here.
+        // errors and of a memory shortage is repeated here.
         try {
-            OpenDocumentFile(strPath.toStdString());
+            OpenDocumentFile(path.toStdString());
         } catch (const CFileException& e) {
             Application::Get().MessageBox(e.Describe(), {}, MB::OK | MB::ICONEXCLAMATION);
+        } catch (const std::bad_alloc&) {
+            Application::Get().MessageBox(Strings::kOutOfMemory, {}, MB::OK | MB::ICONEXCLAMATION);
         }
     }
-    if (m_pMainFrame && !files.isEmpty()) {
+    if (m_pMainFrame && !paths.isEmpty()) {
         m_pMainFrame->raise();
         m_pMainFrame->activateWindow();
     }
@@ -235,8 +258,21 @@ void CKelvoraApp::OnOpenRecentFile(unsigned nID)
     if (nIndex < 0 || nIndex >= files.size())
         return;
     QString strPath = files[nIndex];
-    // A file that no longer opens leaves the list, as it always did.
-    if (!OpenDocumentFile(strPath.toStdString()))
+    std::string strFile = strPath.toStdString();
+    CKelvoraDoc* pDoc = OpenDocumentFile(strFile);
+    if (pDoc && pDoc->m_wave.IsOpen())
+        return;
+    // A file that is only busy (another window or program holds it) or cannot be read just now
+    // stays listed; one that is gone, or no longer a wave file this editor can edit, leaves.
+    CWaveFile wave;
+    bool bDrop;
+    if (wave.OpenWave(strFile, CFile::modeRead)) {
+        bDrop = !wave.CheckEditable().empty();
+    } else {
+        int nError = wave.GetOpenError();
+        bDrop = nError == ENOENT || nError == ENOTDIR || nError == EISDIR || nError == EINVAL;
+    }
+    if (bDrop)
         m_pRecentFiles->Remove(static_cast<int>(m_pRecentFiles->Files().indexOf(strPath)));
 }
 

@@ -8,23 +8,40 @@
 #include "platform/Format.h"
 #include "res/AppStrings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <cerrno>
+#include <climits>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+// Made absolute by Qt, unless the name is no text Qt can carry (bytes that are not UTF-8): those
+// stay the system's bytes, joined to the current folder when relative.
+std::string AbsolutePath(const std::string& strPath)
+{
+    QByteArray bytes = QByteArray::fromStdString(strPath);
+    QString strName = QFile::decodeName(bytes);
+    if (QFile::encodeName(strName) == bytes)
+        return QFile::encodeName(QFileInfo(strName).absoluteFilePath()).toStdString();
+    if (strPath[0] == '/')
+        return strPath;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + strPath : strPath;
+}
+} // namespace
 
 CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMakeVisible)
 {
-    std::string strFull =
-        QFileInfo(QString::fromStdString(strPath)).absoluteFilePath().toStdString();
+    std::string strFull = AbsolutePath(strPath);
     {
         // The load step opens the file for reading; a file that cannot even be read makes no
         // window.
         CFile file;
-        errno = 0;
         if (!file.Open(strFull, CFile::modeRead)) {
-            int nError = errno;
-            CFileException e(CFileException::opOpen, strFull, nError);
+            // The open's own reason: errno no longer holds it once a refused descriptor is closed.
+            CFileException e(CFileException::opOpen, strFull, file.GetOpenError());
             Application::Get().MessageBox(Format(AppStrings::kCannotOpenFile, e.Describe().c_str()),
                                           {}, MB::OK | MB::ICONEXCLAMATION);
             return nullptr;

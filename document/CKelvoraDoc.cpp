@@ -5,6 +5,7 @@
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/Format.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
 
@@ -71,6 +72,14 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     StoreRegistry::Add(m_wave.GetHandle());
     m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
     CopyFormat(m_wave);
+    if (const int64_t nLeftover = m_wave.GetLeftoverLength(); nLeftover > 0) {
+        // The header is made to say what the file holds, so that the user hears of it once.
+        m_wave.WriteHeader(true);
+        const int nFrameBytes = m_nChannels * m_nBitsPerSample / 8;
+        Application::Get().MessageBox(
+            Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
+            MB::OK | MB::ICONASTERISK);
+    }
     return true;
 }
 
@@ -182,7 +191,7 @@ void CKelvoraDoc::OnOperateRecord()
 
 void CKelvoraDoc::OnUpdateEditCopy(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_nRight - m_nLeft > 0);
+    pCmdUI->Enable(s_bClipboardUsable && m_nRight - m_nLeft > 0);
 }
 
 void CKelvoraDoc::OnUpdateEditDelete(CCmdUI* pCmdUI)
@@ -197,6 +206,10 @@ void CKelvoraDoc::OnUpdateCopyToFile(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 {
+    if (!s_bClipboardUsable) {
+        pCmdUI->Enable(false);
+        return;
+    }
     char szText[kClipboardTextSize];
     ReadClipboardFile(szText);
     std::string strPath;

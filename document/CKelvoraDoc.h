@@ -52,7 +52,9 @@ public:
     // Copy to file and clipboard exchange.
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
     int CopyToFileAndOpen(const std::string& strPath);
-    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd);
+    // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
+    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
+                        unsigned nExtraFlags = 0);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
@@ -64,6 +66,9 @@ public:
                                   int& nFirst, int& nLast);
     // False when the clipboard's frames could not be saved; the edit must not go on then.
     bool DetachClipboard();
+    // The same for a file about to be created or truncated at strTarget (Copy to file, File New)
+    // when the clipboard names it; the file need not be open in any document.
+    static bool DetachClipboardFromFile(const std::string& strTarget);
     // Paste.
     void OnEditPaste();
     // Commands forwarded to the information panel.
@@ -81,6 +86,9 @@ public:
     // blocks need only kilobytes.
     static inline int s_nBlockBytes = 1048576;
     static inline int s_nConvertFrames = 104857;
+    // False when the editor's start could not make the clipboard data file: Copy and Paste are
+    // then not offered at all.
+    static inline bool s_bClipboardUsable = true;
 
     bool m_bOpenPending = false;
     std::string m_strWavePath;

@@ -67,8 +67,8 @@ private:
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr; a command that met one has failed, except for a box that only
-// informs (the completion of an interrupted edit at the open).
+// Boxes become lines on stderr; a command that met one, other than a notice (the completion of
+// an interrupted edit, samples found behind a stale header), has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:

@@ -3,6 +3,8 @@
 // document, keys, and file errors ending in a message box.
 #include "AppFixture.h"
 
+#include "app/CommandRouter.h"
+
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/Format.h"
@@ -17,6 +19,7 @@
 #include <QToolBar>
 #include <cerrno>
 #include <fstream>
+#include <new>
 
 using testing_support::RampSamples;
 using testing_support::ReadBytes;
@@ -69,6 +72,7 @@ private slots:
     void DisabledCommandDoesNotRun();
     void FileErrorOfACommandIsShownInABox();
     void InterruptedEditIsCompletedAtTheNextOpen();
+    void MemoryShortageOfACommandIsShownInABox();
     void ToolBarFollowsOnceTheApplicationIsIdle();
     void WindowCommandsArrangeTheWindows();
     void ExitClosesEveryWindowFirst();
@@ -315,6 +319,37 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
 }
 
+// Memory that a command cannot have ends it as a file error does: in a box, with the program
+// going on; a rule that cannot have it offers nothing and shows nothing.
+void RouterTest::MemoryShortageOfACommandIsShownInABox()
+{
+    testing_support::AppRecorder recorder;
+    struct Target : CommandTarget
+    {
+        bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override
+        {
+            if ((nID == 1 && !pCmdUI) || (nID == 2 && pCmdUI))
+                throw std::bad_alloc();
+            ++nRuns;
+            return nID == 1 || nID == 2 || nID == 3;
+        }
+        int nRuns = 0;
+    } target;
+    CommandRouter router([&target] { return std::vector<CommandTarget*>{&target}; });
+    QVERIFY(router.IsEnabled(1));
+    QVERIFY(router.Execute(1));
+    QCOMPARE(recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(recorder.boxes.shown[0].strText, std::string("メモリ不足です"));
+    QVERIFY(recorder.boxes.shown[0].strCaption.empty());
+    QVERIFY(recorder.boxes.shown[0].nFlags & MB::ICONEXCLAMATION);
+    QVERIFY(!router.IsEnabled(2));
+    QVERIFY(!router.Execute(2));
+    QCOMPARE(recorder.boxes.shown.size(), size_t(1));
+    target.nRuns = 0;
+    QVERIFY(router.Execute(3));
+    QCOMPARE(target.nRuns, 2); // its rule, then its handler
+}
+
 void RouterTest::ToolBarFollowsOnceTheApplicationIsIdle()
 {
     AppFixture f;
@@ -347,6 +382,22 @@ void RouterTest::WindowCommandsArrangeTheWindows()
     QCOMPARE(windows[1]->geometry(), QRect(0, area.height() / 2, area.width(), area.height() / 2));
     QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
     QVERIFY(windows[0]->geometry().topLeft() != windows[1]->geometry().topLeft());
+    // Cascade keeps the heights, and the widths as far as the client area leaves room: a new
+    // window's size, a maximised one's normal size, a tiled one's height.
+    for (QMdiSubWindow* pWindow : windows) {
+        QCOMPARE(pWindow->height(), area.height() / 2);
+        QCOMPARE(pWindow->geometry().right(), area.width() - 1);
+    }
+    QVERIFY(f.Open("c.wav"));
+    QMdiSubWindow* pNew = f.Main().MdiArea()->subWindowList()[2];
+    QSize made = pNew->size();
+    QCOMPARE(made.height(), CChildFrame::kInitialHeight);
+    pNew->showMaximized();
+    QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
+    QCOMPARE(pNew->size(), made);
+    QVERIFY(pNew->geometry().top() > windows[1]->geometry().top());
+    pNew->close();
+    area = f.Main().MdiArea()->viewport()->size();
     windows[0]->showMinimized();
     windows[1]->showMinimized();
     QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_ARRANGE));

@@ -93,8 +93,8 @@ class PasteTest : public EditTest
 {
 };
 
-// The Part's case: a mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives
-// twice the frames, each sample (128 - v) * 255 on both channels.
+// A mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives twice the frames,
+// each sample (v - 128) * 256 on both channels: above the zero line stays above it.
 TEST_F(PasteTest, MonoEightBitHalfRateBecomesStereoSixteenBit)
 {
     Fmt s{22050, 1, 8};
@@ -108,8 +108,8 @@ TEST_F(PasteTest, MonoEightBitHalfRateBecomesStereoSixteenBit)
     std::vector<int> samples;
     for (size_t at = 58 + 40; at < bytes.size(); at += 2)
         samples.push_back(static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8));
-    std::vector<int> want = {-18360, -18360, 32640,  32640,  32640,  32640,
-                             -32385, -32385, -32385, -32385, -32385, -32385};
+    std::vector<int> want = {18432, 18432, -32768, -32768, -32768, -32768,
+                             32512, 32512, 32512,  32512,  32512,  32512};
     EXPECT_EQ(samples, want);
     EXPECT_EQ(doc->m_nRight, 16);
 }
@@ -374,3 +374,38 @@ TEST_F(PasteTest, ResultOfTwoGigabytesIsRefused)
     EXPECT_TRUE(app.bar.calls.empty());
 }
 } // namespace
+
+// A recorder killed before its header write leaves samples behind a data size of 0; a trailing
+// partial frame is no sample. The paste moves all of them, and the user hears of them once.
+TEST_F(PasteTest, SamplesBehindAStaleHeaderAreMovedNotOverwritten)
+{
+    for (int nStray : {0, 3}) {
+        SCOPED_TRACE(nStray);
+        auto src = OpenRamp(dir.File("src.wav"), f, 100, 500);
+        std::vector<uint8_t> data = RampSamples(100, 2, 16);
+        std::vector<uint8_t> file = WithHeader(f, {});
+        file.insert(file.end(), data.begin(), data.end());
+        file.insert(file.end(), size_t(nStray), 0x7F);
+        testing_support::WriteBytes(dir.File("dst.wav"), file);
+        app.boxes.shown.clear();
+        {
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(dir.File("dst.wav"));
+            ASSERT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+            EXPECT_EQ(doc.m_nDataLength, 400);
+            ASSERT_EQ(app.boxes.shown.size(), 1u);
+            EXPECT_NE(app.boxes.shown[0].strText.find(" 100 "), std::string::npos);
+            WriteClipboard(src->m_wave.GetFilePath(), src->m_wave.GetHandle(), 0, 4);
+            doc.OnEditPaste();
+        }
+        std::vector<uint8_t> want = RampSamples(5, 2, 16, 500);
+        want.insert(want.end(), data.begin(), data.end());
+        EXPECT_EQ(ReadBytes(dir.File("dst.wav")), WithHeader(f, want));
+
+        CKelvoraDoc again;
+        again.OnOpenDocument(dir.File("dst.wav"));
+        ASSERT_TRUE(again.OpenWaveFile(dir.File("dst.wav")));
+        EXPECT_EQ(again.m_nDataLength, 420);
+        EXPECT_EQ(app.boxes.shown.size(), 1u);
+    }
+}

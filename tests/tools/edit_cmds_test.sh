@@ -71,6 +71,14 @@ check "self paste bytes" cmp -s <(samples "$T/e.wav") "$T/want"
 check "self paste detach" [ "$(echo "$out" | head -1)" = "選択範囲をファイルにコピー中...0MB" ]
 check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
 
+# new over the file the clipboard names: the copied frames are saved first, a paste gives them.
+wave "$T/g.wav" 1000
+check "copy g" "$BIN" copy "$T/g.wav" 100 200
+check "new over copied" "$BIN" new "$T/g.wav"
+check "new empties" [ "$(stat -c %s "$T/g.wav")" -eq 58 ]
+check "paste after new" "$BIN" paste "$T/g.wav" 0 0
+check "paste after new bytes" cmp -s <(samples "$T/g.wav") <(tail -c +401 "$T/noise" | head -c 400)
+
 # Errors: a range outside the file, a missing file, a damaged clipboard, wrong arguments.
 wave "$T/f.wav" 100
 cp "$T/f.wav" "$T/f0.wav"
@@ -90,5 +98,18 @@ check "usage exit 2" [ $? -eq 2 ]
 "$BIN" copy-to "$T/f.wav" 0 10 "$T/no/such/dir/x.wav" 2>"$T/err"
 check "copy-to error exit 1" [ $? -eq 1 ]
 check "copy-to error one line" [ "$(wc -l <"$T/err")" -eq 1 ]
+
+# A FIFO at either per-user file: the tool refuses at once instead of waiting on it.
+rm -f "$QORIN_STATE_DIR/QorinClipBoardData.txt" "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
+mkfifo "$QORIN_STATE_DIR/QorinClipBoardData.txt"
+timeout 20 "$BIN" paste "$T/f.wav" 0 0 2>"$T/err"
+check "fifo clipboard exit 1" [ $? -eq 1 ]
+check "fifo clipboard message" grep -q "クリップボードに貼り付けられるデータがありません" "$T/err"
+rm -f "$QORIN_STATE_DIR/QorinClipBoardData.txt"
+check "copy before a fifo" "$BIN" copy "$T/f.wav" 10 20
+mkfifo "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
+timeout 20 "$BIN" delete "$T/f.wav" 0 30 2>"$T/err"
+check "fifo temporary exit 1" [ $? -eq 1 ]
+check "fifo temporary file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
 
 exit $fail
