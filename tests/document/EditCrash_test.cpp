@@ -157,6 +157,31 @@ protected:
         return ops;
     }
 
+    // Opens the target in a child, as the editor does (so finishing an interrupted edit), that is
+    // killed at its nAt-th write or flush if it gets that far.
+    void OpenDiesAt(size_t nAt)
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            size_t nOp = 0;
+            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nOp++ == nAt)
+                    _exit(0);
+                return 0;
+            });
+            try {
+                CKelvoraDoc doc;
+                doc.OnOpenDocument(target);
+                doc.OpenWaveFile(target);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
     // Runs the edit in a child that dies at the write ops[nAt].
     void DieAt(const CrashCase& c, const std::vector<Op>& ops, size_t nAt, Death death)
     {
@@ -303,7 +328,38 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
     }
 }
 
+// The finishing itself is killed, again and again, at ever later writes: each next open goes on
+// from where the last one got, and the end is the finished edit.
+class RecoveryCrashTest : public EditCrashTest
+{
+};
+
+TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
+{
+    const CrashCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    std::vector<Op> ops = Trace(c);
+    std::vector<uint8_t> before = TargetBytes(c);
+    std::vector<uint8_t> after = ReadBytes(target);
+    for (size_t nAt = 0; nAt < ops.size(); nAt += 3) {
+        if (ops[nAt].op != FileFaults::Op::Write)
+            continue;
+        SCOPED_TRACE("write op " + std::to_string(nAt));
+        DieAt(c, ops, nAt, Death::Torn);
+        for (size_t nRecoveryAt : {0, 1, 3, 6, 12, 24})
+            OpenDiesAt(nRecoveryAt);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        std::vector<uint8_t> now = ReadBytes(target);
+        ASSERT_TRUE(now == before || now == after);
+        EXPECT_TRUE(StateFiles().empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest, testing::Values(kCases[1], kCases[4], kCases[5]),
+                         CaseName);
 // Copy to file, the last case, has no journal: its file errors are the copy's own.
 INSTANTIATE_TEST_SUITE_P(EditsTimesWrites, EditFileErrorTest,
                          testing::ValuesIn(kCases, kCases + std::size(kCases) - 1), CaseName);
