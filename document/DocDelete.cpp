@@ -68,6 +68,7 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
 
     m_wave.ReadHeader();
     m_nDataLength = nNewLength;
+    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
     bar.SetProgressPos(0);
@@ -126,8 +127,15 @@ bool CKelvoraDoc::FinishInterruptedEdit()
     ReloadFormat();
     Application::Get().MessageBox(EditRecovery::Message(r, m_wave.GetFilePath()), "",
                                   MB::OK | MB::ICONASTERISK);
-    // After a completed edit the caller's markers belong to the file as it was.
-    return r.outcome == EditRecovery::outcomeUnchanged;
+    if (r.outcome == EditRecovery::outcomeUnchanged)
+        return true;
+    // The file changed: the caller's markers belong to it as it was, and its summary is made
+    // again.
+    if (m_summary.HasFile()) {
+        m_summary.Reset();
+        StartSummary();
+    }
+    return false;
 }
 
 void CKelvoraDoc::CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,

@@ -80,6 +80,7 @@ void CKelvoraDoc::OnEditPaste()
                           static_cast<int8_t>(m_nBitsPerSample));
     int W = G / B;
     int T = nFrames - nRight;
+    const int nOldRight = nRight;
 
     // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
     // then the converted frames go to Left, block k of them at Left + k x (one block converted).
@@ -156,5 +157,6 @@ void CKelvoraDoc::OnEditPaste()
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
+    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
     RefreshAfterEdit(false);
 }
