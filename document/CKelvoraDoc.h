@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "document/MovePlan.h"
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "wavefile/CWaveFile.h"
@@ -95,6 +96,9 @@ public:
     // blocks need only kilobytes.
     static inline int s_nBlockBytes = 1048576;
     static inline int s_nConvertFrames = 104857;
+    // Which side of a delete or paste moves and how the padding's blocks go back. The tail, as
+    // files have always been edited, until the shorter side is switched on.
+    static inline EditOptions s_editOptions{.bInsert = true, .bForceTail = true, .bCollapse = true};
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;
@@ -131,9 +135,10 @@ private:
     void PlanEnd(EditPlan& plan, int64_t nNewDataBytes);
     // Has the journal's buffers; false (after its message) when the edit cannot run.
     bool PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc);
-    // Begins the journal, runs body (the move and the fill), finishes; a file error after the
-    // beginning says the edit is unfinished.
-    static void RunJournaled(EditJournal& journal, const EditPlan& plan,
+    // Begins the journal, inserts the plan's blocks, runs body (the move and the fill), finishes;
+    // a file error after the beginning says the edit is unfinished. False, with nothing changed,
+    // when the file system refuses the insert.
+    static bool RunJournaled(EditJournal& journal, const EditPlan& plan,
                              const std::function<void()>& body);
     // Copies nBytes of sample data from nSrc in src to nDst in dst, front to back in blocks of
     // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block. Writes

@@ -43,21 +43,28 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     int T = m_nDataLength - S;
     int nDst = nLeft * B;
     int nNewLength = nDst + T;
-    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
     EditPlan plan;
     plan.nOp = EditPlan::opDelete;
-    plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
-    plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
-    plan.nMoveBytes = T;
     plan.nBlockBytes = s_nBlockBytes;
-    PlanEnd(plan, nNewLength);
+    const EditRequest request{nDst, S, 0};
+    const MovePlan side = PlanEdit(LayoutOf(m_wave), request, s_editOptions);
+    if (side.side == EditSide::Head) {
+        // The head moves up over the selection; the samples then begin later.
+        PlanHeadEdit(m_wave, request, side, plan);
+    } else {
+        // The tail moves forward over the selection; a block never overtakes the bytes it reads.
+        plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
+        plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
+        plan.nMoveBytes = T;
+        PlanEnd(plan, nNewLength);
+    }
     EditJournal journal(m_wave);
     if (!PrepareJournal(journal, plan, nullptr))
         return 1;
 
     bar.SetMessage(Strings::kDeleteStart);
     bar.SetProgressPos(0);
-    bar.SetProgressRange(T / s_nBlockBytes);
+    bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
     bar.SetMessage(Format(Strings::kDeleteProgress, 0));
     RunJournaled(journal, plan, [&] {
         journal.Move([&](int k) {
@@ -104,19 +111,22 @@ bool CKelvoraDoc::PrepareJournal(EditJournal& journal, const EditPlan& plan, CWa
     return true;
 }
 
-void CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
+bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
                                const std::function<void()>& body)
 {
     if (int nSignal = EditJournal::StopSignal())
         throw EditStopped(nSignal, false);
     journal.Begin(plan);
     try {
+        if (!journal.Insert())
+            return false;
         body();
         journal.Finish();
     } catch (CFileException& e) {
         e.m_strNote = Strings::kEditUnfinishedNote;
         throw;
     }
+    return true;
 }
 
 bool CKelvoraDoc::FinishInterruptedEdit()

@@ -82,8 +82,9 @@ void CKelvoraDoc::OnEditPaste()
     int T = nFrames - nRight;
     const int nOldRight = nRight;
 
-    // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
-    // then the converted frames go to Left, block k of them at Left + k x (one block converted).
+    // The shorter side moves: the tail from Right to Left + W (down for a shrinking paste, up for
+    // a growing one) or the head by the difference the other way. Then the converted frames go
+    // to Left, block k of them at Left + k x (one block converted).
     EditPlan plan;
     plan.nOp = EditPlan::opPaste;
     const int64_t nOff = m_wave.m_nDataOffset;
@@ -123,18 +124,27 @@ void CKelvoraDoc::OnEditPaste()
                              : int64_t(N - 1) * K + src.GetConvertedBytes(s_nConvertFrames);
     nNewData = std::max(nNewData, int64_t(nLeft) * B + nFillEnd);
     PlanEnd(plan, nNewData);
+    const EditPlan tailPlan = plan;
 
-    // Every buffer is had before a byte moves.
-    EditJournal journal(m_wave);
-    if (!PrepareJournal(journal, plan, &src))
-        return;
-    // A full disk must fail here, before a single frame of the tail has moved.
-    if (nLeft + W > nRight)
-        m_wave.Allocate(plan.nLengthAfter);
+    // The head moves only where the converted frames fill exactly their W frames.
+    const EditRequest request{int64_t(nLeft) * B, int64_t(nRight) * B, int64_t(W) * B};
+    EditOptions options = s_editOptions;
+    auto headPlan = [&] {
+        MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
+        if (side.side != EditSide::Head || nFillEnd > int64_t(W) * B
+            || m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength)
+            return false;
+        EditPlan head = tailPlan;
+        head.nMoveFrom = head.nMoveTo = head.nMoveBytes = 0;
+        head.fill.nAt = PlanHeadEdit(m_wave, request, side, head) + int64_t(nLeft) * B;
+        plan = head;
+        return true;
+    };
+    bool bHead = headPlan();
 
     MessageBar& bar = Application::Get().Bar();
-    RunJournaled(journal, plan, [&] {
-        if (nLeft + W != nRight) {
+    auto body = [&](EditJournal& journal) {
+        if (plan.nMoveBytes > 0) {
             bar.SetProgressPos(0);
             bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
             bar.SetMessage(Format(Strings::kMoveProgress, 0));
@@ -151,7 +161,22 @@ void CKelvoraDoc::OnEditPaste()
             bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
             bar.SetProgressPos(k);
         });
-    });
+    };
+    for (;;) {
+        // Every buffer is had before a byte moves.
+        EditJournal journal(m_wave);
+        if (!PrepareJournal(journal, plan, &src))
+            return;
+        // A full disk must fail here, before a single frame of the tail has moved.
+        if (!bHead && nLeft + W > nRight)
+            m_wave.Allocate(plan.nLengthAfter);
+        if (RunJournaled(journal, plan, [&] { body(journal); }))
+            break;
+        // The file system refused the blocks: the head moves without them, or the tail.
+        options.bInsert = false;
+        plan = tailPlan;
+        bHead = headPlan();
+    }
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kPasteDone);
     m_nLeft = nLeft;
