@@ -75,7 +75,7 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
 
     m_wave.ReadHeader();
     m_nDataLength = nNewLength;
-    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength);
+    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength, m_wave.m_nDataOffset);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
     bar.SetProgressPos(0);

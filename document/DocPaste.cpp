@@ -182,6 +182,6 @@ void CKelvoraDoc::OnEditPaste()
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
-    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
+    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength, m_wave.m_nDataOffset);
     RefreshAfterEdit(false);
 }
