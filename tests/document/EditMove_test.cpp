@@ -293,6 +293,9 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     CKelvoraDoc doc;
                     doc.OnOpenDocument(path);
                     ASSERT_TRUE(doc.OpenWaveFile(path));
+                    // As the audio engine borrows the document's descriptor.
+                    CWaveFile borrowed;
+                    ASSERT_TRUE(borrowed.AttachHandle(doc.m_wave.GetHandle()));
                     RefuseOps(r);
                     app.bar.calls.clear();
                     if (e.nNew == 0) {
@@ -326,6 +329,9 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     Bytes read(expect.size());
                     doc.m_wave.ReadData(read.data(), 0, static_cast<int>(read.size()));
                     EXPECT_TRUE(read == expect);
+                    std::fill(read.begin(), read.end(), 0);
+                    borrowed.ReadData(read.data(), 0, static_cast<int>(read.size()));
+                    EXPECT_TRUE(read == expect) << "the borrowing store's samples";
                 }
                 Parsed p = Parse(ReadBytes(path));
                 ASSERT_TRUE(p.bValid);
