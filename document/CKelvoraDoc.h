@@ -97,8 +97,11 @@ public:
     static inline int s_nBlockBytes = 1048576;
     static inline int s_nConvertFrames = 104857;
     // Which side of a delete or paste moves and how the padding's blocks go back. The tail, as
-    // files have always been edited, until the shorter side is switched on.
-    static inline EditOptions s_editOptions{.bInsert = true, .bForceTail = true, .bCollapse = true};
+    // files have always been edited, until the shorter side is switched on; then the padding's
+    // blocks are punched: on ext4 a collapse writes back and drops the file's cached pages from
+    // its offset on, hundreds of milliseconds for a cached file where a punch takes a few.
+    static inline EditOptions s_editOptions{
+        .bInsert = true, .bForceTail = true, .bCollapse = false};
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;

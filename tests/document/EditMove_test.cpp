@@ -271,6 +271,7 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
     edit_fixture::SmallBlocks blocks(kMoveBlock / B * B, 700);
     const EditOptions options = CKelvoraDoc::s_editOptions;
     CKelvoraDoc::s_editOptions.bForceTail = false;
+    CKelvoraDoc::s_editOptions.bCollapse = true; // refusing it punches
     for (const FileSystemRoot& root : FileSystemRoots()) {
         TempDir dir(root.strPath);
         const std::string path = dir.File("e.wav"), source = dir.File("src.wav");
