@@ -123,7 +123,8 @@ bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
         body();
         journal.Finish();
     } catch (CFileException& e) {
-        e.m_strNote = Strings::kEditUnfinishedNote;
+        if (journal.Pending())
+            e.m_strNote = Strings::kEditUnfinishedNote;
         throw;
     }
     return true;

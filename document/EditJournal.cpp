@@ -592,11 +592,18 @@ bool EditJournal::Insert()
 {
     if (m_slot.nPhase != phaseInsert)
         return true;
-    if (!InsertStep()) {
-        RemoveJournal();
-        return false;
+    bool bRefused = false;
+    try {
+        bRefused = !InsertStep();
+    } catch (const CFileException&) {
+        // A full disk refuses the blocks before anything changed: no edit is left to finish.
+        if (m_slot.nPhase == phaseInsert && m_file.GetLength() == m_plan.nLengthBefore)
+            RemoveJournal();
+        throw;
     }
-    return true;
+    if (bRefused)
+        RemoveJournal();
+    return !bRefused;
 }
 
 bool EditJournal::InsertStep()

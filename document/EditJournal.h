@@ -124,6 +124,8 @@ public:
     bool ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc);
 
     const EditPlan& Plan() const { return m_plan; }
+    // Begun and not yet finished or given up: the next open finishes the edit.
+    bool Pending() const { return m_journal.IsOpen(); }
 
     // The journal's path for the file open on fd; empty when the state folder cannot be made.
     static std::string PathFor(int fd);
