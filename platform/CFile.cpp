@@ -43,6 +43,7 @@ CFile::~CFile()
 bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
 {
     m_nOpenError = 0;
+    m_bHeldElsewhere = false;
     if (m_hFile >= 0 || strPath.empty()) {
         m_nOpenError = m_hFile >= 0 ? EBUSY : ENOENT;
         return false;
@@ -64,13 +65,19 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         m_nOpenError = errno;
         return false;
     }
+    // A held file is only ever read past its lock, never written.
+    auto readHeld = [&](int e) {
+        m_bHeldElsewhere = (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
+                           && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate)) == 0;
+        return m_bHeldElsewhere;
+    };
     struct stat st;
     int err = 0;
     if (fstat(fd, &st) != 0)
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !readHeld(errno))
         err = errno;
     // An empty file needs no cut (looked at again now that the lock is ours), and on ext4 a cut
     // to 0 makes the close flush the whole file to disk.

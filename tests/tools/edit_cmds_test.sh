@@ -76,7 +76,7 @@ wave "$T/f.wav" 100
 cp "$T/f.wav" "$T/f0.wav"
 "$BIN" delete "$T/f.wav" 50 101 2>"$T/err"
 check "range exit 1" [ $? -eq 1 ]
-check "range message" grep -q "範囲がファイルの中にありません" "$T/err"
+check "range message" grep -q "RIGHT に 101 は指定できません (51 … 100 フレーム)" "$T/err"
 check "file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
 "$BIN" delete "$T/missing.wav" 0 1 2>"$T/err"
 check "missing exit 1" [ $? -eq 1 ]
