@@ -105,7 +105,7 @@ void PrintHelp(const ToolCommand& c)
     std::printf("%s\n", kToolHelpOptions);
     for (const ToolOption& o : c.options) {
         const std::string strOption =
-            std::string("--") + o.pszName + (o.pszValue ? std::string(" ") + o.pszValue : "");
+            std::string("--") + o.pszName + (o.pszValue ? std::string("=") + o.pszValue : "");
         std::printf("  %-24s %s\n", strOption.c_str(), o.pszHelp);
     }
     std::printf("  %-24s %s\n", "-h, --help", kToolHelpHelp);
