@@ -104,6 +104,13 @@ if [ -n "${QORIN_E2E_SHOT:-}" ] && command -v xwd >/dev/null; then
     xwd -root -silent > "$WORK/shot.xwd" && python3 "$HERE/xwd_to_png.py" "$WORK/shot.xwd" "$QORIN_E2E_SHOT"
 fi
 
+# While the window holds the file, qorin-edit info reads it past the lock and says so; a writing
+# command is still refused.
+"$BIN/qorin-edit" info "$WORK/e2e.wav" > "$WORK/held.txt" || fail "qorin-edit info of the held file failed"
+grep -qx 'held: yes' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
+grep -qx 'frames: 19850' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
+if "$BIN/qorin-edit" delete "$WORK/e2e.wav" 0 1 2>/dev/null; then fail "delete of a held file ran"; fi
+
 # The editor holds its files unshared; once it has gone, qorin-edit reads the same header.
 kill "$QORIN_PID" && wait "$QORIN_PID" 2>/dev/null
 "$BIN/qorin-edit" info "$WORK/e2e.wav" > "$WORK/info.txt" || fail "qorin-edit info failed"
