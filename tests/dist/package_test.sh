@@ -24,7 +24,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 
 check_root() { # ROOT LABEL
     local r=$1/usr l=$2 f
-    for f in bin/qorin bin/qorin-edit share/man/man1/qorin.1 share/man/man1/qorin-edit.1 \
+    for f in bin/qorin bin/qorin-edit share/man/man1/qorin.1.gz share/man/man1/qorin-edit.1.gz \
         share/applications/qorin.desktop share/icons/hicolor/scalable/apps/qorin.svg \
         share/metainfo/org.qorin.Qorin.metainfo.xml share/bash-completion/completions/qorin-edit \
         share/qorin/sk.txt share/doc/qorin/copyright; do
@@ -36,7 +36,7 @@ check_root() { # ROOT LABEL
     check "$l: desktop entry" desktop-file-validate "$r/share/applications/qorin.desktop"
     check "$l: metainfo" appstreamcli validate --no-net "$r/share/metainfo/org.qorin.Qorin.metainfo.xml"
     for f in qorin qorin-edit; do
-        MANWIDTH=100 man --warnings -E UTF-8 -l "$r/share/man/man1/$f.1" >"$T/man.txt" 2>"$T/man.err"
+        MANWIDTH=100 man --warnings -E UTF-8 -l "$r/share/man/man1/$f.1.gz" >"$T/man.txt" 2>"$T/man.err"
         check "$l: man -l $f" grep -q "^NAME" "$T/man.txt"
         check "$l: man page $f names it" grep -q "^ *$f - " "$T/man.txt"
         check "$l: man page $f without warnings" [ ! -s "$T/man.err" ]
