@@ -61,4 +61,29 @@ last=$(tail -n 1 "$T/lines")
 check "bar ends full with the completion text" [ "$last" = "[##############################] 100% 3/3 MB 選択範囲を削除中... 完了" ]
 check "bar counts up" grep -qF "[##########....................]  33% 1/3 MB 選択範囲を削除中...1MB" "$T/lines"
 
+# A paste on a terminal: the move of the tail and the conversion each end full on a line of
+# their own; the conversion counts tenths of megabytes, its total from the steps done (its
+# range, as every phase's, holds whole blocks: 2 of 104857 frames here, the rest is the tail
+# the completion text covers).
+cp "$T/a.wav" "$T/d.wav"
+"$BIN" copy "$T/a.wav" 0 300000
+script -qec "'$BIN' paste '$T/d.wav' 10 10" /dev/null >"$T/tty" </dev/null
+check "paste on a terminal" [ $? -eq 0 ]
+tr '\r' '\n' <"$T/tty" | sed 's/\x1b\[K//g' | grep -v '^$' >"$T/lines"
+check "move phase ends full" grep -qxE '\[#{30}\] 100% 3/3 MB 移動中\.\.\.3MB' "$T/lines"
+check "paste ends full" grep -qxE '\[#{30}\] 100% 0\.8/0\.8 MB 選択範囲にコピー中\.\.\. 完了' "$T/lines"
+check "paste counts tenths" grep -qxE '\[#{15}\.{15}\]  50% 0\.4/0\.8 MB 選択範囲にコピー中\.\.\.0\.4MB' "$T/lines"
+
+# info --json: the same keys and values as the lines, as one JSON object.
+"$BIN" info "$T/a.wav" >"$T/info.txt"
+"$BIN" info --json "$T/a.wav" >"$T/info.json"
+check "info --json is info" python3 - "$T/info.txt" "$T/info.json" <<'PY'
+import json, sys
+lines = dict(l.rstrip("\n").split(": ", 1) for l in open(sys.argv[1]))
+obj = json.load(open(sys.argv[2]))
+assert list(obj) == list(lines), (list(obj), list(lines))
+for k, v in obj.items():
+    assert (v if isinstance(v, str) else format(v, ".3f") if k == "duration" else str(v)) == lines[k], k
+PY
+
 exit $fail
