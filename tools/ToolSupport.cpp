@@ -144,7 +144,7 @@ int64_t Position::Frames(uint32_t nRate) const
 
 std::string Position::Given(uint32_t nRate) const
 {
-    if (!m_bTime && m_strText.back() != 's')
+    if (!m_bTime && (m_strText.empty() || m_strText.back() != 's'))
         return m_strText;
     return Format(Strings::kToolGivenFrames, m_strText.c_str(),
                   static_cast<long long>(Frames(nRate)));
