@@ -19,6 +19,9 @@ public:
         // With modeRead only: a file another open holds is opened all the same, without the lock,
         // for a look at it that writes nothing (IsHeldElsewhere then says so).
         modeReadHeld = 0x0100,
+        // A file of the per-user state folder: opened with StateFile's checks (no link followed,
+        // only a regular file of this user with one link), created with mode 0600.
+        modeStateFile = 0x4000,
     };
 
     CFile();

@@ -18,6 +18,8 @@ inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
 inline constexpr const char* kFileInUse = "。ほかのウィンドウかプログラムが使用中です";
+// A command that could not have the memory it needed.
+inline constexpr const char* kOutOfMemory = "メモリ不足です";
 
 // The document's edits: progress texts of the message bar and the refusals of the edits.
 inline constexpr const char* kDeleteStart = "選択範囲を削除中...";
@@ -39,6 +41,13 @@ inline constexpr const char* kStateDirUnavailable =
     "クリップボード用のフォルダを作成できないため、この操作は実行できません";
 inline constexpr const char* kClipboardPathTooLong =
     "ファイルのパスが長すぎるため、クリップボードにコピーできません";
+inline constexpr const char* kClipboardPathLineBreak =
+    "ファイルのパスに改行が含まれているため、クリップボードにコピーできません";
+// The per-user folder refused; %s is the folder.
+inline constexpr const char* kStateDirOtherOwner =
+    "クリップボード用のフォルダ %s はほかのユーザーのものなので使えません";
+inline constexpr const char* kStateDirOpenToOthers =
+    "クリップボード用のフォルダ %s はほかのユーザーも書き込めるので使えません";
 inline constexpr const char* kPasteSourceUnavailable =
     "クリップボードのコピー元ファイルを開けないため、貼り付けできません。"
     "ほかのプログラムが使用中か、ファイルが見つかりません";
