@@ -82,6 +82,13 @@ inline constexpr const char* kAudioFormatLock = "メモリのロックに失敗�
 inline constexpr const char* kAudioCannotPlayFormat =
     "サウンドドライバは、この形式を再生できません。";
 inline constexpr const char* kAudioCannotOpenOutput = "音声出力デバイスを開けません。";
+inline constexpr const char* kAudioNoOutputDevice = "音声出力デバイスがありません。";
+inline constexpr const char* kAudioOutputBusy =
+    "音声出力デバイスは、ほかのプログラムが使用中です。";
+inline constexpr const char* kAudioNoInputDevice = "音声入力デバイスがありません。";
+inline constexpr const char* kAudioInputBusy = "音声入力デバイスは、ほかのプログラムが使用中です。";
+// The engine's boxes have no caption of their own: they take the system's error caption.
+inline constexpr const char* kAudioErrorCaption = "エラー";
 inline constexpr const char* kAudioNoMemory = "メモリ不足です。";
 inline constexpr const char* kAudioBufferLock = "データ チャンクのロックに失敗しました。";
 inline constexpr const char* kAudioOutputFailed = "デバイスへの出力に失敗しました。";
@@ -176,6 +183,10 @@ inline constexpr const char* kWaveDetailBits = " (%dビット)";
 inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
 inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
 inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
+// Samples behind a stale data size, as a killed recorder leaves them (%d is their frame count).
+inline constexpr const char* kWaveLeftover =
+    "データ チャンクの後ろに、ヘッダーに記録されていない %d フレームがありました。\r\n"
+    "録音が途中で終わったものとして、波形に含めます";
 
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";

@@ -135,7 +135,8 @@ private:
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr, on a line of their own; a command that met one has failed.
+// Boxes become lines on stderr, on a line of their own; a command that met one, other than a
+// notice, has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:
@@ -144,7 +145,8 @@ public:
         if (m_pBar)
             m_pBar->BreakLine();
         std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
-        m_bShown = true;
+        if ((nFlags & 0xF0) != MB::ICONASTERISK)
+            m_bShown = true;
         return MB::DefaultResult(nFlags);
     }
     TerminalBar* m_pBar = nullptr;

@@ -109,6 +109,7 @@ private slots:
     void VersionDialogShowsTheHomePageSetting();
     void ToolBarToggles();
     void MessageBarSplitsInHalves();
+    void MessageBarPaintsStepsAtMostEvery30Ms();
     void StandardButtonsAreJapanese();
 };
 
@@ -551,8 +552,8 @@ void StartupTest::MessageBarSplitsInHalves()
     pBar->resize(801, pBar->height());
     QCOMPARE(pBar->TextPart()->geometry().width(), 400);
     QCOMPARE(pBar->ProgressBar()->geometry().width(), 401);
-    // Every update is painted before the call returns: an edit does not go back to the event
-    // loop until it has finished.
+    // The first update is painted before the call returns: an edit does not go back to the
+    // event loop until it has finished.
     PaintCounter textPaints, barPaints;
     pBar->TextPart()->installEventFilter(&textPaints);
     pBar->ProgressBar()->installEventFilter(&barPaints);
@@ -560,13 +561,57 @@ void StartupTest::MessageBarSplitsInHalves()
     Application::Get().Bar().SetMessage("選択範囲を削除中...3MB");
     QCOMPARE(textPaints.nPaints, 1);
     Application::Get().Bar().SetProgressRange(0x10005);
-    int nAfterRange = barPaints.nPaints;
-    QVERIFY(nAfterRange >= 1);
     Application::Get().Bar().SetProgressPos(3);
-    QVERIFY(barPaints.nPaints > nAfterRange);
     QCOMPARE(pBar->Text(), QString("選択範囲を削除中...3MB"));
     QCOMPARE(pBar->ProgressBar()->maximum(), 5);
     QCOMPARE(pBar->ProgressBar()->value(), 3);
+}
+
+// An edit's steps paint at most every 30 ms, each paint showing the latest text and position;
+// the start and the completion text paint at once.
+void StartupTest::MessageBarPaintsStepsAtMostEvery30Ms()
+{
+    AppFixture f;
+    CMessageBar* pBar = f.Main().MessageBar();
+    int64_t nNow = 1000;
+    pBar->SetClock([&nNow] { return nNow; });
+    struct Painted : QObject
+    {
+        QLabel* pText = nullptr;
+        QProgressBar* pProgress = nullptr;
+        QStringList shown; // "text|position" at every paint of the text part
+        bool eventFilter(QObject*, QEvent* pEvent) override
+        {
+            if (pEvent->type() == QEvent::Paint)
+                shown << pText->text() + "|" + QString::number(pProgress->value());
+            return false;
+        }
+    } painted;
+    painted.pText = pBar->TextPart();
+    painted.pProgress = pBar->ProgressBar();
+    pBar->TextPart()->installEventFilter(&painted);
+    MessageBar& bar = Application::Get().Bar();
+
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(200);
+    bar.SetMessage("選択範囲を削除中...0MB");
+    for (int k = 1; k <= 100; ++k) { // 100 blocks within one interval
+        bar.SetMessage("選択範囲を削除中..." + std::to_string(k) + "MB");
+        bar.SetProgressPos(k);
+    }
+    QCOMPARE(pBar->Text(), QString("選択範囲を削除中...100MB"));
+    nNow += 30;
+    bar.SetMessage("選択範囲を削除中...101MB");
+    bar.SetProgressPos(101);
+    nNow += 5;
+    bar.SetMessage("選択範囲を削除中...102MB");
+    bar.SetProgressPos(102);
+    bar.SetProgressPos(0);
+    bar.SetMessage("選択範囲を削除中... 完了");
+    // The first update after a quiet time shows at once too (here the empty bar at position 0).
+    const QStringList want = {"|0", "選択範囲を削除中...0MB|0", "選択範囲を削除中...101MB|100",
+                              "選択範囲を削除中... 完了|0"};
+    QCOMPARE(painted.shown, want);
 }
 
 void StartupTest::StandardButtonsAreJapanese()
