@@ -13,7 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev zlib1g-dev
     fonts-ipafont-gothic scdoc
 )
-TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox
+TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
     desktop-file-utils appstream man-db dpkg-dev bsdutils)
 
 install_missing() {

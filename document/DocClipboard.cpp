@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
 #include "res/Strings.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // A signed decimal as the exchange text writes it: leading blanks, a sign, digits up to the first
@@ -31,6 +33,44 @@ bool SameFile(const std::string& strPath, const CWaveFile& wave)
     return wave.IsOpen() && stat(strPath.c_str(), &byPath) == 0
            && fstat(wave.GetHandle(), &byHandle) == 0 && byPath.st_dev == byHandle.st_dev
            && byPath.st_ino == byHandle.st_ino;
+}
+
+// Copies nBytes of sample data from nSrc in src to the start of dst's data as the block copy does
+// (the same blocks and progress texts, the header rewritten after each block), but lets the
+// kernel copy the bytes (copy_file_range: no pass through our memory, shared extents where the
+// file system can). Where the kernel declines, the rest goes through a buffer.
+void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, const char* pszProgress)
+{
+    MessageBar& bar = Application::Get().Bar();
+    const int nBlock = CKelvoraDoc::s_nBlockBytes;
+    const int N = nBytes / nBlock;
+    std::vector<char> buffer;
+    bool bKernel = true;
+    auto copy = [&](int nAt, int nCount) {
+        int64_t nDone = 0;
+        if (bKernel) {
+            nDone = dst.CopyRangeFrom(src, int64_t(src.m_nDataOffset) + nSrc + nAt,
+                                      int64_t(dst.m_nDataOffset) + nAt, nCount);
+            bKernel = nDone == nCount;
+        }
+        if (nDone < nCount) {
+            buffer.resize(static_cast<size_t>(nBlock));
+            int nRest = nCount - static_cast<int>(nDone);
+            int nGot = src.ReadData(buffer.data(), nSrc + nAt + static_cast<int>(nDone), nRest);
+            dst.WriteData(buffer.data(), nAt + static_cast<int>(nDone), nGot);
+        } else {
+            dst.WriteHeader(true);
+        }
+    };
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(N);
+    bar.SetMessage(Format(pszProgress, 0));
+    for (int k = 1; k <= N; ++k) {
+        copy((k - 1) * nBlock, nBlock);
+        bar.SetMessage(Format(pszProgress, k));
+        bar.SetProgressPos(k);
+    }
+    copy(N * nBlock, nBytes % nBlock);
 }
 
 bool HasLineBreak(const std::string& strPath)
@@ -129,8 +169,8 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     target.m_header.nSamplesPerSec = m_nSamplesPerSec;
     target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
 
-    CopyBlocks(src, nFirst * B, target, 0, static_cast<int>(nBytes64),
-               Strings::kCopyToFileProgress);
+    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
+                     Strings::kCopyToFileProgress);
     MessageBar& bar = Application::Get().Bar();
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kCopyToFileDone);

@@ -31,6 +31,14 @@ void Raise(CFileException::Operation op, const std::string& strPath, int nError)
 {
     throw CFileException(op, strPath, nError);
 }
+
+// What a file system answers when it does not offer an extent operation or a kernel copy, or not
+// for this range: the caller falls back rather than failing the edit.
+bool IsRefusal(int err)
+{
+    return err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS || err == EINVAL || err == EXDEV
+           || err == ENOTTY;
+}
 } // namespace
 
 CFile::CFile() = default;
@@ -191,6 +199,78 @@ void CFile::Allocate(int64_t nLength)
             return;
         Raise(CFileException::opAllocate, m_strFilePath, err);
     }
+}
+
+namespace {
+bool Fallocate(int fd, FileFaults::Op op, int nMode, int64_t nPos, int64_t nBytes,
+               const std::string& strPath)
+{
+    if (nBytes <= 0)
+        return true;
+    int err = FileFaults::Check(op, fd, nPos, nBytes);
+    if (err == 0 && ::fallocate(fd, nMode, nPos, nBytes) != 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    if (IsRefusal(err))
+        return false;
+    Raise(CFileException::opAllocate, strPath, err);
+    return false;
+}
+} // namespace
+
+bool CFile::CollapseRange(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Collapse, FALLOC_FL_COLLAPSE_RANGE, nPos, nBytes,
+                     m_strFilePath);
+}
+
+bool CFile::InsertRange(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Insert, FALLOC_FL_INSERT_RANGE, nPos, nBytes,
+                     m_strFilePath);
+}
+
+bool CFile::PunchHole(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Punch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                     nPos, nBytes, m_strFilePath);
+}
+
+int64_t CFile::GetBlockSize() const
+{
+    struct stat st;
+    if (m_hFile < 0 || fstat(m_hFile, &st) != 0 || st.st_blksize <= 0)
+        return 4096;
+    return st.st_blksize;
+}
+
+int64_t CFile::CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos, int64_t nBytes)
+{
+    int64_t nDone = 0;
+    while (nDone < nBytes) {
+        int err =
+            FileFaults::Check(FileFaults::Op::CopyRange, m_hFile, nDstPos + nDone, nBytes - nDone);
+        loff_t nFrom = nSrcPos + nDone, nTo = nDstPos + nDone;
+        ssize_t n = 0;
+        if (err == 0) {
+            n = ::copy_file_range(src.m_hFile, &nFrom, m_hFile, &nTo,
+                                  static_cast<size_t>(nBytes - nDone), 0);
+            if (n < 0)
+                err = errno;
+        }
+        if (err == EINTR)
+            continue;
+        if (err != 0) {
+            if (IsRefusal(err))
+                break;
+            Raise(CFileException::opWrite, m_strFilePath, err);
+        }
+        if (n == 0)
+            break; // the source ends early
+        nDone += n;
+    }
+    return nDone;
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const

@@ -48,6 +48,23 @@ public:
     virtual void SetLength(int64_t nNewLength);
     // Reserves disk space up to nLength bytes (never shrinks); raises on a full disk.
     void Allocate(int64_t nLength);
+    // Extent operations on whole file-system blocks (nPos and nBytes multiples of GetBlockSize()):
+    // CollapseRange removes the range and shifts the rest of the file down, InsertRange inserts
+    // that many zero bytes at nPos and shifts the rest up, PunchHole gives the range's blocks back
+    // to the file system (it reads as zeros; the length stays). None moves data through memory.
+    // Each returns false, changing nothing, when the file system refuses the operation or the
+    // range (tmpfs, btrfs and ext2 refuse collapse and insert; a range reaching the end is refused
+    // by ext4); any other failure (I/O error, full disk) raises.
+    bool CollapseRange(int64_t nPos, int64_t nBytes);
+    bool InsertRange(int64_t nPos, int64_t nBytes);
+    bool PunchHole(int64_t nPos, int64_t nBytes);
+    // The block size extent operations align to (the file system's preferred I/O size).
+    int64_t GetBlockSize() const;
+    // Copies nBytes from src at nSrcPos to this file at nDstPos inside the kernel
+    // (copy_file_range: shared extents where the file system can). Returns the bytes copied; fewer
+    // than asked (0 at once) when the kernel declines the rest, which the caller then copies
+    // itself. Other failures raise.
+    int64_t CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos, int64_t nBytes);
     // Tells the kernel a range will be read soon (read-ahead for backwards moves).
     void AdviseWillNeed(int64_t nPos, int64_t nLength) const;
 

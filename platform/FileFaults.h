@@ -4,7 +4,8 @@
 #include <functional>
 
 // A file layer that fails on demand, for tests: when a hook is installed it is asked before every
-// transfer, length query, length change and allocation; a non-zero return is raised as that errno.
+// transfer, length query, length change, allocation and extent operation; a non-zero return is
+// raised as that errno.
 namespace FileFaults {
 enum class Op
 {
@@ -12,7 +13,11 @@ enum class Op
     Write,
     SetLength,
     Allocate,
-    Length, // the length query (nPos and nBytes 0)
+    Length,    // the length query (nPos and nBytes 0)
+    Collapse,  // removing whole blocks (nPos, nBytes: the range)
+    Insert,    // inserting whole blocks
+    Punch,     // deallocating whole blocks, the length kept
+    CopyRange, // the kernel's copy between files (nPos: destination offset)
 };
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 

@@ -70,6 +70,7 @@ int CmdInfo(const ToolArgs& args)
         {"duration", Format("%.3f", static_cast<double>(nFrames) / h.nSamplesPerSec)},
         {"layout", wave.IsOwnLayout() ? "own" : "other", true},
         {"trailer_bytes", number(wave.GetTrailerLength())},
+        {"padding_bytes", number(wave.GetPaddingLength())},
         {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
     };
     PrintInfo(fields, args.Has("json"));
