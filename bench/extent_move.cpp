@@ -2,7 +2,7 @@
 // extent_move FILE LEFT RIGHT NEW [--tail|--punch]   (data bytes [LEFT, RIGHT) replaced by NEW
 // bytes; --tail forces the classic tail move, --punch punches the padding instead of collapsing).
 // Prints the plan's side and the bytes it copied.
-#include "document/EditPlan.h"
+#include "document/MovePlan.h"
 #include "platform/CFileException.h"
 #include "wavefile/CWaveFile.h"
 

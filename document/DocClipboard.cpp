@@ -1,4 +1,5 @@
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
@@ -44,22 +45,22 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
     MessageBar& bar = Application::Get().Bar();
     const int nBlock = CKelvoraDoc::s_nBlockBytes;
     const int N = nBytes / nBlock;
+    const int64_t nTo = dst.m_nDataOffset;
     std::vector<char> buffer;
     bool bKernel = true;
+    // Raw writes: the target's header is written once, after the last block is on disk.
     auto copy = [&](int nAt, int nCount) {
         int64_t nDone = 0;
         if (bKernel) {
-            nDone = dst.CopyRangeFrom(src, int64_t(src.m_nDataOffset) + nSrc + nAt,
-                                      int64_t(dst.m_nDataOffset) + nAt, nCount);
+            nDone =
+                dst.CopyRangeFrom(src, int64_t(src.m_nDataOffset) + nSrc + nAt, nTo + nAt, nCount);
             bKernel = nDone == nCount;
         }
         if (nDone < nCount) {
             buffer.resize(static_cast<size_t>(nBlock));
             int nRest = nCount - static_cast<int>(nDone);
             int nGot = src.ReadData(buffer.data(), nSrc + nAt + static_cast<int>(nDone), nRest);
-            dst.WriteData(buffer.data(), nAt + static_cast<int>(nDone), nGot);
-        } else {
-            dst.WriteHeader(true);
+            dst.Write(buffer.data(), nGot, nTo + nAt + nDone);
         }
     };
     bar.SetProgressPos(0);
@@ -69,6 +70,8 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
         copy((k - 1) * nBlock, nBlock);
         bar.SetMessage(Format(pszProgress, k));
         bar.SetProgressPos(k);
+        if (int nSignal = EditJournal::StopSignal())
+            throw EditStopped(nSignal, false);
     }
     copy(N * nBlock, nBytes % nBlock);
 }
@@ -169,8 +172,13 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     target.m_header.nSamplesPerSec = m_nSamplesPerSec;
     target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
 
+    // The header goes last, once the samples are on disk: until then the new file has none and
+    // is plainly no finished wave file.
     KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
                      Strings::kCopyToFileProgress);
+    target.Sync();
+    target.WriteHeader(true);
+    target.Sync();
     MessageBar& bar = Application::Get().Bar();
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kCopyToFileDone);

@@ -4,6 +4,7 @@
 #include "platform/FileFaults.h"
 #include "platform/StateFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,6 +46,8 @@ CFile::CFile() = default;
 
 CFile::~CFile()
 {
+    if (m_syncThread.joinable())
+        m_syncThread.join();
     if (m_bCloseOnDelete && m_hFile >= 0)
         ::close(m_hFile);
 }
@@ -118,6 +121,13 @@ void CFile::AttachDescriptor(int fd)
     m_strFilePath.clear();
 }
 
+void CFile::AdoptDescriptor(int fd, const std::string& strPath)
+{
+    m_hFile = fd;
+    m_bCloseOnDelete = true;
+    m_strFilePath = strPath;
+}
+
 int CFile::Read(void* pBuf, int nCount, int64_t nPos)
 {
     if (nCount <= 0)
@@ -148,9 +158,17 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
         return;
     if (nPos < 0)
         Raise(CFileException::opSeek, m_strFilePath, EINVAL);
-    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount))
-        Raise(CFileException::opWrite, m_strFilePath, err);
     const char* p = static_cast<const char*>(pBuf);
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount)) {
+        if (err == FileFaults::kLostWrite)
+            return;
+        if (err == FileFaults::kTornWrite) {
+            if (::pwrite(m_hFile, p, static_cast<size_t>(nCount / 2), nPos) < 0)
+                Raise(CFileException::opWrite, m_strFilePath, errno);
+            err = EIO;
+        }
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     int nDone = 0;
     while (nDone < nCount) {
         ssize_t n = ::pwrite(m_hFile, p + nDone, nCount - nDone, nPos + nDone);
@@ -163,6 +181,52 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
             Raise(CFileException::opWrite, m_strFilePath, ENOSPC);
         nDone += static_cast<int>(n);
     }
+}
+
+void CFile::CopyRange(CFile& src, int64_t nSrcPos, int64_t nBytes, int64_t nPos)
+{
+    if (nBytes <= 0)
+        return;
+    if (nPos < 0 || nSrcPos < 0)
+        Raise(CFileException::opSeek, m_strFilePath, EINVAL);
+    bool bTorn = false;
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nBytes)) {
+        if (err == FileFaults::kLostWrite)
+            return;
+        if (err != FileFaults::kTornWrite)
+            Raise(CFileException::opWrite, m_strFilePath, err);
+        bTorn = true;
+        nBytes /= 2;
+    }
+    if (int err = FileFaults::Check(FileFaults::Op::Read, src.m_hFile, nSrcPos, nBytes))
+        Raise(CFileException::opRead, src.m_strFilePath, err);
+    loff_t in = nSrcPos, out = nPos;
+    int64_t nLeft = nBytes;
+    while (nLeft > 0) {
+        ssize_t n =
+            ::copy_file_range(src.m_hFile, &in, m_hFile, &out, static_cast<size_t>(nLeft), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
+        if (n == 0)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        nLeft -= n;
+    }
+    char buf[65536];
+    while (nLeft > 0) {
+        int n = static_cast<int>(std::min<int64_t>(nLeft, sizeof buf));
+        if (src.Read(buf, n, in) != n)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        Write(buf, n, out);
+        in += n;
+        out += n;
+        nLeft -= n;
+    }
+    if (bTorn)
+        Raise(CFileException::opWrite, m_strFilePath, EIO);
 }
 
 int64_t CFile::GetLength() const
@@ -271,6 +335,39 @@ int64_t CFile::CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos,
         nDone += n;
     }
     return nDone;
+}
+
+void CFile::Sync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    while (::fdatasync(m_hFile) != 0) {
+        if (errno != EINTR)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
+    }
+}
+
+void CFile::BeginSync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    m_nSyncError = 0;
+    m_syncThread = std::thread([this] {
+        while (::fdatasync(m_hFile) != 0) {
+            if (errno != EINTR) {
+                m_nSyncError = errno;
+                break;
+            }
+        }
+    });
+}
+
+void CFile::EndSync()
+{
+    if (m_syncThread.joinable())
+        m_syncThread.join();
+    if (m_nSyncError != 0)
+        Raise(CFileException::opWrite, m_strFilePath, m_nSyncError);
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const

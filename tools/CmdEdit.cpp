@@ -1,12 +1,14 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 #include "platform/Application.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -136,7 +138,7 @@ private:
 };
 
 // Boxes become lines on stderr, on a line of their own; a command that met one, other than a
-// notice, has failed.
+// notice (the completion of an interrupted edit, samples found behind a stale header), has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:
@@ -153,12 +155,24 @@ public:
     bool m_bShown = false;
 };
 
+// Ctrl+C and SIGTERM during an edit: the edit stops at its next safe point.
+void OnStopSignal(int nSignal)
+{
+    EditJournal::RequestStop(nSignal);
+}
+
 // Installs the tool's message bar and boxes for one command.
 class ToolSession
 {
 public:
     explicit ToolSession(bool bMessages)
     {
+        struct sigaction sa = {};
+        sa.sa_handler = OnStopSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
         if (bMessages)
             m_pBar = std::make_unique<LineBar>();
         else if (isatty(STDERR_FILENO)) {
@@ -174,10 +188,38 @@ public:
     {
         Application::Get().SetMessageBar(nullptr);
         Application::Get().SetMessageBoxes(nullptr);
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
     }
     bool BoxShown() const { return m_boxes.m_bShown; }
 
+    // Runs the edit; a stop by a signal says what state the file is in and gives 128 + signal.
+    int RunEdit(const std::function<void()>& edit, const char* pszStoppedUnchanged)
+    {
+        try {
+            edit();
+        } catch (const EditStopped& e) {
+            EndBar();
+            Fail(e.m_bChanged ? Strings::kEditStoppedUnfinished : pszStoppedUnchanged);
+            return 128 + e.m_nSignal;
+        }
+        // The signal came after the last safe point: the edit is done all the same.
+        if (int nSignal = EditJournal::StopSignal()) {
+            EndBar();
+            Fail(BoxShown() ? Strings::kEditStoppedUnchanged : Strings::kEditStoppedDone);
+            return 128 + nSignal;
+        }
+        return BoxShown() ? 1 : 0;
+    }
+
 private:
+    void EndBar()
+    {
+        Application::Get().SetMessageBar(nullptr);
+        m_boxes.m_pBar = nullptr;
+        m_pBar.reset();
+    }
+    struct sigaction m_oldInt = {}, m_oldTerm = {};
     std::unique_ptr<MessageBar> m_pBar;
     ToolBoxes m_boxes;
 };
@@ -253,8 +295,9 @@ int RunOnSelection(const ToolArgs& args,
     CKelvoraDoc doc;
     if (!OpenDocument(doc, a.strFile, session) || !PlaceRange(doc, a, 1))
         return 1;
-    edit(doc, a);
-    return session.BoxShown() ? 1 : 0;
+    return session.RunEdit([&] { edit(doc, a); }, std::string(args.pszCommand) == "copy-to"
+                                                      ? Strings::kCopyStopped
+                                                      : Strings::kEditStoppedUnchanged);
 }
 } // namespace
 
@@ -301,6 +344,5 @@ int CmdPaste(const ToolArgs& args)
     doc.OnUpdateEditPaste(&state);
     if (!state.m_bEnabled)
         return Fail(Strings::kEditNoClipboard);
-    doc.OnEditPaste();
-    return session.BoxShown() ? 1 : 0;
+    return session.RunEdit([&] { doc.OnEditPaste(); }, Strings::kEditStoppedUnchanged);
 }

@@ -1,6 +1,7 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
@@ -60,7 +61,7 @@ int CmdInfo(const ToolArgs& args)
     const int nAlign = h.nChannels * h.wBitsPerSample / 8;
     const int64_t nFrames = nBytes / nAlign;
     auto number = [](long long n) { return std::to_string(n); };
-    const std::vector<InfoField> fields = {
+    std::vector<InfoField> fields = {
         {"rate", number(h.nSamplesPerSec)},
         {"channels", number(h.nChannels)},
         {"bits", number(h.wBitsPerSample)},
@@ -73,6 +74,8 @@ int CmdInfo(const ToolArgs& args)
         {"padding_bytes", number(wave.GetPaddingLength())},
         {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
     };
+    if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())
+        fields.push_back({"interrupted", strEdit, true});
     PrintInfo(fields, args.Has("json"));
     return 0;
 }

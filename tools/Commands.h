@@ -36,15 +36,16 @@ struct ToolCommand
     bool bPositions; // takes positions in the forms that the help lists
 };
 
-int CmdInfo(const ToolArgs& args);   // CmdInfo.cpp
-int CmdNew(const ToolArgs& args);    // CmdInfo.cpp
-int CmdDelete(const ToolArgs& args); // CmdEdit.cpp
-int CmdCopyTo(const ToolArgs& args); // CmdEdit.cpp
-int CmdCopy(const ToolArgs& args);   // CmdEdit.cpp
-int CmdPaste(const ToolArgs& args);  // CmdEdit.cpp
-int CmdRender(const ToolArgs& args); // CmdRender.cpp
-int CmdPlay(const ToolArgs& args);   // CmdAudio.cpp
-int CmdRecord(const ToolArgs& args); // CmdAudio.cpp
+int CmdInfo(const ToolArgs& args);    // CmdInfo.cpp
+int CmdNew(const ToolArgs& args);     // CmdInfo.cpp
+int CmdDelete(const ToolArgs& args);  // CmdEdit.cpp
+int CmdCopyTo(const ToolArgs& args);  // CmdEdit.cpp
+int CmdCopy(const ToolArgs& args);    // CmdEdit.cpp
+int CmdPaste(const ToolArgs& args);   // CmdEdit.cpp
+int CmdRender(const ToolArgs& args);  // CmdRender.cpp
+int CmdPlay(const ToolArgs& args);    // CmdAudio.cpp
+int CmdRecord(const ToolArgs& args);  // CmdAudio.cpp
+int CmdRecover(const ToolArgs& args); // CmdRecover.cpp
 
 // Prints "qorin-edit: <text>" on stderr and returns 1 (or the given status).
 int Fail(const std::string& strText, int nStatus = 1);

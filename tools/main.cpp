@@ -67,6 +67,7 @@ const ToolCommand kCommands[] = {
      {{"from", "POS", kToolHelpFrom, true}, {"seconds", "S", kToolHelpSeconds, true}},
      kToolHelpRecord,
      true},
+    {"recover", CmdRecover, {"FILE"}, {}, kToolHelpRecover, false},
 };
 
 const ToolCommand* FindCommand(const char* pszName)

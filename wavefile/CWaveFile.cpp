@@ -411,6 +411,59 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
     return true;
 }
 
+void CWaveFile::PlanHeader(int64_t nData, std::vector<FilePatch>& patches,
+                           int64_t& nFileLength) const
+{
+    patches.clear();
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    FilePatch chunks;
+    if (lay.bTracksEnd && !lay.bTrailerTooBig) {
+        chunks.nPos = m_nDataOffset + nData;
+        if (nData & 1)
+            chunks.bytes.push_back(0);
+        chunks.bytes.insert(chunks.bytes.end(), lay.trailer.begin(), lay.trailer.end());
+        nFileLength = chunks.nPos + static_cast<int64_t>(chunks.bytes.size());
+    } else {
+        nFileLength = m_nDataOffset + nData;
+    }
+
+    WaveHeader h = m_header;
+    uint16_t nAlign = static_cast<uint16_t>(h.nChannels * h.wBitsPerSample / 8);
+    uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
+    h.riffSize = static_cast<uint32_t>(nFileLength - 8);
+    h.dataSize = static_cast<uint32_t>(nData);
+    h.dwFrames = nFrames;
+    auto field = [&](int64_t nPos, uint32_t v) {
+        FilePatch p{nPos, std::vector<uint8_t>(4)};
+        Put32(p.bytes.data(), v);
+        patches.push_back(std::move(p));
+    };
+    if (lay.bOwn) {
+        std::memcpy(h.riffId, "RIFF", 4);
+        std::memcpy(h.waveId, "WAVE", 4);
+        std::memcpy(h.fmtId, "fmt ", 4);
+        std::memcpy(h.factId, "fact", 4);
+        std::memcpy(h.dataId, "data", 4);
+        h.fmtSize = 18;
+        h.wFormatTag = 1;
+        h.cbSize = 0;
+        h.factSize = 4;
+        h.nBlockAlign = nAlign;
+        h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
+        FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
+        HeaderToBytes(h, image.bytes.data());
+        patches.push_back(std::move(image));
+    } else {
+        field(4, h.riffSize);
+        field(m_nDataOffset - 4, h.dataSize);
+        if (lay.nFactPos >= 0)
+            field(lay.nFactPos, nFrames);
+    }
+    if (!chunks.bytes.empty())
+        patches.push_back(std::move(chunks));
+}
+
 int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
 {
     if (!m_bOpen)
@@ -543,6 +596,19 @@ int CWaveFile::GetConvertedSize(int nFrames) const
     int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
     int64_t nBytes = nOut * (m_nDstBits / 8) * m_nDstChannels;
     return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
+}
+
+int CWaveFile::GetConvertedBytes(int nFrames) const
+{
+    int nOutB = m_nDstBits / 8 * m_nDstChannels;
+    if (m_nSrcRate <= 0 || m_nDstRate <= 0 || nFrames <= 0 || nOutB <= 0)
+        return 0;
+    // The converting read's accumulator carries its remainder, so its frames add up to the
+    // truncated product.
+    int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
+    int64_t nOut =
+        std::min<int64_t>(int64_t(nFrames) * nStep / 10000, GetConvertedSize(nFrames) / nOutB);
+    return static_cast<int>(nOut * nOutB);
 }
 
 int CWaveFile::SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits)

@@ -34,6 +34,14 @@ struct WaveHeader
     uint32_t dataSize;
 };
 
+// Bytes that belong at one place of a file: a header field, the header image, the chunks after the
+// data.
+struct FilePatch
+{
+    int64_t nPos = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // Where a file's samples and size fields lie. Shared by the store that opened the file and every
 // store that borrows its descriptor, so that all of them agree on the data end. Defined in
 // CWaveFile.cpp.
@@ -81,6 +89,12 @@ public:
     // then puts the trailer back behind it); WriteHeader(false) from m_header.dataSize, changing
     // neither the file length nor the trailer.
     bool WriteHeader(bool bFromFileLength);
+    // What WriteHeader(true) would leave once the file holds nDataBytes of sample data, without
+    // writing anything: the header fields (the whole image for the program's own layout), the
+    // chunks after the data at their new place (with the pad byte after odd-sized data), and the
+    // file's length then. Header patches come first; the chunks, if any, last.
+    void PlanHeader(int64_t nDataBytes, std::vector<FilePatch>& patches,
+                    int64_t& nFileLength) const;
 
     int ReadData(void* pBuf, int nOffset, int nCount);        // bytes read, -1 when not open
     int WriteData(const void* pBuf, int nOffset, int nCount); // 1, -1 when not open
@@ -89,6 +103,9 @@ public:
 
     int SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits);
     int GetConvertedSize(int nFrames) const;
+    // The bytes ReadConverted stores for nFrames frames of a known format, without reading; at
+    // most GetConvertedSize(nFrames).
+    int GetConvertedBytes(int nFrames) const;
     int ReadConverted(void* pDst, int nSrcFrame, int nFrames); // bytes stored, -1 on failure
 
     // After a data write that failed part way (a full disk): the whole frames that reached the

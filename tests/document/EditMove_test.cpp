@@ -1,4 +1,4 @@
-#include "document/EditPlan.h"
+#include "document/MovePlan.h"
 #include "platform/FileFaults.h"
 #include "tests/support/FileSystems.h"
 #include "tests/support/RiffBuilder.h"
@@ -204,7 +204,7 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                                     : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
                     EXPECT_LE(moved.plan.nMoveBytes, nBound);
                     // The blocks went back by the first way the file system offers.
-                    const EditPlan& plan = moved.plan;
+                    const MovePlan& plan = moved.plan;
                     const bool bCollapseRefused =
                         r == Refuse::Collapse || r == Refuse::CollapseAndPunch;
                     if (root.bShifts || bCollapseRefused) {

@@ -173,6 +173,7 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
         {FileFaults::Op::Insert, ENOSPC, CFileException::opAllocate},
         {FileFaults::Op::Punch, EIO, CFileException::opAllocate},
         {FileFaults::Op::CopyRange, ENOSPC, CFileException::opWrite},
+        {FileFaults::Op::Sync, EIO, CFileException::opWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -208,6 +209,9 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
                 break;
             case FileFaults::Op::CopyRange:
                 f.CopyRangeFrom(f, 0, 4, 4);
+                break;
+            case FileFaults::Op::Sync:
+                f.Sync();
                 break;
             }
             ADD_FAILURE() << "nothing raised";

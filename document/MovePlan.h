@@ -32,7 +32,7 @@ enum class EditSide
     Tail,
 };
 
-struct EditPlan
+struct MovePlan
 {
     EditSide side = EditSide::None;
     int64_t nShift = 0;         // bytes the moving side moves by, positive toward the file's end
@@ -55,7 +55,7 @@ struct EditOptions
 };
 
 // Pure: the same layout and request always give the same plan.
-EditPlan PlanEdit(const EditLayout& layout, const EditRequest& request,
+MovePlan PlanEdit(const EditLayout& layout, const EditRequest& request,
                   const EditOptions& options = {});
 
 // The layout of an open store, as PlanEdit takes it.
@@ -64,7 +64,7 @@ EditLayout LayoutOf(const CWaveFile& wave);
 // What MoveForEdit did.
 struct EditMoved
 {
-    EditPlan plan;          // the plan carried out (the fallback's, when one was taken)
+    MovePlan plan;          // the plan carried out (the fallback's, when one was taken)
     int64_t nCollapsed = 0; // bytes collapse gave back
     int64_t nPunched = 0;   // bytes punched instead
     bool bInsertRefused = false;

@@ -1,4 +1,4 @@
-#include "document/EditPlan.h"
+#include "document/MovePlan.h"
 
 #include "wavefile/CWaveFile.h"
 
@@ -41,9 +41,9 @@ void MoveBytes(CWaveFile& wave, int64_t nFrom, int64_t nTo, int64_t n, int nBloc
 }
 } // namespace
 
-EditPlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptions& opt)
+MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptions& opt)
 {
-    EditPlan plan;
+    MovePlan plan;
     const int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
     if (nGrowth == 0)
         return plan;
@@ -111,7 +111,7 @@ EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
 {
     EditMoved moved;
     EditLayout lay = LayoutOf(wave);
-    EditPlan plan = PlanEdit(lay, req, opt);
+    MovePlan plan = PlanEdit(lay, req, opt);
     if (plan.side == EditSide::Head && plan.nInsertBytes > 0
         && !wave.InsertPadding(plan.nInsertBytes)) {
         moved.bInsertRefused = true;

@@ -1,4 +1,4 @@
-#include "document/EditPlan.h"
+#include "document/MovePlan.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct PlanCase
     EditLayout layout;
     EditRequest request;
     EditOptions options;
-    EditPlan expect;
+    MovePlan expect;
 };
 
 const PlanCase kCases[] = {
@@ -139,8 +139,8 @@ TEST_P(PlanTest, MovesTheShorterSideWithTheExtentsThatFit)
 {
     const PlanCase& c = GetParam();
     SCOPED_TRACE(c.name);
-    EditPlan p = PlanEdit(c.layout, c.request, c.options);
-    const EditPlan& e = c.expect;
+    MovePlan p = PlanEdit(c.layout, c.request, c.options);
+    const MovePlan& e = c.expect;
     EXPECT_EQ(p.side, e.side);
     EXPECT_EQ(p.nShift, e.nShift);
     EXPECT_EQ(p.nMoveBytes, e.nMoveBytes);
