@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Qorin's one entry point: ./qorin.sh run | test | bench | build | package
 # Each installs the Debian packages that are missing, configures and builds in build/, then acts
 # (run builds only the editor and qorin-edit; package builds a Release tree in build-package/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CMainFrame.h"
 
 #include "app/AppIcons.h"

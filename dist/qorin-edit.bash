@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for qorin-edit. The commands, their options and the values an option allows come
 # from the program's own --help texts ("  --name=VALUE  ..." for an option with a value), so the
 # completion cannot drift from the command table.

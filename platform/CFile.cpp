@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFile.h"
 
 #include "platform/CFileException.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Every text the program shows, in one place, so the editor and qorin-edit say the same things.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qorin-edit play and record: the editor's audio engine on the devices that QORIN_AUDIO_OUTPUT
 // and QORIN_AUDIO_INPUT name (the system's default devices otherwise).
 #include "tools/Commands.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End to end under a virtual X server: start qorin, hand it a file with `qorin --open`, place a
 # selection with the mouse on the waveform, press Delete and check the file on disk.
 # Exit 77 (skipped) only when no X server can be started.

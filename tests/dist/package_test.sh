@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What an installation puts on a machine, from `cmake --install` into a DESTDIR and from the
 # Debian package unpacked into a fresh root: stripped programs that run, both man pages, valid
 # desktop entry and AppStream metainfo, the shortcut-key list, bash completion and the licence;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 #include "wavefile/CWaveFile.h"

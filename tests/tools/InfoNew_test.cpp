@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/support/RiffBuilder.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit delete, copy-to, copy and paste: the bytes they leave, the message-bar texts of
 # --messages, exit codes, and a copy in one run pasted in another through the shared clipboard.
 set -uo pipefail

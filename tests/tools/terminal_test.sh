@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit in pipes and on a terminal: render --out - writes the same PNG into a pipe as into a
 # file; the progress bar on a terminal (script's pseudo-terminal) counts done/total megabytes,
 # ends full with the completion text, and is never drawn when stderr is not a terminal.
