@@ -313,9 +313,10 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                                               int64_t(kFrames - e.nRight) * B);
                         // (A shift too short for a chunk header leaves the tail to move.)
                         if (CWaveFile::IsValidPadding(Parse(original).nPadding
-                                                      + int64_t(e.nRight - e.nLeft) * B))
+                                                      + int64_t(e.nRight - e.nLeft) * B)) {
                             EXPECT_LE(std::stoll(range->substr(2)),
                                       nShorter / CKelvoraDoc::s_nBlockBytes);
+                        }
                     } else {
                         std::string strClip = "Qorin\r\n" + source + "\r\n-1\r\n0\r\n"
                                               + std::to_string(e.nNew - 1) + "\r\n";
