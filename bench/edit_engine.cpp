@@ -2,6 +2,8 @@
 // The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
 // ALSA and JACK), to measure the engine's own memory and time:
 // edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
+// QORIN_BENCH_SIDE: tail (the default), shorter (the padding's blocks punched) or collapse (the
+// shorter side, the padding's blocks collapsed).
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 
@@ -16,6 +18,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string strCmd = argv[1];
+    if (const char* pszSide = std::getenv("QORIN_BENCH_SIDE")) {
+        std::string strSide = pszSide;
+        CKelvoraDoc::s_editOptions.bForceTail = strSide == "tail";
+        CKelvoraDoc::s_editOptions.bCollapse = strSide == "collapse";
+    }
     CKelvoraDoc doc;
     if (!doc.OpenWaveFile(argv[2]))
         return 1;
