@@ -116,7 +116,7 @@ void CKelvoraDoc::RefreshViews()
         return;
     InfoPanelLink* pPanel = InfoPanel();
     bool bFollow = pPanel && pPanel->IsRealtimeScrollOn() && pPanel->IsWindowSyncOn();
-    bool bIdle = !pPanel || pPanel->EngineMode() == 0;
+    bool bIdle = !pPanel || pPanel->EngineMode() == EngineMode::Idle;
     if (bFollow || bIdle)
         pView->Redraw();
     pView->DrawPlayCursor(m_nPlayPos);
@@ -140,7 +140,7 @@ void CKelvoraDoc::RefreshAfterEdit(bool bMarkers)
 void CKelvoraDoc::StopForClose()
 {
     InfoPanelLink* pPanel = InfoPanel();
-    if (pPanel && pPanel->EngineMode() == 1)
+    if (pPanel && pPanel->EngineMode() == EngineMode::Playing)
         pPanel->StopEngineAndWait();
 }
 

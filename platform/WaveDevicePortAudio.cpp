@@ -6,6 +6,7 @@
 // device object, living as long as it) delivers the notifications, so the owner's file reads and
 // writes never run in the audio callback and may call back into the device. The API calls are
 // serialised by a mutex the callback never takes.
+#include "platform/Pcm.h"
 #include "platform/WaveDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -450,7 +451,7 @@ public:
                     f.nChannels = uint16_t(nStereo + 1);
                     f.nSamplesPerSec = kRates[r];
                     f.wBitsPerSample = n16 ? 16 : 8;
-                    f.nBlockAlign = uint16_t(f.nChannels * f.wBitsPerSample / 8);
+                    f.nBlockAlign = uint16_t(BytesPerFrame(f.nChannels, f.wBitsPerSample));
                     f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
                     if (QueryLocked(f) == 0)
                         pCaps->dwFormats |= WaveCapsFormats::Bit(r, nStereo, n16);

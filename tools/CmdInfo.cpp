@@ -1,5 +1,6 @@
 #include "tools/Commands.h"
 
+#include "platform/Pcm.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
@@ -16,7 +17,7 @@ int CmdInfo(const Args& args)
 
     const WaveHeader& h = wave.m_header;
     int64_t nBytes = h.dataSize;
-    int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     int64_t nFrames = nBytes / nAlign;
     std::printf("rate: %u\n", h.nSamplesPerSec);
     std::printf("channels: %u\n", h.nChannels);

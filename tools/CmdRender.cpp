@@ -29,7 +29,7 @@ int CmdRender(const Args& args)
 {
     std::string strPath, strOut;
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
-    int nActive = 255, nPlay = 0;
+    int nActive = ActiveMarker::None, nPlay = 0;
     double dScale = -1.0;
     bool bLeft = false, bRight = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -66,7 +66,8 @@ int CmdRender(const Args& args)
             return UsageError("render");
         ++i;
     }
-    if (strPath.empty() || strOut.empty() || bLeft != bRight || (nActive != 255 && !bLeft))
+    if (strPath.empty() || strOut.empty() || bLeft != bRight
+        || (nActive != ActiveMarker::None && !bLeft))
         return UsageError("render");
 
     // The document as the editor has it after opening the file, but read-only: a picture needs

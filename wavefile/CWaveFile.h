@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CFile.h"
+#include "platform/Pcm.h"
 
 #include <cstdint>
 #include <memory>
@@ -126,7 +127,7 @@ public:
 private:
     void WalkChunks(WaveLayout& layout, int64_t nFileLength);
     void PlaceTrailer(WaveLayout& layout);
-    int FrameBytes() const;
+    int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;
 };

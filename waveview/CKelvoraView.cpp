@@ -91,7 +91,7 @@ int CKelvoraView::Zoom() const
 int CKelvoraView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return pDoc ? (pDoc->m_nChannels * pDoc->m_nBitsPerSample) / 8 : 0;
+    return pDoc ? ::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample) : 0;
 }
 
 int CKelvoraView::ClientWidth() const
@@ -249,25 +249,25 @@ void CKelvoraView::OnHScroll(int nCode, unsigned nPos)
         return;
     int64_t nStep = Zoom() <= -2 ? -Zoom() : 1;
     switch (nCode) {
-    case 0:
+    case ScrollCode::LineLeft:
         ScrollBy(-50 * nStep);
         break;
-    case 1:
+    case ScrollCode::LineRight:
         ScrollBy(50 * nStep);
         break;
-    case 2:
+    case ScrollCode::PageLeft:
         ScrollBy(nRoom / -100);
         break;
-    case 3:
+    case ScrollCode::PageRight:
         ScrollBy(nRoom / 100);
         break;
-    case 6:
+    case ScrollCode::Left:
         HomeOrEnd(false);
         break;
-    case 7:
+    case ScrollCode::Right:
         HomeOrEnd(true);
         break;
-    case 8:
+    case ScrollCode::EndScroll:
         break;
     default:
         // Thumb position, thumb track and unknown codes: one position stands for (F - V) / R
@@ -590,7 +590,7 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     int nBits = pDoc->m_nBitsPerSample;
     int nChannels = pDoc->m_nChannels;
     bool bKnown = (nBits == 8 || nBits == 16) && (nChannels == 1 || nChannels == 2);
-    int nFrameBytes = bKnown ? nChannels * nBits / 8 : 0;
+    int nFrameBytes = bKnown ? ::BytesPerFrame(nChannels, nBits) : 0;
     int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
     if (!EnsureChannelBuffers(nCount) || (bKnown && !GrowRaw(nRawNeed, nBits / 8))) {
         Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption,

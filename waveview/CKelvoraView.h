@@ -1,12 +1,12 @@
 #pragma once
 
+#include "document/CKelvoraDoc.h"
 #include "document/DocViews.h"
 #include "platform/SurfaceDC.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class CKelvoraDoc;
 class ViewHost;
 
 // Per-column values of the stretch on screen and the keys they were computed for.
@@ -69,7 +69,7 @@ public:
     void UpdateScrollPos();
     void SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int nZoom);
     void ScrollBy(int64_t nDelta);
-    void OnHScroll(int nCode, unsigned nPos); // codes 0..8 of the window system's scroll bar
+    void OnHScroll(int nCode, unsigned nPos); // nCode: a ScrollCode
 
     // Drawing.
     void OnDraw(SurfaceDC& dc); // the paint entry: DrawRange(dc, 0, 2000)
@@ -130,7 +130,7 @@ public:
     int m_nScrollMax = 30000;
     int m_nDrawnLeft = -1;
     int m_nDrawnRight = -1;
-    uint8_t m_nDrawnActive = 255;
+    uint8_t m_nDrawnActive = ActiveMarker::None;
 
 protected:
     // Every buffer comes from here, so a test can make an allocation fail.
