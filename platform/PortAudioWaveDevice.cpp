@@ -8,17 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <sched.h>
-
-namespace {
-uint64_t NowMicroseconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-} // namespace
 
 PortAudioWaveDevice::PortAudioWaveDevice(WaveDirection direction) : WaveDevice(direction)
 {
@@ -28,6 +17,14 @@ PortAudioWaveDevice::PortAudioWaveDevice(WaveDirection direction) : WaveDevice(d
 PortAudioWaveDevice::~PortAudioWaveDevice()
 {
     Close();
+    if (m_ioThread.joinable()) {
+        {
+            std::lock_guard ioLock(m_ioMutex);
+            m_bIoQuit = true;
+        }
+        m_ioCv.notify_all();
+        m_ioThread.join();
+    }
     if (m_thread.joinable()) {
         m_bQuit = true;
         sem_post(&m_sem);
@@ -66,13 +63,10 @@ int PortAudioWaveDevice::Open(const WaveFormat& format, WaveNotify pfnNotify, vo
     m_pInstance = pInstance;
     m_pCurrent = nullptr;
     m_nCurrentPos = 0;
-    m_bAbort = false;
-    m_nWaitLimitUs = std::min<uint64_t>(20000, 500000ull * kFramesPerBuffer
-                                                   / std::max<uint32_t>(1, format.nSamplesPerSec));
     const bool bOutput = Direction() == WaveDirection::Output;
-    PaError err = Pa_OpenStream(
-        &m_pStream, bOutput ? nullptr : &params, bOutput ? &params : nullptr, format.nSamplesPerSec,
-        kFramesPerBuffer, paClipOff | paDitherOff, &PortAudioWaveDevice::StreamCallback, this);
+    PaError err = Pa_OpenStream(&m_pStream, bOutput ? nullptr : &params,
+                                bOutput ? &params : nullptr, format.nSamplesPerSec,
+                                kFramesPerBuffer, paClipOff | paDitherOff, nullptr, nullptr);
     if (err != paNoError) {
         m_pStream = nullptr;
         return PortAudioSetup::ResultOf(err);
@@ -81,6 +75,8 @@ int PortAudioWaveDevice::Open(const WaveFormat& format, WaveNotify pfnNotify, vo
     m_bRunning = false;
     if (!m_thread.joinable())
         m_thread = std::thread([this] { NotificationLoop(); });
+    if (!m_ioThread.joinable())
+        m_ioThread = std::thread([this] { TransferLoop(); });
     return WaveResult::NoError;
 }
 
@@ -122,6 +118,7 @@ int PortAudioWaveDevice::Queue(WaveHdr* pHdr)
     // Output plays from the first queued buffer on, input waits for Start.
     if (Direction() == WaveDirection::Output && !m_bRunning)
         return StartLocked();
+    WakeTransfer();
     return WaveResult::NoError;
 }
 
@@ -140,9 +137,9 @@ int PortAudioWaveDevice::Stop()
         return WaveResult::InvalidHandle;
     HaltLocked();
     // The buffer being filled comes back with what it holds; empty ones stay queued.
-    if (Direction() == WaveDirection::Input && m_pCurrent) {
-        m_pCurrent->dwBytesRecorded = m_nCurrentPos;
-        m_done.Push(m_pCurrent);
+    if (WaveHdr* pHdr = m_pCurrent; Direction() == WaveDirection::Input && pHdr) {
+        pHdr->dwBytesRecorded = m_nCurrentPos;
+        m_done.Push(pHdr);
         m_pCurrent = nullptr;
         m_nCurrentPos = 0;
         sem_post(&m_sem);
@@ -306,20 +303,37 @@ int PortAudioWaveDevice::QueryLocked(const WaveFormat& format)
 
 int PortAudioWaveDevice::StartLocked()
 {
-    m_bAbort = false;
     PaError err = Pa_StartStream(m_pStream);
     if (err != paNoError)
         return PortAudioSetup::ResultOf(err);
     m_bRunning = true;
+    {
+        std::lock_guard ioLock(m_ioMutex);
+        m_bIoRun = true;
+    }
+    m_ioCv.notify_all();
     return WaveResult::NoError;
 }
 
-// After this the callback no longer runs, so this thread may take over both rings' ends.
+void PortAudioWaveDevice::WakeTransfer()
+{
+    {
+        std::lock_guard ioLock(m_ioMutex); // a transfer thread about to wait sees the new header
+    }
+    m_ioCv.notify_all();
+}
+
+// After this the transfer thread waits, so this thread may take over both rings' ends and the
+// current header. It waits for at most the write or read of one chunk (one period).
 void PortAudioWaveDevice::HaltLocked()
 {
     if (!m_bRunning)
         return;
-    m_bAbort = true;
+    {
+        std::unique_lock ioLock(m_ioMutex);
+        m_bIoRun = false;
+        m_ioCv.wait(ioLock, [this] { return !m_bIoBusy; });
+    }
     // Output lets PortAudio play what it already holds (the end of the last buffer that
     // came back); input ends at once.
     if (Direction() == WaveDirection::Output)
@@ -332,9 +346,9 @@ void PortAudioWaveDevice::HaltLocked()
 void PortAudioWaveDevice::ReturnAllLocked()
 {
     bool bAny = false;
-    if (m_pCurrent) {
-        m_pCurrent->dwBytesRecorded = Direction() == WaveDirection::Input ? m_nCurrentPos : 0;
-        m_done.Push(m_pCurrent);
+    if (WaveHdr* pCurrent = m_pCurrent) {
+        pCurrent->dwBytesRecorded = Direction() == WaveDirection::Input ? m_nCurrentPos : 0;
+        m_done.Push(pCurrent);
         m_pCurrent = nullptr;
         m_nCurrentPos = 0;
         bAny = true;
@@ -349,90 +363,58 @@ void PortAudioWaveDevice::ReturnAllLocked()
         sem_post(&m_sem);
 }
 
-// The callback side: the next queued header, waiting a little when there is none yet, since
-// the notification thread may be about to queue it (an unpaced device such as ALSA's null or
-// file device finishes a buffer in microseconds). The wait is bounded by half a period: past
-// that the device would starve anyway.
-WaveHdr* PortAudioWaveDevice::NextHeader()
-{
-    WaveHdr* pHdr = nullptr;
-    if (m_pending.Pop(pHdr))
-        return pHdr;
-    const uint64_t nEnd = NowMicroseconds() + m_nWaitLimitUs;
-    while (!m_bAbort.load(std::memory_order_relaxed) && NowMicroseconds() < nEnd) {
-        sched_yield();
-        if (m_pending.Pop(pHdr))
-            return pHdr;
-    }
-    return nullptr;
-}
-
 void PortAudioWaveDevice::Finish(WaveHdr* pHdr)
 {
     m_done.Push(pHdr);
     sem_post(&m_sem);
 }
 
-int PortAudioWaveDevice::StreamCallback(const void* pInput, void* pOutput, unsigned long nFrames,
-                                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
-                                        void* pUser)
+void PortAudioWaveDevice::TransferLoop()
 {
-    auto* pSelf = static_cast<PortAudioWaveDevice*>(pUser);
-    const uint32_t nBytes = uint32_t(nFrames) * pSelf->m_format.nBlockAlign;
-    if (pOutput)
-        pSelf->Play(static_cast<uint8_t*>(pOutput), nBytes);
-    else
-        pSelf->Capture(static_cast<const uint8_t*>(pInput), nBytes);
-    return paContinue;
-}
-
-void PortAudioWaveDevice::Play(uint8_t* pOut, uint32_t nBytes)
-{
-    while (nBytes > 0) {
-        if (!m_pCurrent) {
-            m_pCurrent = NextHeader();
-            m_nCurrentPos = 0;
-            if (!m_pCurrent) {
-                std::memset(pOut, m_format.wBitsPerSample == 8 ? 128 : 0, nBytes);
-                return;
-            }
-        }
-        const uint32_t nCopy = std::min(nBytes, m_pCurrent->dwBufferLength - m_nCurrentPos);
-        std::memcpy(pOut, m_pCurrent->lpData + m_nCurrentPos, nCopy);
-        pOut += nCopy;
-        nBytes -= nCopy;
-        m_nCurrentPos += nCopy;
-        if (m_nCurrentPos >= m_pCurrent->dwBufferLength) {
-            Finish(m_pCurrent);
-            m_pCurrent = nullptr;
-        }
+    std::unique_lock ioLock(m_ioMutex);
+    while (true) {
+        m_ioCv.wait(ioLock, [this] {
+            return m_bIoQuit || (m_bIoRun && (m_pCurrent.load() || !m_pending.Empty()));
+        });
+        if (m_bIoQuit)
+            return;
+        m_bIoBusy = true;
+        ioLock.unlock();
+        TransferChunk();
+        ioLock.lock();
+        m_bIoBusy = false;
+        m_ioCv.notify_all();
     }
 }
 
-void PortAudioWaveDevice::Capture(const uint8_t* pIn, uint32_t nBytes)
+// One period's frames of the current header to or from the stream, which blocks until the
+// device takes or gives them (an unpaced device does at once). A header that is done goes to
+// the notification thread.
+void PortAudioWaveDevice::TransferChunk()
 {
-    while (nBytes > 0) {
-        if (!m_pCurrent) {
-            m_pCurrent = NextHeader();
-            m_nCurrentPos = 0;
-            if (!m_pCurrent)
-                return; // no buffer to record into: the sound is lost
-        }
-        const uint32_t nCopy = std::min(nBytes, m_pCurrent->dwBufferLength - m_nCurrentPos);
-        if (pIn) {
-            std::memcpy(m_pCurrent->lpData + m_nCurrentPos, pIn, nCopy);
-            pIn += nCopy;
-        } else {
-            std::memset(m_pCurrent->lpData + m_nCurrentPos, m_format.wBitsPerSample == 8 ? 128 : 0,
-                        nCopy);
-        }
-        nBytes -= nCopy;
-        m_nCurrentPos += nCopy;
-        if (m_nCurrentPos >= m_pCurrent->dwBufferLength) {
-            m_pCurrent->dwBytesRecorded = m_nCurrentPos;
-            Finish(m_pCurrent);
-            m_pCurrent = nullptr;
-        }
+    WaveHdr* pHdr = m_pCurrent;
+    if (!pHdr) {
+        if (!m_pending.Pop(pHdr))
+            return;
+        m_pCurrent = pHdr;
+        m_nCurrentPos = 0;
+    }
+    const uint32_t nAlign = m_format.nBlockAlign;
+    const uint32_t nFrames = std::min<uint32_t>(uint32_t(kFramesPerBuffer),
+                                                (pHdr->dwBufferLength - m_nCurrentPos) / nAlign);
+    // An overflow or underflow is reported with the frames moved all the same; any other error
+    // counts the frames as moved too, so the buffers still come back.
+    if (Direction() == WaveDirection::Output)
+        Pa_WriteStream(m_pStream, pHdr->lpData + m_nCurrentPos, nFrames);
+    else
+        Pa_ReadStream(m_pStream, pHdr->lpData + m_nCurrentPos, nFrames);
+    m_nCurrentPos += nFrames * nAlign;
+    // Bytes short of a whole frame at the end of a header are left out.
+    if (pHdr->dwBufferLength - m_nCurrentPos < nAlign) {
+        if (Direction() == WaveDirection::Input)
+            pHdr->dwBytesRecorded = m_nCurrentPos;
+        m_pCurrent = nullptr;
+        Finish(pHdr);
     }
 }
 

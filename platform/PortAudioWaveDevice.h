@@ -6,6 +6,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <semaphore.h>
@@ -14,14 +15,17 @@
 
 struct PaAlsaStreamInfo;
 
-// The wave device layer on PortAudio's callback mode and its ALSA host API.
+// The wave device layer on PortAudio's blocking streams and its ALSA host API.
 //
-// Threads: the audio callback (PortAudio's) only copies between PortAudio's buffer and the queued
-// headers; it takes queued headers from a lock-free ring and hands finished ones on through a
-// second one, waking the notification thread with a semaphore. The notification thread (one per
-// device object, living as long as it) delivers the notifications, so the owner's file reads and
-// writes never run in the audio callback and may call back into the device. The API calls are
-// serialised by m_mutex, which the callback never takes.
+// Threads (two per device object, living as long as it): the transfer thread writes the queued
+// headers' frames to the stream or reads them from it, a period at a time, blocking in PortAudio
+// until the device takes or gives them; it takes queued headers from a lock-free ring and hands
+// finished ones on through a second one, waking the notification thread with a semaphore. With
+// no header queued it sleeps until one is, so an unpaced device (ALSA's null or file device)
+// gets every buffer without a gap and nothing ever spins. The notification thread delivers the
+// notifications, so the owner's file reads and writes never run on the transfer thread and may
+// call back into the device. The API calls are serialised by m_mutex, which the transfer thread
+// never takes; it takes m_ioMutex only between chunks.
 class PortAudioWaveDevice : public WaveDevice
 {
 public:
@@ -45,7 +49,8 @@ public:
 private:
     static constexpr unsigned long kFramesPerBuffer = 1024;
     // Single producer, single consumer. Producers of the pending ring are serialised by m_mutex;
-    // the done ring's producer is the callback, or a reset once the stream has stopped.
+    // its consumer and the done ring's producer is the transfer thread, or the API thread while
+    // the transfer thread waits halted.
     using HeaderRing = SpscRing<WaveHdr*, 64>;
 
     bool UsesDeviceString() const;
@@ -57,13 +62,10 @@ private:
     void HaltLocked();
     void ReturnAllLocked();
 
-    // The callback side.
-    static int StreamCallback(const void* pInput, void* pOutput, unsigned long nFrames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* pUser);
-    WaveHdr* NextHeader();
+    void WakeTransfer();
+    void TransferLoop();
+    void TransferChunk();
     void Finish(WaveHdr* pHdr);
-    void Play(uint8_t* pOut, uint32_t nBytes);
-    void Capture(const uint8_t* pIn, uint32_t nBytes);
 
     void NotificationLoop();
 
@@ -74,13 +76,20 @@ private:
     WaveFormat m_format;
     WaveNotify m_pfnNotify = nullptr;
     void* m_pInstance = nullptr;
-    uint64_t m_nWaitLimitUs = 0;
 
-    HeaderRing m_pending;          // queued, waiting for the callback
-    HeaderRing m_done;             // finished, waiting for the notification thread
-    WaveHdr* m_pCurrent = nullptr; // the callback's header (or a halted stream's)
+    HeaderRing m_pending; // queued, waiting for the transfer thread
+    HeaderRing m_done;    // finished, waiting for the notification thread
+    // The header in transfer (or a halted stream's) and its bytes done: the transfer thread's
+    // while m_bIoRun or m_bIoBusy, else the API thread's.
+    std::atomic<WaveHdr*> m_pCurrent{nullptr};
     uint32_t m_nCurrentPos = 0;
-    std::atomic<bool> m_bAbort{false};
+
+    std::mutex m_ioMutex; // guards the three flags below
+    std::condition_variable m_ioCv;
+    bool m_bIoRun = false;  // the stream runs: transfer what is queued
+    bool m_bIoBusy = false; // a chunk is in transfer, outside m_ioMutex
+    bool m_bIoQuit = false;
+    std::thread m_ioThread;
 
     sem_t m_sem;
     std::atomic<bool> m_bDelivering{false};
