@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Qorin's one entry point: ./qorin.sh run | test | bench | build
+# Qorin's one entry point: ./qorin.sh run | test | bench | build | sanitize | tsan | format
 # Each installs the Debian packages that are missing, configures and builds in build/, then acts.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +13,7 @@ PACKAGES=(
     fonts-ipafont-gothic
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox)
+CI_PACKAGES=(clang-format)
 
 install_missing() {
     local missing=()
@@ -43,12 +44,18 @@ install_missing() {
     fi
 }
 
+# build DIR [CMAKE_OPTION...] [-- TARGET...]: configures DIR once, then builds the targets named
+# (all when none are).
 build() {
     local dir=$1; shift
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+        cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}"
     fi
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(nproc)" ${targets[@]+--target "${targets[@]}"}
 }
 
 cmd=${1:-run}
@@ -65,11 +72,29 @@ case "$cmd" in
         cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
         ;;
     sanitize)
+        # The whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-        build build-sanitize -DQORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        build build-sanitize -DQORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORIN_BENCH=OFF
         cd build-sanitize
-        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1 \
             ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+        ;;
+    tsan)
+        # The audio engine's, the wave device layer's and the store's tests under ThreadSanitizer;
+        # only their executables are built.
+        install_missing "${PACKAGES[@]}"
+        build build-tsan -DQORIN_TSAN=ON -DQORIN_BENCH=OFF -- test_audio test_wavefile test_platform
+        export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/.ci/tsan.supp"
+        for t in test_platform test_wavefile test_audio; do
+            echo "qorin.sh tsan: $t"
+            QORIN_BIN="$ROOT/build-tsan/bin" "build-tsan/bin/$t" --gtest_brief=1 "$@"
+        done
+        ;;
+    format)
+        install_missing "${CI_PACKAGES[@]}"
+        .ci/format-check
         ;;
     bench)
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -81,7 +106,7 @@ case "$cmd" in
         build build
         ;;
     *)
-        echo "usage: ./qorin.sh run|test|bench|build|sanitize" >&2
+        echo "usage: ./qorin.sh run|test|bench|build|sanitize|tsan|format" >&2
         exit 2
         ;;
 esac

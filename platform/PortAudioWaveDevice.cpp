@@ -64,6 +64,7 @@ int PortAudioWaveDevice::Open(const WaveFormat& format, WaveNotify pfnNotify, vo
     m_pCurrent = nullptr;
     m_nCurrentPos = 0;
     const bool bOutput = Direction() == WaveDirection::Output;
+    PortAudioSetup::QuietCall quiet;
     PaError err = Pa_OpenStream(&m_pStream, bOutput ? nullptr : &params,
                                 bOutput ? &params : nullptr, format.nSamplesPerSec,
                                 kFramesPerBuffer, paClipOff | paDitherOff, nullptr, nullptr);
