@@ -19,6 +19,7 @@
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
+#include "wavefile/CWaveFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -111,6 +112,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     // Every start begins with an empty clipboard exchange.
     std::string strClipboardError;
     m_bClipboardAvailable = EmptyClipboardFile(strClipboardError);
+    CKelvoraDoc::s_bClipboardUsable = m_bClipboardAvailable;
 
     // Menus, bars and message boxes in the face of the dialogs at the system's 9 pt; the
     // templates set the dialog size themselves.
@@ -138,6 +140,9 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
         connect(pFrame, &QObject::destroyed, pMain, [pMain] {
             QTimer::singleShot(0, pMain, [pMain] { pMain->OnActiveChildChanged(); });
         });
+        // The title depends on whether the active window is maximised.
+        connect(pFrame, &QMdiSubWindow::windowStateChanged, pMain,
+                [pMain] { pMain->OnActiveChildChanged(); });
     };
     InstallServices(options.bInstallMessageBoxes);
 
@@ -235,8 +240,21 @@ void CKelvoraApp::OnOpenRecentFile(unsigned nID)
     if (nIndex < 0 || nIndex >= files.size())
         return;
     QString strPath = files[nIndex];
-    // A file that no longer opens leaves the list, as it always did.
-    if (!OpenDocumentFile(strPath.toStdString()))
+    std::string strFile = strPath.toStdString();
+    CKelvoraDoc* pDoc = OpenDocumentFile(strFile);
+    if (pDoc && pDoc->m_wave.IsOpen())
+        return;
+    // A file that is only busy (another window or program holds it) or cannot be read just now
+    // stays listed; one that is gone, or no longer a wave file this editor can edit, leaves.
+    CWaveFile wave;
+    bool bDrop;
+    if (wave.OpenWave(strFile, CFile::modeRead)) {
+        bDrop = !wave.CheckEditable().empty();
+    } else {
+        int nError = wave.GetOpenError();
+        bDrop = nError == ENOENT || nError == ENOTDIR || nError == EISDIR || nError == EINVAL;
+    }
+    if (bDrop)
         m_pRecentFiles->Remove(static_cast<int>(m_pRecentFiles->Files().indexOf(strPath)));
 }
 

@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -251,8 +252,11 @@ void CMainFrame::OnActiveChildChanged()
     unsigned nMenu = bAnyChild ? 129 : 128;
     if (nMenu != m_nMenuID)
         BuildMenu(nMenu);
+    // A maximised window adds its own title to the main window's in brackets ("Qorin - [a.wav]"),
+    // so the file's name is added here only while the active window is not maximised.
     QString strTitle = QString::fromUtf8(AppStrings::kMainTitle);
-    if (CChildFrame* pChild = ActiveChild(); pChild && pChild->GetDocument())
+    if (CChildFrame* pChild = ActiveChild();
+        pChild && pChild->GetDocument() && !pChild->isMaximized())
         strTitle += " - " + QString::fromStdString(pChild->GetDocument()->GetTitle());
     setWindowTitle(strTitle);
     ScheduleIdleUpdate();
@@ -401,7 +405,23 @@ void CMainFrame::OnWindowArrange()
 
 void CMainFrame::OnWindowCascade()
 {
-    m_pMdiArea->cascadeSubWindows();
+    // Each window keeps its height and, as far as the client area leaves room beside its place,
+    // its width (Qt's own cascade shrinks them to their minimum, which leaves no room for the
+    // waveform). The places step down and right by a title bar, bottom of the stack first, so the
+    // stacking order and the active window stay as they are.
+    int nStep = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    int nAreaWidth = m_pMdiArea->viewport()->width();
+    int i = 0;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (!pSub->isVisible() || pSub->isMinimized())
+            continue;
+        if (pSub->isMaximized())
+            pSub->showNormal();
+        int nOffset = i * nStep;
+        int nWidth = qMax(qMin(pSub->width(), nAreaWidth - nOffset), pSub->minimumWidth());
+        pSub->setGeometry(nOffset, nOffset, nWidth, pSub->height());
+        ++i;
+    }
 }
 
 void CMainFrame::OnWindowTileHorz()

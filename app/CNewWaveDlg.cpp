@@ -1,6 +1,7 @@
 #include "app/CNewWaveDlg.h"
 
 #include "app/CDropEdit.h"
+#include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
@@ -90,6 +91,8 @@ bool CNewWaveDlg::OnNewDocument(CKelvoraDoc&)
         if (dlg.DoModal() != 1)
             return false;
         if (dlg.m_strName.empty())
+            return false;
+        if (!CKelvoraDoc::DetachClipboardFromFile(dlg.m_strName))
             return false;
         CreateEmptyWave(dlg.m_strName, dlg.m_nBits, dlg.m_nChannelMode, dlg.m_nRate);
         strName = dlg.m_strName;

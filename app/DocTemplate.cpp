@@ -21,10 +21,9 @@ CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMak
         // The load step opens the file for reading; a file that cannot even be read makes no
         // window.
         CFile file;
-        errno = 0;
         if (!file.Open(strFull, CFile::modeRead)) {
-            int nError = errno;
-            CFileException e(CFileException::opOpen, strFull, nError);
+            // The open's own reason: errno no longer holds it once a refused descriptor is closed.
+            CFileException e(CFileException::opOpen, strFull, file.GetOpenError());
             Application::Get().MessageBox(Format(AppStrings::kCannotOpenFile, e.Describe().c_str()),
                                           {}, MB::OK | MB::ICONEXCLAMATION);
             return nullptr;

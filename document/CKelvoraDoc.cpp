@@ -164,7 +164,7 @@ void CKelvoraDoc::OnOperateRecord()
 
 void CKelvoraDoc::OnUpdateEditCopy(CCmdUI* pCmdUI)
 {
-    pCmdUI->Enable(m_nRight - m_nLeft > 0);
+    pCmdUI->Enable(s_bClipboardUsable && m_nRight - m_nLeft > 0);
 }
 
 void CKelvoraDoc::OnUpdateEditDelete(CCmdUI* pCmdUI)
@@ -179,6 +179,10 @@ void CKelvoraDoc::OnUpdateCopyToFile(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 {
+    if (!s_bClipboardUsable) {
+        pCmdUI->Enable(false);
+        return;
+    }
     char szText[kClipboardTextSize];
     ReadClipboardFile(szText);
     std::string strPath;

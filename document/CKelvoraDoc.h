@@ -70,6 +70,9 @@ public:
                                   int& nFirst, int& nLast);
     // False when the clipboard's frames could not be saved; the edit must not go on then.
     bool DetachClipboard();
+    // The same for a file about to be created or truncated at strTarget (Copy to file, File New)
+    // when the clipboard names it; the file need not be open in any document.
+    static bool DetachClipboardFromFile(const std::string& strTarget);
     // Paste.
     void OnEditPaste();
     int MoveTailDown(int nFrom, int nTo, int nCount);
@@ -90,6 +93,9 @@ public:
     // blocks need only kilobytes.
     static inline int s_nBlockBytes = 1048576;
     static inline int s_nConvertFrames = 104857;
+    // False when the editor's start could not make the clipboard data file: Copy and Paste are
+    // then not offered at all.
+    static inline bool s_bClipboardUsable = true;
 
     bool m_bOpenPending = false;
     std::string m_strWavePath;

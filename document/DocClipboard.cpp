@@ -60,6 +60,8 @@ void CKelvoraDoc::OnCopyToFile()
 
 int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 {
+    if (!DetachClipboardFromFile(strPath))
+        return 0;
     if (!CopyRangeToFile(m_wave, strPath, m_nLeft, m_nRight))
         return 0;
     Application::Get().OpenInNewWindow(strPath);
@@ -69,6 +71,11 @@ int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd)
 {
     int B = BytesPerFrame();
+    // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
+    // nothing is read before the data or past its end.
+    nFirst = std::max(nFirst, 0);
+    if (B > 0 && m_nDataLength >= 0)
+        nEnd = std::min(nEnd, m_nDataLength / B);
     int64_t nBytes64 = static_cast<int64_t>(nEnd - static_cast<int64_t>(nFirst)) * B;
     if (nBytes64 < 0)
         nBytes64 = 0;
@@ -223,4 +230,26 @@ bool CKelvoraDoc::DetachClipboard()
         return false;
     }
     return WriteClipboardFile(szNew) == 1;
+}
+
+bool CKelvoraDoc::DetachClipboardFromFile(const std::string& strTarget)
+{
+    char szText[kClipboardTextSize];
+    ReadClipboardFile(szText);
+    std::string strPath;
+    int hFile = -1, nFirst = 0, nLast = 0;
+    if (!ParseClipboardText(szText, strPath, hFile, nFirst, nLast) || strPath.empty())
+        return true;
+    struct stat byTarget, byText;
+    if (stat(strTarget.c_str(), &byTarget) != 0 || stat(strPath.c_str(), &byText) != 0
+        || byTarget.st_dev != byText.st_dev || byTarget.st_ino != byText.st_ino)
+        return true;
+    // A file that cannot be read here is either held by a window (then the truncating open fails
+    // too and says so) or one that no paste could read either.
+    CKelvoraDoc owner;
+    if (!owner.m_wave.OpenWave(strPath, CFile::modeRead) || !owner.m_wave.CheckEditable().empty())
+        return true;
+    owner.CopyFormat(owner.m_wave);
+    owner.m_nDataLength = static_cast<int32_t>(owner.m_wave.m_header.dataSize);
+    return owner.DetachClipboard();
 }

@@ -101,12 +101,11 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
     int64_t r = pDoc->m_nSamplesPerSec;
     int64_t s = 0;
     int m = 0;
-    // A format the store never accepts must not divide by zero.
+    // A format the store never accepts must not divide by zero. The milliseconds are exact
+    // integers: a floating-point quotient would read 1 ms low at most positions.
     if (b > 0 && k > 0 && r > 0) {
         s = ((nBytes / b) / r) / k;
-        m = static_cast<int>(
-            (static_cast<double>(nBytes) / static_cast<double>(b * k * r) - static_cast<double>(s))
-            * 1000.0);
+        m = static_cast<int>(int64_t(nBytes) * 1000 / (b * k * r) - s * 1000);
     }
     std::snprintf(pszText, kTimeTextSize, "%2d時間 %2d分 %2d秒 %03d", static_cast<int>(s / 3600),
                   static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60), m);
@@ -290,7 +289,8 @@ void CInfoView::OnHScroll()
 void CInfoView::OnPlay()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!pDoc)
+    // A window whose file failed to open has nothing to play or record into.
+    if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     // Waits for a recording that is still stopping: its last notification may still move the
     // engine's position.
@@ -308,9 +308,18 @@ void CInfoView::OnStop()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
+    // An engine that never ran, or has already stopped, has no position to give: its clock
+    // estimate runs on from a start that is long past (or was never set).
+    bool bWasRunning = EngineMode() != EngineMode::Idle || m_bTimerOn;
     StopTimer();
     m_pAudio->Stop();
-    TakeStoppedEngine();
+    if (bWasRunning) {
+        TakeStoppedEngine();
+    } else {
+        if (pDoc->m_wave.IsOpen())
+            pDoc->ReloadFormat();
+        UpdateReadouts();
+    }
     ActivateWaveView();
 }
 
@@ -356,7 +365,8 @@ void CInfoView::FollowEngine()
 void CInfoView::OnRec()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    if (!pDoc)
+    // A window whose file failed to open has nothing to play or record into.
+    if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     OnStop();
     int32_t f = BytesPerFrame();
@@ -377,6 +387,9 @@ void CInfoView::OnRec()
         default: // "ｷｬﾝｾﾙ", Enter, Escape, the close box
             return;
         }
+        // The markers stay set whatever the confirmation's answer: show them now.
+        pDoc->RefreshViews();
+        UpdateReadouts();
     }
     int nAnswer = Application::Get().MessageBox(Strings::kRecConfirm, Strings::kRecConfirmCaption,
                                                 MB::OKCANCEL | MB::ICONEXCLAMATION);

@@ -1,5 +1,6 @@
 #include "tools/Commands.h"
 
+#include "document/CKelvoraDoc.h"
 #include "platform/Pcm.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
@@ -61,6 +62,8 @@ int CmdNew(const Args& args)
 
     // As File New does: create or truncate, set the format in the image, write the header from
     // the (empty) file's length.
+    if (!CKelvoraDoc::DetachClipboardFromFile(strPath))
+        return 1;
     CWaveFile wave;
     if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
         return Fail(OpenFailure(wave, strPath, true));

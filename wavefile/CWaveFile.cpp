@@ -140,15 +140,17 @@ constexpr int kMaxChunks = 4096;
 constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Sample conversions of ReadConverted. 8-bit samples are 0..255, 16-bit ones signed.
+// Sample conversions of ReadConverted. 8-bit samples are 0..255 around 128, 16-bit ones signed;
+// the sign is kept, and 8-bit data taken to 16 bits and back gives the same bytes. The shift
+// right is arithmetic (floor), so 16 -> 8 maps -32768..32767 onto 0..255 with no clamp.
 int Bits8To16(int v)
 {
-    return (128 - v) * 255;
+    return (v - 128) * 256;
 }
 
 int Bits16To8(int s)
 {
-    return std::min(255, 128 + s / -255);
+    return (s >> 8) + 128;
 }
 
 int MapBits(int v, int nSrcBits, int nDstBits)
@@ -165,7 +167,7 @@ int StereoToMono(int l, int r, int nSrcBits, int nDstBits)
     if (nSrcBits == 16 && nDstBits == 16)
         return (l + r) / 2;
     if (nSrcBits == 8)
-        return ((128 - l) * 255 + (128 - r) * 255) / 2;
+        return (Bits8To16(l) + Bits8To16(r)) / 2;
     return Bits16To8((l + r) / 2);
 }
 } // namespace

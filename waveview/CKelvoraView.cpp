@@ -41,8 +41,9 @@ CKelvoraView::CKelvoraView(ViewHost* pHost)
 {
     int16_t** arrays[] = {&m_cache.pCh2Level, &m_cache.pCh2Peak, &m_cache.pCh1Level,
                           &m_cache.pCh1Peak};
+    // At zoom 2 and 3 the frame that the right edge cuts fills up to two columns past the edge.
     for (int16_t** pp : arrays)
-        *pp = static_cast<int16_t*>(std::calloc(kMaxColumns, sizeof(int16_t)));
+        *pp = static_cast<int16_t*>(std::calloc(kMaxColumns + 2, sizeof(int16_t)));
     m_pChannel1 = static_cast<int16_t*>(std::malloc(kInitialChannelCapacity * sizeof(int16_t)));
     m_pChannel2 = static_cast<int16_t*>(std::malloc(kInitialChannelCapacity * sizeof(int16_t)));
     if (m_pChannel1 && m_pChannel2)
@@ -209,7 +210,8 @@ void CKelvoraView::SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int
     if (nColumns <= 0)
         return;
     if (nZoom >= 1) {
-        FillColumns(cache, nStart, nColumns / nZoom);
+        // Also the frame cut by the right edge, so that no column keeps an earlier refill's value.
+        FillColumns(cache, nStart, (nColumns + nZoom - 1) / nZoom);
     } else {
         int n = -nZoom;
         FillColumns(cache, n * (nStart / n), nColumns * n);

@@ -14,6 +14,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 // Drags the splitter's bar number nBar (1 = the first bar) so the pane before it is nWidth wide.
@@ -36,6 +39,7 @@ class ChildFrameTest : public QObject
 private slots:
     void NewWindowHasItsSizesAndFocusOnTheWaveform();
     void NewWindowShowsTheWholePanel();
+    void MainTitleNamesTheActiveFileOnce();
     void ShortWindowScrollsThePanel();
     void PanelClickGivesTheKeysBack_data();
     void PanelClickGivesTheKeysBack();
@@ -46,6 +50,8 @@ private slots:
     void ClosingStopsTheSoundFirst();
     void NextPaneMovesTheFocus();
     void FileThatCannotBeReadMakesNoWindow();
+    void OpeningWhatIsNoFileGivesTheReason_data();
+    void OpeningWhatIsNoFileGivesTheReason();
 };
 
 void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
@@ -65,6 +71,25 @@ void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
     QTRY_COMPARE(QApplication::focusWidget(), pFrame->GetPanes().pWaveWidget);
     QCOMPARE(pFrame->GetActiveView(), pFrame->GetPanes().pWaveView);
     QCOMPARE(pFrame->windowTitle(), QString("a.wav"));
+}
+
+// Normal, maximised (the window's own title in brackets) and restored again: the main window's
+// title names the active file once.
+void ChildFrameTest::MainTitleNamesTheActiveFileOnce()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav");
+    QVERIFY(pDoc);
+    CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - a.wav"));
+    pFrame->showMaximized();
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [a.wav]"));
+    QVERIFY(f.Open("b.wav")); // opens maximised, as the active window is
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [b.wav]"));
+    f.Activate(pDoc);
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - [a.wav]"));
+    pFrame->showNormal();
+    QCOMPARE(f.Main().windowTitle(), QString("Qorin - a.wav"));
 }
 
 // The panel's form, in the units of its own font, fits the pane of a window of the first height,
@@ -269,6 +294,29 @@ void ChildFrameTest::FileThatCannotBeReadMakesNoWindow()
     QVERIFY(f.recorder.boxes.shown[1].strText.find(Strings::kFileInUse) != std::string::npos);
     QVERIFY(f.recorder.boxes.shown[0].strText.find(Strings::kFileInUse) == std::string::npos);
     QCOMPARE(f.app.RecentFileNames(), QStringList{QString::fromStdString(f.files.File("a.wav"))});
+}
+
+void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<int>("error");
+    QTest::newRow("folder") << false << EISDIR;
+    QTest::newRow("fifo") << true << EINVAL;
+}
+
+void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason()
+{
+    QFETCH(bool, fifo);
+    QFETCH(int, error);
+    AppFixture f;
+    std::string strPath = f.files.File("x.wav");
+    QCOMPARE(fifo ? mkfifo(strPath.c_str(), 0600) : mkdir(strPath.c_str(), 0700), 0);
+    QVERIFY(!f.app.OpenDocumentFile(strPath));
+    QCOMPARE(f.WindowCount(), 0);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    const std::string& strText = f.recorder.boxes.shown[0].strText;
+    QVERIFY2(strText.find(std::string("(") + std::strerror(error) + ")") != std::string::npos,
+             strText.c_str());
 }
 
 QTEST_MAIN(ChildFrameTest)

@@ -6,6 +6,7 @@
 #include "app/CNewWaveDlg.h"
 #include "app/FileDialogs.h"
 #include "platform/Application.h"
+#include "platform/StateDir.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/CommandTable.h"
 
@@ -66,6 +67,7 @@ private slots:
     void NewFileIsWrittenAndOpenedInOneWindow_data();
     void NewFileIsWrittenAndOpenedInOneWindow();
     void EmptyNameMakesNothing();
+    void NewFileOverTheCopiedFileSavesTheRangeFirst();
     void DropLeavesTheLastFileInTheNameBox();
     void BrowseFillsTheNameBox();
     void SaveDialogAppendsTheDefaultExtension();
@@ -162,6 +164,28 @@ void NewFileTest::EmptyNameMakesNothing()
     QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
     QCOMPARE(f.WindowCount(), 0);
     QVERIFY(f.recorder.boxes.shown.empty());
+}
+
+// The clipboard names a file no window holds; File New over it keeps the copied frames for Paste.
+void NewFileTest::NewFileOverTheCopiedFileSavesTheRangeFirst()
+{
+    AppFixture f;
+    std::string strPath = f.files.File("old.wav");
+    testing_support::WriteRampWave(strPath, 44100, 2, 16, 100);
+    std::string strText = "Qorin\r\n" + strPath + "\r\n-1\r\n10\r\n29\r\n";
+    CKelvoraDoc::WriteClipboardFile(strText.c_str());
+    AnswerNextModal([&](QWidget* pModal) {
+        auto* pDlg = qobject_cast<CNewWaveDlg*>(pModal);
+        QVERIFY(pDlg);
+        pDlg->Edit(1019)->setText(QString::fromStdString(strPath));
+        Click(pDlg, 1);
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
+    QVERIFY(ReadBytes(strPath) == Header58(44100, 2, 16, 0));
+    std::vector<uint8_t> saved = Header58(44100, 2, 16, 80);
+    std::vector<uint8_t> samples = testing_support::RampSamples(20, 2, 16, 10);
+    saved.insert(saved.end(), samples.begin(), samples.end());
+    QVERIFY(ReadBytes(StateDir::TemporaryWavePath()) == saved);
 }
 
 void NewFileTest::DropLeavesTheLastFileInTheNameBox()

@@ -302,6 +302,22 @@ void RouterTest::WindowCommandsArrangeTheWindows()
     QCOMPARE(windows[1]->geometry(), QRect(0, area.height() / 2, area.width(), area.height() / 2));
     QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
     QVERIFY(windows[0]->geometry().topLeft() != windows[1]->geometry().topLeft());
+    // Cascade keeps the heights, and the widths as far as the client area leaves room: a new
+    // window's size, a maximised one's normal size, a tiled one's height.
+    for (QMdiSubWindow* pWindow : windows) {
+        QCOMPARE(pWindow->height(), area.height() / 2);
+        QCOMPARE(pWindow->geometry().right(), area.width() - 1);
+    }
+    QVERIFY(f.Open("c.wav"));
+    QMdiSubWindow* pNew = f.Main().MdiArea()->subWindowList()[2];
+    QSize made = pNew->size();
+    QCOMPARE(made.height(), CChildFrame::kInitialHeight);
+    pNew->showMaximized();
+    QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
+    QCOMPARE(pNew->size(), made);
+    QVERIFY(pNew->geometry().top() > windows[1]->geometry().top());
+    pNew->close();
+    area = f.Main().MdiArea()->viewport()->size();
     windows[0]->showMinimized();
     windows[1]->showMinimized();
     QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_ARRANGE));

@@ -30,8 +30,10 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using testing_support::TempDir;
@@ -85,6 +87,8 @@ private slots:
     void StartWithoutClipboardFileSaysSoOnce();
     void CommandLineOpensNothing();
     void RecentFileListKeepsEight();
+    void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data();
+    void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave();
     void FilesDroppedOnTheMainWindowOpen();
     void FileErrorWhileOpeningADropIsShownInABox();
     void OpenRequestsOfAnotherInstanceOpenFiles();
@@ -143,6 +147,11 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     pDoc->m_nRight = 10;
     f.Main().UpdateToolBarStates();
     QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_PASTE));
+    // Copy is not offered either, so Ctrl+C meets no file error.
+    QVERIFY(!f.Main().Router().IsEnabled(Cmd::ID_EDIT_COPY));
+    QVERIFY(f.Main().Router().IsEnabled(Cmd::ID_COPY_TO_FILE));
+    QTest::keyClick(f.FrameOf(pDoc)->GetPanes().pWaveWidget, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
     QCOMPARE(pDoc->m_nDataLength, 90 * 4);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
@@ -194,6 +203,44 @@ void StartupTest::RecentFileListKeepsEight()
         QVERIFY(!f.app.RecentFileNames().contains(opened[1]));
         QCOMPARE(f.app.RecentFileNames().size(), 7);
     }
+}
+
+void StartupTest::RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("busy") << "busy" << true;
+    QTest::newRow("gone") << "gone" << false;
+    QTest::newRow("no wave") << "text" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+void StartupTest::RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, kept);
+    AppFixture f;
+    QVERIFY(f.Open("a.wav"));
+    std::string strPath = f.files.File("a.wav");
+    f.Main().MdiArea()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(f.WindowCount(), 0);
+    int fd = -1; // another program holding the file
+    if (state == "busy") {
+        fd = ::open(strPath.c_str(), O_RDONLY);
+        QVERIFY(fd >= 0 && flock(fd, LOCK_EX) == 0);
+    } else if (state == "gone") {
+        std::filesystem::remove(strPath);
+    } else if (state == "text") {
+        testing_support::WriteBytes(strPath, {'n', 'o', 't', 'e', 's'});
+    } else {
+        std::filesystem::remove(strPath);
+        std::filesystem::create_directory(strPath);
+    }
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_MRU_FILE1));
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(f.app.RecentFileNames().contains(QString::fromStdString(strPath)), kept);
 }
 
 void StartupTest::FilesDroppedOnTheMainWindowOpen()

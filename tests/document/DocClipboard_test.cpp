@@ -149,6 +149,26 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, CopyToFileTest,
                                           testing::ValuesIn(kCopyCases)),
                          FormatCaseName<CopyCase>);
 
+// Markers past the data (Left -1 with no Left marker placed, a Right beyond the end) copy only
+// the frames that exist, never header bytes.
+TEST_F(ClipboardTest, CopyToFileClampsTheRangeToTheData)
+{
+    struct
+    {
+        int nLeft, nRight, nFirst, nEnd;
+    } cases[] = {{-1, 100, 0, 100}, {-1, 10, 0, 10}, {20, 130, 20, 100}};
+    auto doc = OpenRamp(dir.File("a.wav"), f, 100);
+    std::vector<uint8_t> data = RampSamples(100, 2, 16);
+    for (auto c : cases) {
+        doc->m_nLeft = c.nLeft;
+        doc->m_nRight = c.nRight;
+        EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+        EXPECT_EQ(ReadBytes(dir.File("out.wav")),
+                  WithHeader(f, Slice(data, size_t(c.nFirst) * 4, size_t(c.nEnd) * 4)))
+            << c.nLeft << " " << c.nRight;
+    }
+}
+
 // 1,000,000 frames of 16-bit stereo with the real block size: 3 whole blocks and a remainder of
 // 854,272 bytes.
 TEST_F(ClipboardTest, CopyOfAMillionFramesReportsThreeBlocks)
@@ -247,6 +267,31 @@ TEST_F(ClipboardTest, DeleteInTheCopiedFileSavesTheRangeFirst)
     ASSERT_GE(m.size(), 3u);
     EXPECT_EQ(m.front(), "選択範囲をファイルにコピー中...0MB");
     EXPECT_EQ(m.back(), "選択範囲を削除中... 完了");
+}
+
+// Copy to file onto the file the clipboard names (no window holds it any more) saves the copied
+// frames before the file is truncated; a paste afterwards gives those frames.
+TEST_F(ClipboardTest, CopyToFileOntoTheCopiedFileSavesTheRangeFirst)
+{
+    SmallBlocks blocks(64, 1000);
+    auto a = OpenRamp(dir.File("a.wav"), f, 300);
+    a->m_nLeft = 40;
+    a->m_nRight = 90;
+    a->OnEditCopy();
+    a.reset();
+    auto b = OpenRamp(dir.File("b.wav"), f, 20, 1000);
+    b->m_nLeft = 0;
+    b->m_nRight = 20;
+    EXPECT_EQ(b->CopyToFileAndOpen(dir.File("a.wav")), 1);
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, RampSamples(20, 2, 16, 1000)));
+    EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(50, 2, 16, 40)));
+
+    b->m_nLeft = b->m_nRight = 0;
+    b->OnEditPaste();
+    std::vector<uint8_t> want = RampSamples(50, 2, 16, 40);
+    std::vector<uint8_t> tail = RampSamples(20, 2, 16, 1000);
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(ReadBytes(dir.File("b.wav")), WithHeader(f, want));
 }
 
 TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)

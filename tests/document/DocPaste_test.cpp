@@ -91,8 +91,8 @@ class PasteTest : public EditTest
 {
 };
 
-// The Part's case: a mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives
-// twice the frames, each sample (128 - v) * 255 on both channels.
+// A mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives twice the frames,
+// each sample (v - 128) * 256 on both channels: above the zero line stays above it.
 TEST_F(PasteTest, MonoEightBitHalfRateBecomesStereoSixteenBit)
 {
     Fmt s{22050, 1, 8};
@@ -106,8 +106,8 @@ TEST_F(PasteTest, MonoEightBitHalfRateBecomesStereoSixteenBit)
     std::vector<int> samples;
     for (size_t at = 58 + 40; at < bytes.size(); at += 2)
         samples.push_back(static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8));
-    std::vector<int> want = {-18360, -18360, 32640,  32640,  32640,  32640,
-                             -32385, -32385, -32385, -32385, -32385, -32385};
+    std::vector<int> want = {18432, 18432, -32768, -32768, -32768, -32768,
+                             32512, 32512, 32512,  32512,  32512,  32512};
     EXPECT_EQ(samples, want);
     EXPECT_EQ(doc->m_nRight, 16);
 }

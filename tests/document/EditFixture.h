@@ -104,8 +104,8 @@ inline void ConvertFrame(const std::vector<uint8_t>& src, size_t at, const Fmt& 
     int nStep = s.nBits / 8;
     int a = Sample(src, at, s.nBits);
     int b = s.nChannels == 2 ? Sample(src, at + nStep, s.nBits) : a;
-    auto to8 = [](int v) { return std::min(128 + v / -255, 255); };
-    auto to16 = [](int v) { return (128 - v) * 255; };
+    auto to8 = [](int v) { return (v >> 8) + 128; };
+    auto to16 = [](int v) { return (v - 128) * 256; };
     if (s.nChannels == d.nChannels) {
         for (int v : s.nChannels == 2 ? std::vector<int>{a, b} : std::vector<int>{a}) {
             if (s.nBits == d.nBits)

@@ -136,12 +136,22 @@ TEST_F(PanelTest, RecAsksForTheStartOnlyWithoutLeftMarker)
         host.startAnswers = {c.nStartAnswer};
         app.boxes.shown.clear();
         app.boxes.answers = {c.nConfirm};
+        int nRedraws = wave.nRedraws;
 
         panel.OnRec();
 
         EXPECT_EQ(host.nAsked, c.bAsked ? 1 : 0);
         EXPECT_EQ(doc.m_nLeft, c.nNewLeft);
         EXPECT_EQ(doc.m_nRight, c.nNewRight);
+        if (c.bAsked && c.nNewLeft != -1) {
+            // The markers the question set are shown at once, read-outs and waveform alike.
+            char szText[CInfoView::kTimeTextSize];
+            panel.FormatTime(szText, c.nNewLeft * 4);
+            EXPECT_EQ(host.texts[IDC_LEFTTIME], szText);
+            panel.FormatTime(szText, std::max(c.nNewRight, 0) * 4);
+            EXPECT_EQ(host.texts[IDC_RIGHTTIME], szText);
+            EXPECT_GT(wave.nRedraws, nRedraws);
+        }
         ASSERT_EQ(app.boxes.shown.size(), c.bConfirmShown ? 1u : 0u);
         if (c.bConfirmShown) {
             EXPECT_EQ(app.boxes.shown[0].strText, Strings::kRecConfirm);
@@ -264,6 +274,51 @@ TEST_F(PanelTest, StopEngineAndWaitLeavesAnIdlePanelAlone)
     EXPECT_EQ(panel.EngineMode(), 0);
     EXPECT_FALSE(host.bTimerOn);
     EXPECT_EQ(doc.m_nPlayPos, 1000) << "the play position shows where the sound stopped";
+}
+
+// STOP, and REC (which starts with one), on an engine that never ran or has stopped: the play
+// position and its read-out stay where they are.
+TEST_F(PanelTest, StopAndRecOnAnIdleEngineKeepThePlayPosition)
+{
+    Open(44100, 2, 16, 50000);
+    doc.m_nPlayPos = 7;
+    panel.UpdateReadouts();
+    std::string strShown = host.texts[IDC_PLAYPOS];
+    nTick = 100000;
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nPlayPos, 7);
+    panel.OnRec(); // cancelled at the start-position question
+    EXPECT_EQ(doc.m_nPlayPos, 7);
+    EXPECT_EQ(host.texts[IDC_PLAYPOS], strShown);
+
+    panel.OnPlay();
+    nTick += 10;
+    panel.OnStop();
+    int32_t nStopped = doc.m_nPlayPos;
+    EXPECT_LT(nStopped, 50000);
+    nTick += 100000;
+    panel.OnStop();
+    EXPECT_EQ(doc.m_nPlayPos, nStopped);
+}
+
+// The blank window of a file that failed to open: PLAY and REC ask nothing, start nothing and
+// show nothing.
+TEST_F(PanelTest, PlayAndRecWithoutAFileDoNothing)
+{
+    doc.OnOpenDocument(dir.File("missing.wav"));
+    panel.OnInitialUpdate();
+    ASSERT_EQ(doc.m_nDataLength, -1);
+    app.boxes.answers = {MB::IDOK};
+    for (void (CInfoView::*pfn)() : {&CInfoView::OnPlay, &CInfoView::OnRec}) {
+        host.startAnswers = {IDC_STARTPOS_TOP};
+        (panel.*pfn)();
+        EXPECT_EQ(panel.EngineMode(), 0);
+        EXPECT_FALSE(host.bTimerOn);
+    }
+    EXPECT_EQ(host.nAsked, 0);
+    EXPECT_TRUE(app.boxes.shown.empty());
+    EXPECT_EQ(panel.GetAudio()->TakeMessage(), "");
+    EXPECT_EQ(doc.m_nLeft, -1);
 }
 
 TEST_F(PanelTest, StopOnAnEmptyWindowKeepsTheDefaultFormat)

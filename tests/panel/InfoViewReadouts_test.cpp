@@ -21,8 +21,11 @@ TEST_F(PanelTest, FormatTimeTruncatesToWholeMilliseconds)
         {44100, 2, 16, 645888600, " 1時間  1分  1秒 500"},
         {44100, 2, 16, 176399, " 0時間  0分  0秒 999"},
         {44100, 2, 16, 0, kZeroTime},
-        // 125.1 s: the floating-point division leaves 125.0999..., so 099.
-        {44100, 2, 16, 22067640, " 0時間  2分  5秒 099"},
+        // Exact milliseconds, where a floating-point quotient falls just below them.
+        {44100, 2, 16, 22067640, " 0時間  2分  5秒 100"},
+        {1000, 1, 8, 99995, " 0時間  1分 39秒 995"},
+        {1000, 1, 8, 99996, " 0時間  1分 39秒 996"},
+        {1000, 2, 16, 4 * 1001, " 0時間  0分  1秒 001"},
         {11025, 1, 8, 11025 * 3725 + 5513, " 1時間  2分  5秒 500"},
         {8000, 1, 8, 2147483647, "74時間 33分 55秒 455"},
         // Hours are not limited to two places.

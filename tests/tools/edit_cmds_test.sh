@@ -71,6 +71,14 @@ check "self paste bytes" cmp -s <(samples "$T/e.wav") "$T/want"
 check "self paste detach" [ "$(echo "$out" | head -1)" = "選択範囲をファイルにコピー中...0MB" ]
 check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
 
+# new over the file the clipboard names: the copied frames are saved first, a paste gives them.
+wave "$T/g.wav" 1000
+check "copy g" "$BIN" copy "$T/g.wav" 100 200
+check "new over copied" "$BIN" new "$T/g.wav"
+check "new empties" [ "$(stat -c %s "$T/g.wav")" -eq 58 ]
+check "paste after new" "$BIN" paste "$T/g.wav" 0 0
+check "paste after new bytes" cmp -s <(samples "$T/g.wav") <(tail -c +401 "$T/noise" | head -c 400)
+
 # Errors: a range outside the file, a missing file, a damaged clipboard, wrong arguments.
 wave "$T/f.wav" 100
 cp "$T/f.wav" "$T/f0.wav"

@@ -28,10 +28,9 @@ Columns PlainColumns(const std::vector<int>& samples, int nChannels, int nBits, 
     Columns out;
     for (int c = 0; c < nChannels; ++c) {
         if (z >= 1) {
-            for (int i = 0; i < nWidth / z; ++i) {
-                int v = sample(nStart + i, c);
-                for (int j = 0; j < z; ++j)
-                    out.level[c].push_back(nBits == 16 ? -(v / 2) : (128 - v) * 128);
+            for (int x = 0; x < nWidth; ++x) {
+                int v = sample(nStart + x / z, c);
+                out.level[c].push_back(nBits == 16 ? -(v / 2) : (128 - v) * 128);
             }
             continue;
         }
@@ -111,16 +110,31 @@ TEST(ViewColumns, RefillMatchesThePlainComputation)
     } cases[] = {
         {16, 2, 250123, 600, -500, 0},   // 5 chunks; the file ends in column 500
         {16, 1, 250123, 600, -500, 777}, // start rounded down to a whole column
-        {8, 2, 250123, 600, -500, 0},     {8, 1, 250123, 600, -500, 499},
-        {16, 2, 400001, 600, -500, 1000},                              // no silence
-        {8, 1, 600001, 600, -500, 1000},  {16, 2, 30001, 600, -60, 0}, // peak display from -60
-        {8, 2, 30001, 600, -60, 61},      {16, 1, 29999, 600, -60, 0},
-        {8, 1, 29999, 600, -60, 0},       {16, 2, 30001, 600, -50, 0}, // level display down to -50
-        {8, 2, 30001, 600, -50, 0},       {16, 1, 29999, 600, -50, 51},
-        {8, 1, 29999, 600, -50, 0},       {16, 2, 1001, 600, -2, 1},
-        {8, 2, 1001, 600, -2, 0},         {16, 1, 1001, 600, -2, 0},
-        {8, 1, 999, 600, -2, 3},          {16, 2, 301, 600, 2, 7},
-        {8, 1, 201, 600, 3, 0},           {16, 1, 701, 600, 1, 0},
+        {8, 2, 250123, 600, -500, 0},
+        {8, 1, 250123, 600, -500, 499},
+        {16, 2, 400001, 600, -500, 1000}, // no silence
+        {8, 1, 600001, 600, -500, 1000},
+        {16, 2, 30001, 600, -60, 0}, // peak display from -60
+        {8, 2, 30001, 600, -60, 61},
+        {16, 1, 29999, 600, -60, 0},
+        {8, 1, 29999, 600, -60, 0},
+        {16, 2, 30001, 600, -50, 0}, // level display down to -50
+        {8, 2, 30001, 600, -50, 0},
+        {16, 1, 29999, 600, -50, 51},
+        {8, 1, 29999, 600, -50, 0},
+        {16, 2, 1001, 600, -2, 1},
+        {8, 2, 1001, 600, -2, 0},
+        {16, 1, 1001, 600, -2, 0},
+        {8, 1, 999, 600, -2, 3},
+        {16, 2, 301, 600, 2, 7},
+        {8, 1, 201, 600, 3, 0},
+        {16, 1, 701, 600, 1, 0},
+        // The right edge cuts a frame: its columns come from the data, or silence past the end.
+        {16, 2, 1000, 601, 2, 5},
+        {8, 1, 1000, 602, 3, 0},
+        {16, 1, 1000, 601, 2, 800},
+        {8, 2, 1000, 602, 3, 900},
+        {16, 2, 5000, 8192, 3, 0},
     };
     std::vector<bool> choices = {false};
     if (CKelvoraView::HasVectorReducers())
@@ -138,6 +152,10 @@ TEST(ViewColumns, RefillMatchesThePlainComputation)
             ReducerChoice choice(bVector);
             ViewRig<> rig(c.nWidth, 200);
             rig.Open(dir.File("a.wav"));
+            // Every column holds data first, so that a column the refill misses shows.
+            rig.doc.m_nZoom = 1;
+            rig.doc.m_nDisplayStart = 0;
+            rig.view.RefillColumnCache();
             rig.doc.m_nZoom = c.nZoom;
             rig.doc.m_nDisplayStart = c.nStart;
             rig.view.RefillColumnCache();
