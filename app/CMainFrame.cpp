@@ -93,10 +93,13 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
 CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
-    // The MDI area announces its last activation change while QMainWindow deletes it, when this
-    // object is no longer a CMainFrame.
-    if (m_pMdiArea)
+    // The MDI area announces its last activation change, and its windows their state changes as
+    // they are hidden, while QMainWindow deletes them, when this object is no longer a CMainFrame.
+    if (m_pMdiArea) {
         disconnect(m_pMdiArea, nullptr, this, nullptr);
+        for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList())
+            disconnect(pSub, nullptr, this, nullptr);
+    }
     delete m_pShortcutDlg.data();
 }
 
