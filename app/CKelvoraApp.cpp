@@ -12,17 +12,19 @@
 #include "app/WidgetMessageBoxes.h"
 #include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
-#include "platform/CFile.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/StateDir.h"
+#include "platform/StateFile.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -30,7 +32,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <cerrno>
-#include <sys/stat.h>
+#include <new>
 
 namespace {
 const CommandEntry<CKelvoraApp> kMessageMap[] = {
@@ -61,23 +63,29 @@ CKelvoraApp::~CKelvoraApp()
 bool CKelvoraApp::EmptyClipboardFile(std::string& strError)
 {
     errno = 0;
-    std::string strPath = StateDir::ClipboardDataPath();
+    std::string strRefusal;
+    std::string strPath = StateDir::ClipboardDataPath(&strRefusal);
     if (strPath.empty()) {
         // The per-user folder could not be made: the reason is that of the step that failed.
         int nError = errno != 0 ? errno : EACCES;
-        strError =
-            CFileException(CFileException::opOpen, "QorinClipBoardData.txt", nError).Describe();
+        strError = !strRefusal.empty()
+                       ? strRefusal
+                       : CFileException(CFileException::opOpen, "QorinClipBoardData.txt", nError)
+                             .Describe();
         return false;
     }
-    CFile file;
-    errno = 0;
-    if (!file.Open(strPath, CFile::modeCreate | CFile::modeReadWrite)) {
-        strError = CFileException(CFileException::opOpen, strPath, errno).Describe();
+    // Emptied by an empty file renamed over it, under its lock as every writer does: a link planted
+    // there is refused, never followed, and a FIFO never waited on.
+    try {
+        StateFile::Lock lock(strPath);
+        if (lock.Error() != 0)
+            throw CFileException(CFileException::opOpen, strPath, lock.Error());
+        StateFile::Replacement empty(strPath);
+        empty.Commit();
+    } catch (const CFileException& e) {
+        strError = e.Describe();
         return false;
     }
-    // Other users have no business reading which files this one edits.
-    fchmod(file.GetHandle(), 0600);
-    file.Close();
     return true;
 }
 
@@ -149,7 +157,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     if (options.bListen) {
         m_pInstance = new SingleInstance(this);
         if (m_pInstance->Listen())
-            connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenFiles);
+            connect(m_pInstance, &SingleInstance::OpenRequested, this, &CKelvoraApp::OpenPaths);
     }
 
     // The command line is read and nothing it names is carried out; only --open is known.
@@ -186,16 +194,26 @@ CKelvoraDoc* CKelvoraApp::OpenDocumentFile(const std::string& strPath)
 
 void CKelvoraApp::OpenFiles(const QStringList& files)
 {
-    for (const QString& strPath : files) {
+    QByteArrayList paths;
+    for (const QString& strPath : files)
+        paths << QFile::encodeName(strPath);
+    OpenPaths(paths);
+}
+
+void CKelvoraApp::OpenPaths(const QByteArrayList& paths)
+{
+    for (const QByteArray& path : paths) {
         // Drops and open requests come from outside any command, so the router's catch of file
-        // errors is repeated here.
+        // errors and of a memory shortage is repeated here.
         try {
-            OpenDocumentFile(strPath.toStdString());
+            OpenDocumentFile(path.toStdString());
         } catch (const CFileException& e) {
             Application::Get().MessageBox(e.Describe(), {}, MB::OK | MB::ICONEXCLAMATION);
+        } catch (const std::bad_alloc&) {
+            Application::Get().MessageBox(Strings::kOutOfMemory, {}, MB::OK | MB::ICONEXCLAMATION);
         }
     }
-    if (m_pMainFrame && !files.isEmpty()) {
+    if (m_pMainFrame && !paths.isEmpty()) {
         m_pMainFrame->raise();
         m_pMainFrame->activateWindow();
     }

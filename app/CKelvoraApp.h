@@ -2,6 +2,7 @@
 
 #include "platform/CommandTarget.h"
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -40,11 +41,13 @@ public:
     bool IsClipboardAvailable() const { return m_bClipboardAvailable; }
 
     CKelvoraDoc* OpenDocumentFile(const std::string& strPath);
-    // Files dropped on the main window, handed over by another instance or named by --open.
+    // Files dropped on the main window.
     void OpenFiles(const QStringList& files);
+    // Files handed over by another instance or named by --open, as the system's bytes.
+    void OpenPaths(const QByteArrayList& paths);
 
-    // Creates the clipboard data file or truncates it to 0 bytes; false (with the reason) when
-    // it cannot be made.
+    // Puts an empty clipboard data file in place of the old one (or makes it); false (with the
+    // reason) when the folder or the file is refused or cannot be made.
     static bool EmptyClipboardFile(std::string& strError);
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;

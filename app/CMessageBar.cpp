@@ -4,10 +4,15 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSizeGrip>
+#include <chrono>
 
 CMessageBar::CMessageBar(QWidget* pParent)
-    : QWidget(pParent), m_pText(new QLabel(this)), m_wndProgress(new QProgressBar(this)),
-      m_pGrip(new QSizeGrip(this))
+    : QWidget(pParent), m_clock([] {
+          return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+      }),
+      m_pText(new QLabel(this)), m_wndProgress(new QProgressBar(this)), m_pGrip(new QSizeGrip(this))
 {
     m_pText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pText->setTextFormat(Qt::PlainText);
@@ -20,7 +25,7 @@ CMessageBar::CMessageBar(QWidget* pParent)
 void CMessageBar::SetMessage(const std::string& strText)
 {
     m_pText->setText(QString::fromStdString(strText));
-    m_pText->repaint();
+    Paint(!PaintThrottle::IsProgressStep(strText));
 }
 
 void CMessageBar::SetProgressRange(int nMax)
@@ -28,14 +33,26 @@ void CMessageBar::SetProgressRange(int nMax)
     // The range's upper end is taken as 16 bits, as the progress control always did.
     // An empty range would make the bar a busy indicator; the control shows it empty instead.
     int nHigh = nMax & 0xFFFF;
+    // The control paints itself at once on a large change; it waits for the bar's paint here.
+    m_wndProgress->setUpdatesEnabled(false);
     m_wndProgress->setRange(0, nHigh > 0 ? nHigh : 1);
-    m_wndProgress->repaint();
+    m_wndProgress->setUpdatesEnabled(true);
+    Paint(false);
 }
 
 void CMessageBar::SetProgressPos(int nPos)
 {
+    m_wndProgress->setUpdatesEnabled(false);
     m_wndProgress->setValue(nPos);
-    m_wndProgress->repaint();
+    m_wndProgress->setUpdatesEnabled(true);
+    Paint(false);
+}
+
+void CMessageBar::Paint(bool bAtOnce)
+{
+    // Text and progress bar together, so that a paint always shows the latest of both.
+    if (m_throttle.Due(m_clock(), bAtOnce))
+        repaint();
 }
 
 QString CMessageBar::Text() const

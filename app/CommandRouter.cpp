@@ -2,6 +2,9 @@
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "res/Strings.h"
+
+#include <new>
 
 bool CommandRouter::UpdateCmdUI(CCmdUI& cmdUI) const
 {
@@ -14,6 +17,9 @@ bool CommandRouter::UpdateCmdUI(CCmdUI& cmdUI) const
         } catch (const CFileException&) {
             // A rule that cannot read what it needs (the paste rule's clipboard file) offers
             // nothing; a box here would come back at every refresh.
+            cmdUI.Enable(false);
+            return true;
+        } catch (const std::bad_alloc&) {
             cmdUI.Enable(false);
             return true;
         }
@@ -40,6 +46,8 @@ bool CommandRouter::Execute(unsigned nID)
             bHeld = pTarget->OnCmdMsg(nID, &cmdUI);
         } catch (const CFileException&) {
             return false;
+        } catch (const std::bad_alloc&) {
+            return false;
         }
         if (!bHeld)
             continue;
@@ -49,6 +57,10 @@ bool CommandRouter::Execute(unsigned nID)
             pTarget->OnCmdMsg(nID, nullptr);
         } catch (const CFileException& e) {
             Application::Get().MessageBox(e.Describe(), {}, MB::OK | MB::ICONEXCLAMATION);
+        } catch (const std::bad_alloc&) {
+            // A buffer an edit could not have ends it where it is, as a file error does; nothing
+            // may leave a slot of the event loop.
+            Application::Get().MessageBox(Strings::kOutOfMemory, {}, MB::OK | MB::ICONEXCLAMATION);
         }
         return true;
     }

@@ -7,8 +7,9 @@
 
 // Walks a command through the targets of the moment (active view, its document, the child
 // frame, the main frame, the application); the first whose table holds the id handles it, and an
-// id nobody holds is disabled. File errors raised by a handler end the command here and are shown
-// in a message box: this is the one place that catches them.
+// id nobody holds is disabled. File errors raised by a handler, and a memory shortage
+// (std::bad_alloc), end the command here and are shown in a message box: this is the one place
+// that catches them.
 class CommandRouter
 {
 public:

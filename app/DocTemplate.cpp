@@ -8,15 +8,33 @@
 #include "platform/Format.h"
 #include "res/AppStrings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <cerrno>
+#include <climits>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+// Made absolute by Qt, unless the name is no text Qt can carry (bytes that are not UTF-8): those
+// stay the system's bytes, joined to the current folder when relative.
+std::string AbsolutePath(const std::string& strPath)
+{
+    QByteArray bytes = QByteArray::fromStdString(strPath);
+    QString strName = QFile::decodeName(bytes);
+    if (QFile::encodeName(strName) == bytes)
+        return QFile::encodeName(QFileInfo(strName).absoluteFilePath()).toStdString();
+    if (strPath[0] == '/')
+        return strPath;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + strPath : strPath;
+}
+} // namespace
 
 CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMakeVisible)
 {
-    std::string strFull =
-        QFileInfo(QString::fromStdString(strPath)).absoluteFilePath().toStdString();
+    std::string strFull = AbsolutePath(strPath);
     {
         // The load step opens the file for reading; a file that cannot even be read makes no
         // window.

@@ -5,12 +5,58 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <climits>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 constexpr int kConnectTimeoutMs = 1000;
+// No path the system takes is longer; a longer count is no request of ours.
+constexpr quint32 kMaxPathBytes = PATH_MAX;
+
+// The path against the current folder, its empty, "." and ".." parts folded away as
+// QDir::cleanPath does, byte for byte.
+QByteArray AbsolutePath(const QByteArray& path)
+{
+    QByteArray full = path;
+    if (!path.startsWith('/')) {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return path;
+        full = QByteArray(cwd) + '/' + path;
+    }
+    QByteArrayList parts;
+    for (const QByteArray& part : full.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return '/' + parts.join('/');
 }
+
+// The paths of one request; a count past the data or beyond any path ends it.
+QByteArrayList ParsePaths(const QByteArray& data)
+{
+    QByteArrayList files;
+    qsizetype at = 0;
+    while (data.size() - at >= 4) {
+        quint32 n = 0;
+        for (int i = 0; i < 4; ++i)
+            n = (n << 8) | static_cast<quint8>(data[at + i]);
+        at += 4;
+        if (n == 0 || n > kMaxPathBytes || static_cast<qsizetype>(n) > data.size() - at)
+            break;
+        files << data.mid(at, n);
+        at += n;
+    }
+    return files;
+}
+} // namespace
 
 SingleInstance::SingleInstance(QObject* pParent) : QObject(pParent) {}
 
@@ -28,19 +74,19 @@ QString SingleInstance::ServerName()
     return QDir(strDir).filePath(QString("qorin-%1.socket").arg(getuid()));
 }
 
-QStringList SingleInstance::OpenArguments(const QStringList& args)
+QByteArrayList SingleInstance::OpenArguments(const QByteArrayList& args)
 {
-    QStringList files;
+    QByteArrayList files;
     bool bOpen = false;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QByteArray& a = args[i];
         if (a == "--open") {
             bOpen = true;
         } else if (a.startsWith("--open=")) {
-            files << QFileInfo(a.mid(7)).absoluteFilePath();
+            files << AbsolutePath(a.mid(7));
             bOpen = true;
         } else if (bOpen && !a.startsWith('-')) {
-            files << QFileInfo(a).absoluteFilePath();
+            files << AbsolutePath(a);
         } else if (a.startsWith('-')) {
             bOpen = false;
         }
@@ -48,7 +94,7 @@ QStringList SingleInstance::OpenArguments(const QStringList& args)
     return files;
 }
 
-bool SingleInstance::SendToRunning(const QStringList& files)
+bool SingleInstance::SendToRunning(const QByteArrayList& files)
 {
     // Only a socket of this user's own takes the paths (the temporary folder is everyone's).
     QFileInfo info(ServerName());
@@ -59,8 +105,12 @@ bool SingleInstance::SendToRunning(const QStringList& files)
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
     QByteArray data;
-    for (const QString& strPath : files)
-        data += strPath.toUtf8() + '\n';
+    for (const QByteArray& path : files) {
+        auto n = static_cast<quint32>(path.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data += static_cast<char>((n >> shift) & 0xFF);
+        data += path;
+    }
     socket.write(data);
     if (!socket.waitForBytesWritten(kConnectTimeoutMs))
         return false;
@@ -102,11 +152,7 @@ void SingleInstance::OnNewConnection()
                 [pSocket, pBuffer] { *pBuffer += pSocket->readAll(); });
         connect(pSocket, &QLocalSocket::disconnected, this, [this, pSocket, pBuffer] {
             *pBuffer += pSocket->readAll();
-            QStringList files;
-            for (const QByteArray& line : pBuffer->split('\n')) {
-                if (!line.isEmpty())
-                    files << QString::fromUtf8(line);
-            }
+            QByteArrayList files = ParsePaths(*pBuffer);
             pSocket->deleteLater();
             if (!files.isEmpty())
                 emit OpenRequested(files);

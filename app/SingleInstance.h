@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 
 class QLocalServer;
 
@@ -17,16 +18,18 @@ public:
 
     // The socket path: $XDG_RUNTIME_DIR (else the temporary folder), named after the user id.
     static QString ServerName();
-    // The files after --open, made absolute against the current folder.
-    static QStringList OpenArguments(const QStringList& args);
-    // Hands the files to a running instance; false when none answers.
-    static bool SendToRunning(const QStringList& files);
+    // The files after --open, made absolute against the current folder. Paths are the bytes the
+    // system gave (argv), since a file name need not be UTF-8 and may hold any byte but NUL.
+    static QByteArrayList OpenArguments(const QByteArrayList& args);
+    // Hands the files to a running instance; false when none answers. Each path goes as its byte
+    // count (4 bytes, big-endian) and then its bytes.
+    static bool SendToRunning(const QByteArrayList& files);
 
     // Starts listening unless another instance does; returns whether this one listens.
     bool Listen();
 
 signals:
-    void OpenRequested(const QStringList& files);
+    void OpenRequested(const QByteArrayList& files);
 
 private:
     void OnNewConnection();

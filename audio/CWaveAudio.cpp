@@ -33,7 +33,22 @@ bool StatVolume(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)
 
 void ShowBox(const char* pszText)
 {
-    Application::Get().MessageBox(pszText, "", MB::OK | MB::ICONEXCLAMATION);
+    Application::Get().MessageBox(pszText, Strings::kAudioErrorCaption,
+                                  MB::OK | MB::ICONEXCLAMATION);
+}
+
+// A missing or busy output device is told as such; any other failure as pszOther.
+const char* OutputFailureText(int nResult, const char* pszOther)
+{
+    switch (nResult) {
+    case WaveResult::BadDeviceId:
+    case WaveResult::NoDriver:
+        return Strings::kAudioNoOutputDevice;
+    case WaveResult::Allocated:
+        return Strings::kAudioOutputBusy;
+    default:
+        return pszOther;
+    }
 }
 } // namespace
 
@@ -140,8 +155,8 @@ bool CWaveAudio::PreparePlaybackFormat()
 {
     if (!BuildFormat())
         return false;
-    if (m_pOutDevice->QueryFormat(*m_pFormat) != 0) {
-        ShowBox(Strings::kAudioCannotPlayFormat);
+    if (const int nResult = m_pOutDevice->QueryFormat(*m_pFormat); nResult != 0) {
+        ShowBox(OutputFailureText(nResult, Strings::kAudioCannotPlayFormat));
         m_pFormat.reset();
         return false;
     }
@@ -179,8 +194,9 @@ bool CWaveAudio::StartPlayback()
         m_nMode = EngineMode::Idle;
         return false;
     }
-    if (m_pOutDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this) != 0) {
-        ShowBox(Strings::kAudioCannotOpenOutput);
+    if (const int nResult = m_pOutDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this);
+        nResult != 0) {
+        ShowBox(OutputFailureText(nResult, Strings::kAudioCannotOpenOutput));
         m_pFormat.reset();
         m_nMode = EngineMode::Idle;
         return false;

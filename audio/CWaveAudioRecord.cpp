@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <unistd.h>
@@ -13,7 +14,8 @@
 namespace {
 void ShowBox(const std::string& strText)
 {
-    Application::Get().MessageBox(strText, "", MB::OK | MB::ICONEXCLAMATION);
+    Application::Get().MessageBox(strText, Strings::kAudioErrorCaption,
+                                  MB::OK | MB::ICONEXCLAMATION);
 }
 
 constexpr int64_t kFloppyTotal = 1457664; // what a formatted 1.44 MB floppy disk reports
@@ -110,8 +112,12 @@ bool CWaveAudio::StartRecording()
         m_nMode = EngineMode::Idle;
         return false;
     }
-    if (m_pInDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this) != 0) {
-        ShowBox(Strings::kAudioCannotOpenInput);
+    if (const int nResult = m_pInDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this);
+        nResult != 0) {
+        // The format query has told of a missing device already; a busy one shows at the open.
+        ShowBox(nResult == WaveResult::Allocated     ? Strings::kAudioInputBusy
+                : nResult == WaveResult::BadDeviceId ? Strings::kAudioNoInputDevice
+                                                     : Strings::kAudioCannotOpenInput);
         m_pFormat.reset();
         m_nMode = EngineMode::Idle;
         return false;
@@ -215,10 +221,19 @@ int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
         return n;
     }
     bool bWritten;
+    const int64_t nOldEnd = m_wave.GetDataLength();
     try {
         bWritten = m_wave.WriteData(pBuf, m_nPosition, n) == 1;
     } catch (const CFileException&) {
         bWritten = false;
+        // Part of the buffer may have reached the file past its end: its whole frames are kept
+        // and the header is made to match, so the file holds no bytes outside its data chunk.
+        try {
+            const int64_t nEnd = m_wave.KeepWholeFrames();
+            if (nEnd > nOldEnd && nEnd > m_nPosition)
+                m_nPosition = static_cast<int>(std::min<int64_t>(nEnd, m_nPosition + n));
+        } catch (const CFileException&) {
+        }
     }
     if (!bWritten) {
         Stop();

@@ -3,7 +3,9 @@
 #include "document/DocViews.h"
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
+#include "platform/Format.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 
 namespace {
 using namespace Cmd;
@@ -53,6 +55,14 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     StoreRegistry::Add(m_wave.GetHandle());
     m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
     CopyFormat(m_wave);
+    if (const int64_t nLeftover = m_wave.GetLeftoverLength(); nLeftover > 0) {
+        // The header is made to say what the file holds, so that the user hears of it once.
+        m_wave.WriteHeader(true);
+        const int nFrameBytes = m_nChannels * m_nBitsPerSample / 8;
+        Application::Get().MessageBox(
+            Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
+            MB::OK | MB::ICONASTERISK);
+    }
     return true;
 }
 

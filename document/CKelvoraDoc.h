@@ -58,7 +58,9 @@ public:
     // Copy to file and clipboard exchange.
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
     int CopyToFileAndOpen(const std::string& strPath);
-    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd);
+    // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
+    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
+                        unsigned nExtraFlags = 0);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).

@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/CFileException.h"
 #include "platform/StateDir.h"
+#include "platform/StateFile.h"
 #include "res/Strings.h"
 
 #include <algorithm>
@@ -32,20 +33,53 @@ bool SameFile(const std::string& strPath, const CWaveFile& wave)
            && byPath.st_ino == byHandle.st_ino;
 }
 
-void WriteAll(int fd, const char* p, size_t n, const std::string& strPath)
+bool HasLineBreak(const std::string& strPath)
 {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
+    return strPath.find_first_of("\r\n") != std::string::npos;
+}
+
+// A text that cannot name its file gives no text at all; the box says why.
+const char* UncarriedPathMessage(const std::string& strPath)
+{
+    return HasLineBreak(strPath) ? Strings::kClipboardPathLineBreak
+                                 : Strings::kClipboardPathTooLong;
+}
+
+// The whole text of the clipboard data file (at most kClipboardTextSize - 1 bytes, zero-ended).
+void ReadText(int fd, char* pszText)
+{
+    size_t nDone = 0;
+    constexpr size_t nMax = CKelvoraDoc::kClipboardTextSize - 1;
+    while (nDone < nMax) {
+        ssize_t n = ::pread(fd, pszText + nDone, nMax - nDone, static_cast<off_t>(nDone));
+        if (n < 0 && errno == EINTR)
             continue;
-        if (w <= 0) {
-            int err = w < 0 ? errno : ENOSPC;
-            ::close(fd);
-            throw CFileException(CFileException::opWrite, strPath, err);
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
     }
+    pszText[nDone] = '\0';
+}
+
+// Replaces the clipboard data file by pszText and its zero byte, under the file's lock; with
+// pszExpected only while the file still holds that text, so that a newer Copy of another process
+// is never replaced by what was current before it. Returns whether it replaced the file.
+bool ReplaceClipboardFile(const std::string& strPath, const char* pszText, const char* pszExpected)
+{
+    StateFile::Lock lock(strPath);
+    if (lock.Error() != 0)
+        throw CFileException(CFileException::opOpen, strPath, lock.Error());
+    if (pszExpected) {
+        char szNow[CKelvoraDoc::kClipboardTextSize] = "";
+        if (lock.Fd() >= 0)
+            ReadText(lock.Fd(), szNow);
+        if (std::strcmp(szNow, pszExpected) != 0)
+            return false;
+    }
+    StateFile::Replacement file(strPath);
+    file.Write(pszText, std::strlen(pszText) + 1);
+    file.Commit();
+    return true;
 }
 } // namespace
 
@@ -68,7 +102,8 @@ int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
     return 1;
 }
 
-int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd)
+int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
+                                 unsigned nExtraFlags)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
@@ -86,7 +121,7 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     }
     // A target that cannot be made is the file layer's error: running the copy into a closed file
     // would report success and open an empty window.
-    if (!target.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite)) {
+    if (!target.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite | nExtraFlags)) {
         int err = target.GetOpenError();
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
@@ -108,7 +143,7 @@ void CKelvoraDoc::OnEditCopy()
     char szText[kClipboardTextSize];
     FormatClipboardText(szText, m_wave, m_nLeft, m_nRight);
     if (!*szText) {
-        Application::Get().MessageBox(Strings::kClipboardPathTooLong, "");
+        Application::Get().MessageBox(UncarriedPathMessage(m_wave.GetFilePath()), "");
         return;
     }
     WriteClipboardFile(szText);
@@ -118,25 +153,22 @@ void CKelvoraDoc::FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft,
 {
     int n = std::snprintf(pszText, kClipboardTextSize, Strings::kClipboardTextFormat,
                           wave.GetFilePath().c_str(), wave.GetHandle(), nLeft, nRight - 1);
-    // A cut text would name another file: leave none at all.
-    if (n < 0 || n >= kClipboardTextSize)
+    // A cut text, or a path whose line break starts the next line, would name another file:
+    // leave none at all.
+    if (n < 0 || n >= kClipboardTextSize || HasLineBreak(wave.GetFilePath()))
         *pszText = '\0';
 }
 
 int CKelvoraDoc::WriteClipboardFile(const char* pszText)
 {
-    std::string strPath = StateDir::ClipboardDataPath();
+    std::string strRefusal;
+    std::string strPath = StateDir::ClipboardDataPath(&strRefusal);
     if (strPath.empty()) {
-        Application::Get().MessageBox(Strings::kStateDirUnavailable, "");
+        Application::Get().MessageBox(
+            strRefusal.empty() ? std::string(Strings::kStateDirUnavailable) : strRefusal, "");
         return 0;
     }
-    int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw CFileException(CFileException::opOpen, strPath, errno);
-    fchmod(fd, 0600);
-    WriteAll(fd, pszText, std::strlen(pszText) + 1, strPath);
-    if (::close(fd) != 0)
-        throw CFileException(CFileException::opClose, strPath, errno);
+    ReplaceClipboardFile(strPath, pszText, nullptr);
     return 1;
 }
 
@@ -146,19 +178,12 @@ int CKelvoraDoc::ReadClipboardFile(char* pszText)
     std::string strPath = StateDir::ClipboardDataPath();
     if (strPath.empty())
         return 0;
-    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Read by the paste's enable rule at every refresh: a FIFO or a link there gives no text and
+    // never a wait.
+    int fd = StateFile::Open(strPath, O_RDONLY);
     if (fd < 0)
         return 0;
-    size_t nDone = 0;
-    while (nDone < static_cast<size_t>(kClipboardTextSize - 1)) {
-        ssize_t n = ::read(fd, pszText + nDone, kClipboardTextSize - 1 - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
-    pszText[nDone] = '\0';
+    ReadText(fd, pszText);
     ::close(fd);
     return 1;
 }
@@ -205,31 +230,40 @@ bool CKelvoraDoc::DetachClipboard()
     if (nLast < nFirst)
         return true;
 
-    std::string strTemp = StateDir::TemporaryWavePath();
+    std::string strRefusal;
+    std::string strTemp = StateDir::TemporaryWavePath(&strRefusal);
     if (strTemp.empty()) {
-        Application::Get().MessageBox(Strings::kStateDirUnavailable, "");
+        Application::Get().MessageBox(
+            strRefusal.empty() ? std::string(Strings::kStateDirUnavailable) : strRefusal, "");
         return false;
     }
-    // Private to the user from its first byte on.
-    if (int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        fd >= 0) {
-        fchmod(fd, 0600);
-        ::close(fd);
+    // The range goes to a new file that takes the temporary file's name only once it is whole: a
+    // paste of another instance may still be reading the old one.
+    {
+        StateFile::Replacement saved(strTemp);
+        if (!CopyRangeToFile(m_wave, saved.NewPath(), nFirst, nLast + 1, CFile::modeStateFile))
+            return false;
+        saved.Commit();
     }
-    if (!CopyRangeToFile(m_wave, strTemp, nFirst, nLast + 1))
-        return false;
     CWaveFile temp;
-    if (!temp.OpenWave(strTemp, CFile::modeRead)) {
+    if (!temp.OpenWave(strTemp, CFile::modeRead | CFile::modeStateFile)) {
         int err = temp.GetOpenError();
         throw CFileException(CFileException::opOpen, strTemp, err ? err : EIO);
     }
     char szNew[kClipboardTextSize];
     FormatClipboardText(szNew, temp, 0, nLast - nFirst + 1);
     if (!*szNew) {
-        Application::Get().MessageBox(Strings::kClipboardPathTooLong, "");
+        Application::Get().MessageBox(UncarriedPathMessage(temp.GetFilePath()), "");
         return false;
     }
-    return WriteClipboardFile(szNew) == 1;
+    std::string strClipboard = StateDir::ClipboardDataPath();
+    if (strClipboard.empty()) {
+        Application::Get().MessageBox(Strings::kStateDirUnavailable, "");
+        return false;
+    }
+    // A Copy made meanwhile (in another instance) names other frames and stays.
+    ReplaceClipboardFile(strClipboard, szNew, szText);
+    return true;
 }
 
 bool CKelvoraDoc::DetachClipboardFromFile(const std::string& strTarget)

@@ -2,6 +2,7 @@
 
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
+#include "platform/StateFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -59,7 +60,10 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         flags |= O_CREAT;
 
     // O_NONBLOCK only so that a FIFO cannot hang the open; it is refused below as no file.
-    int fd = ::open(strPath.c_str(), flags | O_NONBLOCK, 0644);
+    bool bStateFile = (nOpenFlags & modeStateFile) != 0;
+    if (bStateFile)
+        flags |= O_NOFOLLOW;
+    int fd = ::open(strPath.c_str(), flags | O_NONBLOCK, bStateFile ? 0600 : 0644);
     if (fd < 0) {
         m_nOpenError = errno;
         return false;
@@ -70,6 +74,8 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (int nRefused = bStateFile ? StateFile::Check(fd) : 0)
+        err = nRefused;
     else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = errno;
     // An empty file needs no cut (looked at again now that the lock is ours), and on ext4 a cut

@@ -16,6 +16,9 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         modeCreate = 0x1000, // create or truncate
+        // A file of the per-user state folder: opened with StateFile's checks (no link followed,
+        // only a regular file of this user with one link), created with mode 0600.
+        modeStateFile = 0x4000,
     };
 
     CFile();

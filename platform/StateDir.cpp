@@ -1,5 +1,8 @@
 #include "platform/StateDir.h"
 
+#include "platform/Format.h"
+#include "res/Strings.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -33,7 +36,7 @@ std::string HomeDir()
 } // namespace
 
 namespace StateDir {
-std::string Path()
+std::string Path(std::string* pstrRefusal)
 {
     std::string dir;
     if (const char* env = std::getenv("QORIN_STATE_DIR"); env && *env)
@@ -44,18 +47,30 @@ std::string Path()
         dir = home + "/.local/state/qorin";
     if (!MakeFolders(dir, 0700))
         return {};
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0)
+        return {};
+    const char* pszRefusal = st.st_uid != geteuid()    ? Strings::kStateDirOtherOwner
+                             : (st.st_mode & 022) != 0 ? Strings::kStateDirOpenToOthers
+                                                       : nullptr;
+    if (pszRefusal) {
+        if (pstrRefusal)
+            *pstrRefusal = Format(pszRefusal, dir.c_str());
+        errno = EPERM;
+        return {};
+    }
     return dir;
 }
 
-std::string ClipboardDataPath()
+std::string ClipboardDataPath(std::string* pstrRefusal)
 {
-    std::string dir = Path();
+    std::string dir = Path(pstrRefusal);
     return dir.empty() ? std::string() : dir + "/QorinClipBoardData.txt";
 }
 
-std::string TemporaryWavePath()
+std::string TemporaryWavePath(std::string* pstrRefusal)
 {
-    std::string dir = Path();
+    std::string dir = Path(pstrRefusal);
     return dir.empty() ? std::string() : dir + "/QorinTemporaryWaveFile.wav";
 }
 } // namespace StateDir

@@ -4,10 +4,13 @@
 
 // The per-user folder that every running instance of the same user shares: the clipboard data
 // file and the temporary wave file live there. $QORIN_STATE_DIR when set, else
-// $XDG_STATE_HOME/qorin, else ~/.local/state/qorin. Made with mode 0700 on first use.
+// $XDG_STATE_HOME/qorin, else ~/.local/state/qorin. Made with mode 0700 on first use. A folder that
+// another user owns or that group or others may write is refused: whoever can change its names
+// could make the files below stand for any file of ours. Its files are opened through StateFile.
 namespace StateDir {
-// The folder, created if missing; empty when it cannot be made.
-std::string Path();
-std::string ClipboardDataPath(); // .../QorinClipBoardData.txt
-std::string TemporaryWavePath(); // .../QorinTemporaryWaveFile.wav
+// The folder, created if missing; empty when it cannot be made (errno tells why) or is refused
+// (*pstrRefusal, when given, then holds the message that says why).
+std::string Path(std::string* pstrRefusal = nullptr);
+std::string ClipboardDataPath(std::string* pstrRefusal = nullptr); // .../QorinClipBoardData.txt
+std::string TemporaryWavePath(std::string* pstrRefusal = nullptr); // .../QorinTemporaryWaveFile.wav
 } // namespace StateDir

@@ -18,6 +18,8 @@ inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
 inline constexpr const char* kFileInUse = "。ほかのウィンドウかプログラムが使用中です";
+// A command that could not have the memory it needed.
+inline constexpr const char* kOutOfMemory = "メモリ不足です";
 
 // The document's edits: progress texts of the message bar and the refusals of the edits.
 inline constexpr const char* kDeleteStart = "選択範囲を削除中...";
@@ -39,6 +41,13 @@ inline constexpr const char* kStateDirUnavailable =
     "クリップボード用のフォルダを作成できないため、この操作は実行できません";
 inline constexpr const char* kClipboardPathTooLong =
     "ファイルのパスが長すぎるため、クリップボードにコピーできません";
+inline constexpr const char* kClipboardPathLineBreak =
+    "ファイルのパスに改行が含まれているため、クリップボードにコピーできません";
+// The per-user folder refused; %s is the folder.
+inline constexpr const char* kStateDirOtherOwner =
+    "クリップボード用のフォルダ %s はほかのユーザーのものなので使えません";
+inline constexpr const char* kStateDirOpenToOthers =
+    "クリップボード用のフォルダ %s はほかのユーザーも書き込めるので使えません";
 inline constexpr const char* kPasteSourceUnavailable =
     "クリップボードのコピー元ファイルを開けないため、貼り付けできません。"
     "ほかのプログラムが使用中か、ファイルが見つかりません";
@@ -73,6 +82,13 @@ inline constexpr const char* kAudioFormatLock = "メモリのロックに失敗�
 inline constexpr const char* kAudioCannotPlayFormat =
     "サウンドドライバは、この形式を再生できません。";
 inline constexpr const char* kAudioCannotOpenOutput = "音声出力デバイスを開けません。";
+inline constexpr const char* kAudioNoOutputDevice = "音声出力デバイスがありません。";
+inline constexpr const char* kAudioOutputBusy =
+    "音声出力デバイスは、ほかのプログラムが使用中です。";
+inline constexpr const char* kAudioNoInputDevice = "音声入力デバイスがありません。";
+inline constexpr const char* kAudioInputBusy = "音声入力デバイスは、ほかのプログラムが使用中です。";
+// The engine's boxes have no caption of their own: they take the system's error caption.
+inline constexpr const char* kAudioErrorCaption = "エラー";
 inline constexpr const char* kAudioNoMemory = "メモリ不足です。";
 inline constexpr const char* kAudioBufferLock = "データ チャンクのロックに失敗しました。";
 inline constexpr const char* kAudioOutputFailed = "デバイスへの出力に失敗しました。";
@@ -106,6 +122,10 @@ inline constexpr const char* kWaveDetailBits = " (%dビット)";
 inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
 inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
 inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
+// Samples behind a stale data size, as a killed recorder leaves them (%d is their frame count).
+inline constexpr const char* kWaveLeftover =
+    "データ チャンクの後ろに、ヘッダーに記録されていない %d フレームがありました。\r\n"
+    "録音が途中で終わったものとして、波形に含めます";
 
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";

@@ -65,14 +65,15 @@ private:
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr; a command that met one has failed.
+// Boxes become lines on stderr; a command that met one, other than a notice, has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:
     int Show(const std::string& strText, const std::string&, unsigned nFlags) override
     {
         std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
-        m_bShown = true;
+        if ((nFlags & 0xF0) != MB::ICONASTERISK)
+            m_bShown = true;
         return MB::DefaultResult(nFlags);
     }
     bool m_bShown = false;

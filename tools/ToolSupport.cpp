@@ -6,6 +6,7 @@
 #include "wavefile/CWaveFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,12 @@ bool OpenEditable(CWaveFile& wave, const std::string& strPath, unsigned nMode)
     if (!strRefusal.empty()) {
         Fail(strPath + ": " + strRefusal);
         return false;
+    }
+    if (const int64_t nLeftover = wave.GetLeftoverLength(); nLeftover > 0) {
+        const int nFrameBytes = wave.m_header.nChannels * wave.m_header.wBitsPerSample / 8;
+        std::fprintf(
+            stderr, "qorin-edit: %s: %s\n", strPath.c_str(),
+            Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)).c_str());
     }
     return true;
 }

@@ -23,22 +23,7 @@ struct WaveLayout
     int64_t nDataEnd = 0;    // bytes of sample data, while bTracksEnd
     std::vector<uint8_t> trailer;
     int64_t nTrailerAt = -1; // file offset where the trailer lies intact on disk, -1 when unknown
-
-    // What the last chunk walk found, for CheckEditable.
-    int64_t nFileLength = 0;
-    bool bRiff = false;
-    bool bDamaged = false;
-    bool bFmt = false;
-    bool bTrailerTooBig = false;
-    uint16_t wFormatTag = 0;
-    bool bPcmSubFormat = false;
-    uint16_t nChannels = 0;
-    uint32_t nSamplesPerSec = 0;
-    uint32_t nAvgBytesPerSec = 0;
-    uint16_t nBlockAlign = 0;
-    uint16_t wBitsPerSample = 0;
-    bool bData = false;
-    uint32_t nDataChunkSize = 0;
+    bool bTrailerTooBig = false; // chunks after the data beyond kMaxTrailer: never loaded
 };
 
 namespace {
@@ -134,11 +119,6 @@ std::shared_ptr<WaveLayout> Lookup(int fd)
     auto it = g_registry.find(fd);
     return it == g_registry.end() ? nullptr : it->second.lock();
 }
-
-constexpr int kMaxChunks = 4096;
-// KSDATAFORMAT_SUBTYPE_PCM after its first two bytes (0x0001).
-constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Sample conversions of ReadConverted. 8-bit samples are 0..255 around 128, 16-bit ones signed;
 // the sign is kept, and 8-bit data taken to 16 bits and back gives the same bytes. The shift
@@ -240,7 +220,7 @@ int CWaveFile::BytesPerFrame() const
     return ::BytesPerFrame(m_header.nChannels, m_header.wBitsPerSample);
 }
 
-void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
+void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
 {
     lay.bOwn = true;
     lay.nDataOffset = kHeaderSize;
@@ -249,114 +229,30 @@ void CWaveFile::WalkChunks(WaveLayout& lay, int64_t nFileLength)
     lay.nDataEnd = 0;
     lay.trailer.clear();
     lay.nTrailerAt = -1;
-    lay.nFileLength = nFileLength;
-    lay.bRiff = lay.bDamaged = lay.bFmt = lay.bTrailerTooBig = lay.bData = false;
-    lay.wFormatTag = 0;
-    lay.bPcmSubFormat = false;
-
-    uint8_t riff[12];
-    if (Read(riff, 12, 0) < 12 || !IsId(riff, "RIFF") || !IsId(riff + 8, "WAVE"))
-        return;
-    lay.bRiff = true;
-
-    // Only chunk headers are read and bodies skipped, so opening costs the same for any size.
-    int64_t pos = 12, nFmtPos = -1, nFactPos = -1, nDataPos = -1;
-    uint32_t nFmtSize = 0, nFactSize = 0, nDataSize = 0;
-    for (int nChunks = 0; pos + 8 <= nFileLength; ++nChunks) {
-        uint8_t ch[8];
-        if (nChunks >= kMaxChunks || Read(ch, 8, pos) < 8) {
-            lay.bDamaged = true;
-            break;
-        }
-        uint32_t nSize = Le32(ch + 4);
-        if (IsId(ch, "data")) {
-            nDataPos = pos;
-            nDataSize = nSize;
-            break;
-        }
-        int64_t nBodyEnd = pos + 8 + nSize;
-        if (nBodyEnd > nFileLength) {
-            lay.bDamaged = true;
-            break;
-        }
-        if (IsId(ch, "fmt ") && nFmtPos < 0) {
-            nFmtPos = pos;
-            nFmtSize = nSize;
-            uint8_t fmt[40] = {};
-            int nGot = Read(fmt, static_cast<int>(std::min<uint32_t>(nSize, 40)), pos + 8);
-            if (nSize >= 16 && nGot >= 16) {
-                lay.bFmt = true;
-                lay.wFormatTag = Le16(fmt);
-                lay.nChannels = Le16(fmt + 2);
-                lay.nSamplesPerSec = Le32(fmt + 4);
-                lay.nAvgBytesPerSec = Le32(fmt + 8);
-                lay.nBlockAlign = Le16(fmt + 12);
-                lay.wBitsPerSample = Le16(fmt + 14);
-                lay.bPcmSubFormat = nGot >= 40 && Le16(fmt + 24) == 1
-                                    && std::memcmp(fmt + 26, kPcmGuidTail, 14) == 0;
-            }
-        } else if (IsId(ch, "fact") && nFactPos < 0) {
-            nFactPos = pos;
-            nFactSize = nSize;
-        }
-        pos = nBodyEnd + (nSize & 1);
-    }
-    if (nDataPos < 0 || !lay.bFmt || nDataPos + 8 > kMaxFileLength) {
-        lay.bDamaged = true;
-        return;
-    }
-
-    lay.bData = true;
-    lay.nDataOffset = static_cast<int>(nDataPos + 8);
-    lay.bOwn =
-        nFmtPos == 12 && nFmtSize == 18 && nFactPos == 38 && nFactSize == 4 && nDataPos == 50;
-    if (nFactPos >= 0 && nFactSize >= 4)
-        lay.nFactPos = nFactPos + 8;
-    int64_t nAvail = nFileLength - lay.nDataOffset;
-    lay.nDataChunkSize = static_cast<uint32_t>(std::min<int64_t>(nDataSize, nAvail));
-    if (nDataSize > nAvail)
+    lay.bTrailerTooBig = false;
+    if (!scan.bData)
         return;
 
-    // Chunks after the data count as such only when they chain exactly to the end of the file;
-    // anything else behind the data (say, samples a crash left beyond a stale size) stays data.
-    int64_t nTrailerPos = lay.nDataOffset + int64_t(nDataSize) + (nDataSize & 1);
-    if (nTrailerPos == nFileLength && (nDataSize & 1)) {
-        // Odd-sized data with its pad byte as the last byte: the pad is no sample.
-        lay.bTracksEnd = true;
-        lay.nDataEnd = nDataSize;
-        lay.nTrailerAt = nTrailerPos;
-        return;
-    }
-    if (nTrailerPos + 8 > nFileLength)
-        return;
-    int64_t q = nTrailerPos;
-    bool bChain = true;
-    for (int nChunks = 0; q + 8 <= nFileLength; ++nChunks) {
-        uint8_t ch[8];
-        if (nChunks >= kMaxChunks || Read(ch, 8, q) < 8) {
-            bChain = false;
-            break;
-        }
-        for (int i = 0; i < 4; ++i)
-            bChain = bChain && ch[i] >= 0x20 && ch[i] <= 0x7E;
-        if (!bChain)
-            break;
-        uint32_t nSize = Le32(ch + 4);
-        q += 8 + int64_t(nSize) + (nSize & 1);
-    }
-    if (!bChain || (q != nFileLength && q != nFileLength + 1))
+    lay.nDataOffset = static_cast<int>(scan.DataOffset());
+    lay.bOwn = scan.nFmtPos == 12 && scan.nFmtSize == 18 && scan.nFactPos == 38
+               && scan.nFactSize == 4 && scan.nDataPos == 50;
+    if (scan.nFactPos >= 0 && scan.nFactSize >= 4)
+        lay.nFactPos = scan.nFactPos + 8;
+    if (!scan.bPadOnly && !scan.bTrailer)
         return;
 
     lay.bTracksEnd = true;
-    lay.nDataEnd = nDataSize;
-    lay.nTrailerAt = nTrailerPos;
-    int64_t nTrailerBytes = nFileLength - nTrailerPos;
+    lay.nDataEnd = scan.nDataSize;
+    lay.nTrailerAt = scan.nTrailerPos;
+    if (scan.bPadOnly)
+        return; // the pad is no sample
+    int64_t nTrailerBytes = scan.nFileLength - scan.nTrailerPos;
     if (nTrailerBytes > kMaxTrailer) {
         lay.bTrailerTooBig = true;
         return;
     }
     lay.trailer.resize(static_cast<size_t>(nTrailerBytes));
-    int nGot = Read(lay.trailer.data(), static_cast<int>(nTrailerBytes), nTrailerPos);
+    int nGot = Read(lay.trailer.data(), static_cast<int>(nTrailerBytes), scan.nTrailerPos);
     lay.trailer.resize(static_cast<size_t>(nGot));
 }
 
@@ -383,26 +279,47 @@ bool CWaveFile::ReadHeader()
     WaveLayout& lay = *m_pLayout;
     std::lock_guard lock(lay.mutex);
     int64_t nFileLength = GetLength();
-    WalkChunks(lay, nFileLength);
+    m_scan =
+        ScanRiff([this](void* p, int n, int64_t nPos) { return Read(p, n, nPos); }, nFileLength);
+    TakeLayout(lay, m_scan);
     m_nDataOffset = lay.nDataOffset;
-    // The fmt and data chunks as the walk found them win over the fixed places of the scan, so
-    // that files with chunks before fmt or data are read rightly.
-    if (lay.bFmt && !lay.bDamaged) {
-        m_header.wFormatTag = lay.wFormatTag;
-        m_header.nChannels = lay.nChannels;
-        m_header.nSamplesPerSec = lay.nSamplesPerSec;
-        m_header.nAvgBytesPerSec = lay.nAvgBytesPerSec;
-        m_header.nBlockAlign = lay.nBlockAlign;
-        m_header.wBitsPerSample = lay.wBitsPerSample;
+    // The fmt and data chunks as the walk found them win over the fixed places of the 150-byte
+    // scan, so that files with chunks before fmt or data are read rightly.
+    if (m_scan.bFmt && !m_scan.bDamaged) {
+        m_header.wFormatTag = m_scan.wFormatTag;
+        m_header.nChannels = m_scan.nChannels;
+        m_header.nSamplesPerSec = m_scan.nSamplesPerSec;
+        m_header.nAvgBytesPerSec = m_scan.nAvgBytesPerSec;
+        m_header.nBlockAlign = m_scan.nBlockAlign;
+        m_header.wBitsPerSample = m_scan.wBitsPerSample;
     }
-    if (lay.bData)
-        m_header.dataSize = lay.nDataChunkSize;
+    if (m_scan.bData)
+        m_header.dataSize = m_scan.nDataHeld;
     // A data size larger than the file holds is cut to what it holds.
     int64_t nAvail = std::max<int64_t>(0, nFileLength - m_nDataOffset);
     if (m_header.dataSize > nAvail)
         m_header.dataSize = static_cast<uint32_t>(std::min<int64_t>(nAvail, UINT32_MAX));
     if (m_header.wBitsPerSample == 0)
         m_header.wBitsPerSample = 16;
+
+    // Samples that a killed recorder left behind a stale data size count, in whole frames. A
+    // partial frame after them is no sample: the store's data ends before it, and the next
+    // header write cuts it.
+    m_nLeftoverLength = 0;
+    const int64_t B = BytesPerFrame();
+    if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxFileLength) {
+        const int64_t nHeld = std::max<int64_t>(0, nFileLength - m_nDataOffset);
+        const int64_t nWhole = nHeld / B * B;
+        if (nWhole > m_scan.nDataSize) {
+            m_nLeftoverLength = nWhole - m_scan.nDataSize;
+            m_header.dataSize = static_cast<uint32_t>(nWhole);
+            if (nWhole < nHeld) {
+                lay.bTracksEnd = true;
+                lay.nDataEnd = nWhole;
+                lay.nTrailerAt = -1;
+            }
+        }
+    }
     return true;
 }
 
@@ -462,20 +379,23 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         m_header.factSize = 4;
         m_header.nBlockAlign = nAlign;
         m_header.nAvgBytesPerSec = nAlign * m_header.nSamplesPerSec;
+        // One write: a process killed around it leaves the old header or the new one, never
+        // a RIFF size that agrees with the file beside a data size that lags behind it.
         uint8_t bytes[kHeaderSize];
         HeaderToBytes(m_header, bytes);
-        Write(bytes, 38, 0);
-        Write(bytes + 38, 20, 38);
+        Write(bytes, kHeaderSize, 0);
     } else {
+        // The RIFF size goes last: until it agrees with the file's length, a later open takes
+        // samples behind a stale data size as samples.
         uint8_t v[4];
-        Put32(v, m_header.riffSize);
-        Write(v, 4, 4);
         Put32(v, m_header.dataSize);
         Write(v, 4, m_nDataOffset - 4);
         if (lay.nFactPos >= 0) {
             Put32(v, nFrames);
             Write(v, 4, lay.nFactPos);
         }
+        Put32(v, m_header.riffSize);
+        Write(v, 4, 4);
     }
     return true;
 }
@@ -549,6 +469,30 @@ void CWaveFile::SetLength(int64_t nNewLength)
         }
     }
     CFile::SetLength(nNewLength);
+}
+
+int64_t CWaveFile::KeepWholeFrames()
+{
+    if (!m_bOpen)
+        return -1;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    // A file with chunks after its data gets them back behind its known end instead: how far
+    // the failed write reached into their place is not known.
+    const int64_t B = BytesPerFrame();
+    if (B > 0 && (!lay.bTracksEnd || lay.trailer.empty()) && !lay.bTrailerTooBig) {
+        const int64_t nData = std::max<int64_t>(0, GetLength() - m_nDataOffset);
+        const int64_t nWhole = nData / B * B;
+        if (!lay.bTracksEnd) {
+            if (nWhole != nData)
+                CFile::SetLength(m_nDataOffset + nWhole);
+        } else if (nWhole > lay.nDataEnd + (lay.nDataEnd & 1)) {
+            lay.nDataEnd = nWhole; // beyond a pad byte: what the write left
+            lay.nTrailerAt = -1;
+        }
+    }
+    WriteHeader(true);
+    return GetDataLength();
 }
 
 bool CWaveFile::ReserveBuffer(int nBytes)
@@ -668,17 +612,15 @@ std::string CWaveFile::CheckEditable() const
 {
     if (!m_bOpen || !m_pLayout)
         return Strings::kWaveNotWave;
-    WaveLayout& lay = *m_pLayout;
-    std::lock_guard lock(lay.mutex);
-    if (!lay.bRiff)
+    if (!m_scan.bRiff)
         return Strings::kWaveNotWave;
-    if (lay.nFileLength > kMaxFileLength)
+    if (m_scan.nFileLength > kMaxFileLength)
         return Strings::kWaveTooLarge;
-    if (lay.bDamaged)
+    if (m_scan.bDamaged)
         return Strings::kWaveDamaged;
     std::string strCannot = Strings::kWaveCannotEdit;
-    if (lay.wFormatTag != 1 && !(lay.wFormatTag == 0xFFFE && lay.bPcmSubFormat))
-        return strCannot + Format(Strings::kWaveDetailNotPcm, lay.wFormatTag);
+    if (m_scan.wFormatTag != 1 && !(m_scan.wFormatTag == 0xFFFE && m_scan.bPcmSubFormat))
+        return strCannot + Format(Strings::kWaveDetailNotPcm, m_scan.wFormatTag);
     int nChannels = m_header.nChannels, nBits = m_header.wBitsPerSample;
     if (nChannels != 1 && nChannels != 2)
         return strCannot + Format(Strings::kWaveDetailChannels, nChannels);
@@ -688,7 +630,8 @@ std::string CWaveFile::CheckEditable() const
         return strCannot + Format(Strings::kWaveDetailBlockAlign, m_header.nBlockAlign);
     if (m_header.nSamplesPerSec == 0)
         return strCannot + Format(Strings::kWaveDetailRate, m_header.nSamplesPerSec);
-    if (lay.bTrailerTooBig)
+    std::lock_guard lock(m_pLayout->mutex);
+    if (m_pLayout->bTrailerTooBig)
         return strCannot + Strings::kWaveDetailTrailer;
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "platform/CFile.h"
 #include "platform/Pcm.h"
+#include "wavefile/RiffScan.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,8 +71,8 @@ public:
     // this store borrowed. Needed only when that store is not the one that opened it here.
     void CopyLayoutFrom(const CWaveFile& owner);
 
-    // ReadHeader fills m_header by the 150-byte scan, then walks the RIFF chunks (their headers
-    // only): where it finds fmt and data, their fields and the data chunk's size win, and
+    // ReadHeader fills m_header by the 150-byte scan, then walks the RIFF chunks (ScanRiff, their
+    // headers only): where it finds fmt and data, their fields and the data chunk's size win, and
     // m_nDataOffset becomes where the samples begin. A data size larger than the file holds is cut
     // to what it holds; a bits field of 0 reads as 16. The walk also reads the trailer into memory.
     bool ReadHeader();
@@ -88,6 +89,11 @@ public:
     int SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits);
     int GetConvertedSize(int nFrames) const;
     int ReadConverted(void* pDst, int nSrcFrame, int nFrames); // bytes stored, -1 on failure
+
+    // After a data write that failed part way (a full disk): the whole frames that reached the
+    // file past the data end stay samples, a partial frame after them goes, and the header is
+    // made to match. Returns the bytes of sample data then, -1 when not open.
+    int64_t KeepWholeFrames();
 
     // Sets the length of the whole file (header included), as the range delete and the shrinking
     // paste do; chunks after the data move to the new end of the data.
@@ -110,6 +116,10 @@ public:
     bool IsOwnLayout() const;
     // Bytes of the chunks kept after the sample data (0 for most files).
     int64_t GetTrailerLength() const;
+    // Bytes of whole frames that the last ReadHeader found behind the data chunk's stated end,
+    // its last chunk, in a file whose RIFF size disagrees with its length (what a recorder
+    // killed before its header write leaves), and took as samples; 0 for most files.
+    int64_t GetLeftoverLength() const { return m_nLeftoverLength; }
 
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
@@ -125,9 +135,12 @@ public:
     int m_nDstRate = 0, m_nDstChannels = 0, m_nDstBits = 0;
 
 private:
-    void WalkChunks(WaveLayout& layout, int64_t nFileLength);
+    // The layout the store needs from what the scan found; loads the trailer.
+    void TakeLayout(WaveLayout& layout, const RiffScan& scan);
     void PlaceTrailer(WaveLayout& layout);
     int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;
+    RiffScan m_scan; // of the last ReadHeader, for CheckEditable
+    int64_t m_nLeftoverLength = 0;
 };

@@ -33,22 +33,43 @@ int TextRoom(QWidget* pControl)
     return pControl->contentsRect().width();
 }
 
+constexpr int kFullStretch = 100;
+constexpr int kLeastStretch = 55;
+constexpr int kStretchStep = 5;
+} // namespace
+
 // The template's boxes were measured for a face with narrower Latin letters than the one that
 // stands in for it: a text wider than its box is drawn condensed to fit instead of being cut
-// ("1/500" would read "/500", "1.00" ".00").
-void FitText(QWidget* pControl, const QString& strText)
+// ("1/500" would read "/500", "1.00" ".00"). The play position read-out changes on every 5 ms
+// tick during playback, so the metrics of each stretch and each control's fit are kept.
+void InfoViewWidget::FitText(QWidget* pControl, const QString& strText)
 {
-    QFont font = pControl->parentWidget()->font();
-    int nRoom = TextRoom(pControl);
-    for (int nStretch = 100; nStretch > 50; nStretch -= 5) {
-        font.setStretch(nStretch);
-        if (QFontMetrics(font).horizontalAdvance(strText) <= nRoom)
-            break;
+    Fit& fit = m_fits[pControl];
+    if (fit.nRoom < 0 || fit.nWidth != pControl->width()) {
+        fit.nRoom = TextRoom(pControl);
+        fit.nWidth = pControl->width();
     }
-    if (pControl->font() != font) // the play position read-out changes on every 5 ms tick
-        pControl->setFont(font);
+    int nStretch = kFullStretch;
+    while (nStretch > kLeastStretch && TextWidth(strText, nStretch) > fit.nRoom)
+        nStretch -= kStretchStep;
+    if (nStretch == fit.nStretch)
+        return;
+    QFont fitted = font();
+    fitted.setStretch(nStretch);
+    pControl->setFont(fitted);
+    fit.nStretch = nStretch;
 }
-} // namespace
+
+int InfoViewWidget::TextWidth(const QString& strText, int nStretch)
+{
+    auto it = m_metrics.find(nStretch);
+    if (it == m_metrics.end()) {
+        QFont stretched = font();
+        stretched.setStretch(nStretch);
+        it = m_metrics.emplace(nStretch, QFontMetrics(stretched)).first;
+    }
+    return it->second.horizontalAdvance(strText);
+}
 
 InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pParent)
 {
@@ -148,9 +169,13 @@ void InfoViewWidget::SetControlText(int nID, const std::string& strText)
     QWidget* pControl = Control(nID);
     QString str = QString::fromStdString(strText);
     if (auto* pLabel = qobject_cast<QLabel*>(pControl)) {
+        if (pLabel->text() == str)
+            return;
         FitText(pLabel, str);
         pLabel->setText(str);
     } else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl)) {
+        if (pButton->text() == str)
+            return;
         FitText(pButton, str);
         pButton->setText(str);
     }

@@ -3,6 +3,7 @@
 #include "panel/CInfoView.h"
 #include "panel/InfoPanelHost.h"
 
+#include <QFontMetrics>
 #include <QTimer>
 #include <QWidget>
 #include <map>
@@ -44,6 +45,19 @@ protected:
 private:
     void CreateControls();
     void ConnectButton(int nID, void (CInfoView::*pfnHandler)());
+    void FitText(QWidget* pControl, const QString& strText);
+    int TextWidth(const QString& strText, int nStretch);
+
+    // How a control's text was last fitted: the room of its box (while its width is nWidth)
+    // and the stretch of its font; -1 while unknown.
+    struct Fit
+    {
+        int nRoom = -1;
+        int nWidth = -1;
+        int nStretch = -1;
+    };
+    std::map<const QWidget*, Fit> m_fits;
+    std::map<int, QFontMetrics> m_metrics; // of the panel's font, by stretch
 
     CInfoView m_view;
     std::map<int, QWidget*> m_controls;

@@ -3,6 +3,8 @@
 // document, keys, and file errors ending in a message box.
 #include "AppFixture.h"
 
+#include "app/CommandRouter.h"
+
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
@@ -15,6 +17,7 @@
 #include <QToolBar>
 #include <cerrno>
 #include <fstream>
+#include <new>
 
 using testing_support::RampSamples;
 using testing_support::ReadBytes;
@@ -66,6 +69,7 @@ private slots:
     void KeysGoThroughTheRouter();
     void DisabledCommandDoesNotRun();
     void FileErrorOfACommandIsShownInABox();
+    void MemoryShortageOfACommandIsShownInABox();
     void ToolBarFollowsOnceTheApplicationIsIdle();
     void WindowCommandsArrangeTheWindows();
     void ExitClosesEveryWindowFirst();
@@ -268,6 +272,37 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     // The program goes on: the window is still there and the next command runs.
     QCOMPARE(f.WindowCount(), 1);
     QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY));
+}
+
+// Memory that a command cannot have ends it as a file error does: in a box, with the program
+// going on; a rule that cannot have it offers nothing and shows nothing.
+void RouterTest::MemoryShortageOfACommandIsShownInABox()
+{
+    testing_support::AppRecorder recorder;
+    struct Target : CommandTarget
+    {
+        bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override
+        {
+            if ((nID == 1 && !pCmdUI) || (nID == 2 && pCmdUI))
+                throw std::bad_alloc();
+            ++nRuns;
+            return nID == 1 || nID == 2 || nID == 3;
+        }
+        int nRuns = 0;
+    } target;
+    CommandRouter router([&target] { return std::vector<CommandTarget*>{&target}; });
+    QVERIFY(router.IsEnabled(1));
+    QVERIFY(router.Execute(1));
+    QCOMPARE(recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(recorder.boxes.shown[0].strText, std::string("メモリ不足です"));
+    QVERIFY(recorder.boxes.shown[0].strCaption.empty());
+    QVERIFY(recorder.boxes.shown[0].nFlags & MB::ICONEXCLAMATION);
+    QVERIFY(!router.IsEnabled(2));
+    QVERIFY(!router.Execute(2));
+    QCOMPARE(recorder.boxes.shown.size(), size_t(1));
+    target.nRuns = 0;
+    QVERIFY(router.Execute(3));
+    QCOMPARE(target.nRuns, 2); // its rule, then its handler
 }
 
 void RouterTest::ToolBarFollowsOnceTheApplicationIsIdle()

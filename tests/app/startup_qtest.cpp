@@ -10,13 +10,19 @@
 #include "app/SingleInstance.h"
 #include "platform/Application.h"
 #include "platform/FileFaults.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
+#include "res/AppStrings.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -28,6 +34,7 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,6 +92,8 @@ class StartupTest : public QObject
 private slots:
     void StartEmptiesTheClipboardDataFile();
     void StartWithoutClipboardFileSaysSoOnce();
+    void StartRefusesUnsafeClipboardPlaces_data();
+    void StartRefusesUnsafeClipboardPlaces();
     void CommandLineOpensNothing();
     void RecentFileListKeepsEight();
     void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data();
@@ -92,6 +101,7 @@ private slots:
     void FilesDroppedOnTheMainWindowOpen();
     void FileErrorWhileOpeningADropIsShownInABox();
     void OpenRequestsOfAnotherInstanceOpenFiles();
+    void OpenRequestsCarryNamesAsBytes();
     void OpenArgumentsAreTheFilesAfterOpen_data();
     void OpenArgumentsAreTheFilesAfterOpen();
     void ShortcutListToggles();
@@ -99,6 +109,7 @@ private slots:
     void VersionDialogShowsTheHomePageSetting();
     void ToolBarToggles();
     void MessageBarSplitsInHalves();
+    void MessageBarPaintsStepsAtMostEvery30Ms();
     void StandardButtonsAreJapanese();
 };
 
@@ -155,6 +166,65 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
     QCOMPARE(pDoc->m_nDataLength, 90 * 4);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+}
+
+void StartupTest::StartRefusesUnsafeClipboardPlaces_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("refusal"); // the box's second line for a refused folder
+    QTest::newRow("link to a file") << "link"
+                                    << "";
+    QTest::newRow("second link of a file") << "hardlink"
+                                           << "";
+    QTest::newRow("fifo") << "fifo"
+                          << "";
+    QTest::newRow("folder open to the group")
+        << "group-writable" << QString(Strings::kStateDirOpenToOthers);
+    QTest::newRow("folder of another user") << "foreign" << QString(Strings::kStateDirOtherOwner);
+}
+
+// Whatever stands at the clipboard data file, or a state folder others could change, is left as
+// it is: no file it points to is cut or opened to others, and the editor runs without clipboard.
+void StartupTest::StartRefusesUnsafeClipboardPlaces()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, refusal);
+    TempDir other;
+    std::string strVictim = other.File("victim.txt");
+    testing_support::WriteBytes(strVictim, {'k', 'e', 'e', 'p'});
+    chmod(strVictim.c_str(), 0640);
+    bool bPlanted = false;
+    std::string strDir;
+    AppFixture f(true, [&](AppFixture&) {
+        std::string strClip = StateDir::ClipboardDataPath();
+        strDir = StateDir::Path();
+        if (planted == "link")
+            bPlanted = symlink(strVictim.c_str(), strClip.c_str()) == 0;
+        else if (planted == "hardlink")
+            bPlanted = link(strVictim.c_str(), strClip.c_str()) == 0;
+        else if (planted == "fifo")
+            bPlanted = mkfifo(strClip.c_str(), 0600) == 0;
+        else if (planted == "group-writable")
+            bPlanted = chmod(strDir.c_str(), 0770) == 0;
+        else if (planted == "foreign")
+            bPlanted = chown(strDir.c_str(), 65534, 65534) == 0;
+    });
+    if (!bPlanted)
+        QSKIP("cannot plant this here (another user's folder needs root)");
+    QVERIFY(f.bStarted);
+    QVERIFY(!f.app.IsClipboardAvailable());
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    const std::string& strText = f.recorder.boxes.shown[0].strText;
+    if (refusal.isEmpty())
+        QVERIFY2(strText.rfind("クリップボードデータファイルを作成できません。\n", 0) == 0,
+                 strText.c_str());
+    else
+        QCOMPARE(strText, Format(AppStrings::kNoClipboardFile,
+                                 Format(refusal.toUtf8().constData(), strDir.c_str()).c_str()));
+    QCOMPARE(testing_support::ReadBytes(strVictim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    QCOMPARE(stat(strVictim.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640));
 }
 
 void StartupTest::CommandLineOpensNothing()
@@ -288,40 +358,76 @@ void StartupTest::OpenRequestsOfAnotherInstanceOpenFiles()
     testing_support::WriteRampWave(f.files.File("b.wav"), 44100, 2, 16, 100);
     SingleInstance server;
     QVERIFY(server.Listen());
-    QObject::connect(&server, &SingleInstance::OpenRequested, &f.app, &CKelvoraApp::OpenFiles);
+    QObject::connect(&server, &SingleInstance::OpenRequested, &f.app, &CKelvoraApp::OpenPaths);
     QSignalSpy spy(&server, &SingleInstance::OpenRequested);
     // A second server for the same user does not take over.
     SingleInstance second;
     QVERIFY(!second.Listen());
 
-    QStringList files = {QString::fromStdString(f.files.File("a.wav")),
-                         QString::fromStdString(f.files.File("b.wav"))};
+    QByteArrayList files = {QByteArray::fromStdString(f.files.File("a.wav")),
+                            QByteArray::fromStdString(f.files.File("b.wav"))};
     QVERIFY(SingleInstance::SendToRunning(files));
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy[0][0].toStringList(), files);
+    QCOMPARE(spy[0][0].value<QByteArrayList>(), files);
     QCOMPARE(f.WindowCount(), 2);
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// A file name may hold a line break or bytes that are no UTF-8: the running instance opens
+// exactly the files named.
+void StartupTest::OpenRequestsCarryNamesAsBytes()
+{
+    TempDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+    AppFixture f;
+    QByteArrayList files = {QByteArray::fromStdString(f.files.File("line\nbreak.wav")),
+                            QByteArray::fromStdString(f.files.File("latin1-\xe9\xff.wav"))};
+    for (const QByteArray& path : files)
+        testing_support::WriteRampWave(path.toStdString(), 44100, 2, 16, 100);
+    SingleInstance server;
+    QVERIFY(server.Listen());
+    QObject::connect(&server, &SingleInstance::OpenRequested, &f.app, &CKelvoraApp::OpenPaths);
+    QSignalSpy spy(&server, &SingleInstance::OpenRequested);
+
+    QVERIFY(SingleInstance::SendToRunning(files));
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy[0][0].value<QByteArrayList>(), files);
+    QCOMPARE(f.WindowCount(), 2);
+    QByteArrayList opened;
+    for (QMdiSubWindow* pWindow : f.Main().MdiArea()->subWindowList())
+        opened << QByteArray::fromStdString(
+            qobject_cast<CChildFrame*>(pWindow)->GetDocument()->m_wave.GetFilePath());
+    std::sort(opened.begin(), opened.end());
+    std::sort(files.begin(), files.end());
+    QCOMPARE(opened, files);
+    QVERIFY(f.recorder.boxes.shown.empty());
     qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void StartupTest::OpenArgumentsAreTheFilesAfterOpen_data()
 {
-    QString cwd = QDir::currentPath();
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QStringList>("files");
-    QTest::newRow("none") << QStringList{"qorin"} << QStringList{};
-    QTest::newRow("plain file ignored") << QStringList{"qorin", "a.wav"} << QStringList{};
-    QTest::newRow("two files") << QStringList{"qorin", "--open", "a.wav", "/x/b.wav"}
-                               << QStringList{cwd + "/a.wav", "/x/b.wav"};
-    QTest::newRow("equals form") << QStringList{"qorin", "--open=/x/c.wav"}
-                                 << QStringList{"/x/c.wav"};
+    QByteArray cwd = QFile::encodeName(QDir::currentPath());
+    QTest::addColumn<QByteArrayList>("args");
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::newRow("none") << QByteArrayList{"qorin"} << QByteArrayList{};
+    QTest::newRow("plain file ignored") << QByteArrayList{"qorin", "a.wav"} << QByteArrayList{};
+    QTest::newRow("two files") << QByteArrayList{"qorin", "--open", "a.wav", "/x/b.wav"}
+                               << QByteArrayList{cwd + "/a.wav", "/x/b.wav"};
+    QTest::newRow("equals form") << QByteArrayList{"qorin", "--open=/x/c.wav"}
+                                 << QByteArrayList{"/x/c.wav"};
     QTest::newRow("other option ends the list")
-        << QStringList{"qorin", "--open", "/x/a.wav", "-v", "/x/b.wav"} << QStringList{"/x/a.wav"};
+        << QByteArrayList{"qorin", "--open", "/x/a.wav", "-v", "/x/b.wav"}
+        << QByteArrayList{"/x/a.wav"};
+    QTest::newRow("dots folded") << QByteArrayList{"qorin", "--open", "./d/../a.wav", "/x//./b"}
+                                 << QByteArrayList{cwd + "/a.wav", "/x/b"};
+    QTest::newRow("bytes kept") << QByteArrayList{"qorin", "--open", "/x/\xff\xfe.wav", "/y\nz"}
+                                << QByteArrayList{"/x/\xff\xfe.wav", "/y\nz"};
 }
 
 void StartupTest::OpenArgumentsAreTheFilesAfterOpen()
 {
-    QFETCH(QStringList, args);
-    QFETCH(QStringList, files);
+    QFETCH(QByteArrayList, args);
+    QFETCH(QByteArrayList, files);
     QCOMPARE(SingleInstance::OpenArguments(args), files);
 }
 
@@ -446,8 +552,8 @@ void StartupTest::MessageBarSplitsInHalves()
     pBar->resize(801, pBar->height());
     QCOMPARE(pBar->TextPart()->geometry().width(), 400);
     QCOMPARE(pBar->ProgressBar()->geometry().width(), 401);
-    // Every update is painted before the call returns: an edit does not go back to the event
-    // loop until it has finished.
+    // The first update is painted before the call returns: an edit does not go back to the
+    // event loop until it has finished.
     PaintCounter textPaints, barPaints;
     pBar->TextPart()->installEventFilter(&textPaints);
     pBar->ProgressBar()->installEventFilter(&barPaints);
@@ -455,13 +561,57 @@ void StartupTest::MessageBarSplitsInHalves()
     Application::Get().Bar().SetMessage("選択範囲を削除中...3MB");
     QCOMPARE(textPaints.nPaints, 1);
     Application::Get().Bar().SetProgressRange(0x10005);
-    int nAfterRange = barPaints.nPaints;
-    QVERIFY(nAfterRange >= 1);
     Application::Get().Bar().SetProgressPos(3);
-    QVERIFY(barPaints.nPaints > nAfterRange);
     QCOMPARE(pBar->Text(), QString("選択範囲を削除中...3MB"));
     QCOMPARE(pBar->ProgressBar()->maximum(), 5);
     QCOMPARE(pBar->ProgressBar()->value(), 3);
+}
+
+// An edit's steps paint at most every 30 ms, each paint showing the latest text and position;
+// the start and the completion text paint at once.
+void StartupTest::MessageBarPaintsStepsAtMostEvery30Ms()
+{
+    AppFixture f;
+    CMessageBar* pBar = f.Main().MessageBar();
+    int64_t nNow = 1000;
+    pBar->SetClock([&nNow] { return nNow; });
+    struct Painted : QObject
+    {
+        QLabel* pText = nullptr;
+        QProgressBar* pProgress = nullptr;
+        QStringList shown; // "text|position" at every paint of the text part
+        bool eventFilter(QObject*, QEvent* pEvent) override
+        {
+            if (pEvent->type() == QEvent::Paint)
+                shown << pText->text() + "|" + QString::number(pProgress->value());
+            return false;
+        }
+    } painted;
+    painted.pText = pBar->TextPart();
+    painted.pProgress = pBar->ProgressBar();
+    pBar->TextPart()->installEventFilter(&painted);
+    MessageBar& bar = Application::Get().Bar();
+
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(200);
+    bar.SetMessage("選択範囲を削除中...0MB");
+    for (int k = 1; k <= 100; ++k) { // 100 blocks within one interval
+        bar.SetMessage("選択範囲を削除中..." + std::to_string(k) + "MB");
+        bar.SetProgressPos(k);
+    }
+    QCOMPARE(pBar->Text(), QString("選択範囲を削除中...100MB"));
+    nNow += 30;
+    bar.SetMessage("選択範囲を削除中...101MB");
+    bar.SetProgressPos(101);
+    nNow += 5;
+    bar.SetMessage("選択範囲を削除中...102MB");
+    bar.SetProgressPos(102);
+    bar.SetProgressPos(0);
+    bar.SetMessage("選択範囲を削除中... 完了");
+    // The first update after a quiet time shows at once too (here the empty bar at position 0).
+    const QStringList want = {"|0", "選択範囲を削除中...0MB|0", "選択範囲を削除中...101MB|100",
+                              "選択範囲を削除中... 完了|0"};
+    QCOMPARE(painted.shown, want);
 }
 
 void StartupTest::StandardButtonsAreJapanese()

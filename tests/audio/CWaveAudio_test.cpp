@@ -2,6 +2,7 @@
 // the data, volume, the position estimate, recording with one and two buffers, STOP, and the
 // write failures.
 #include "audio/CWaveAudio.h"
+#include "document/CKelvoraDoc.h"
 
 #include "platform/Application.h"
 #include "platform/FileFaults.h"
@@ -14,6 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -267,7 +271,12 @@ TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
         const char* pszMessage; // nullptr: none
     } cases[] = {
         {WaveResult::BadFormat, 0, -1, -1, Strings::kAudioCannotPlayFormat},
-        {0, WaveResult::Allocated, -1, -1, Strings::kAudioCannotOpenOutput},
+        {WaveResult::BadDeviceId, 0, -1, -1, Strings::kAudioNoOutputDevice},
+        {WaveResult::NoDriver, 0, -1, -1, Strings::kAudioNoOutputDevice},
+        {WaveResult::Allocated, 0, -1, -1, Strings::kAudioOutputBusy},
+        {0, WaveResult::Allocated, -1, -1, Strings::kAudioOutputBusy},
+        {0, WaveResult::BadDeviceId, -1, -1, Strings::kAudioNoOutputDevice},
+        {0, WaveResult::Error, -1, -1, Strings::kAudioCannotOpenOutput},
         {0, 0, 1, -1, nullptr},
         {0, 0, -1, 0, Strings::kAudioOutputFailed},
         {0, 0, -1, 1, Strings::kAudioOutputFailed},
@@ -285,7 +294,7 @@ TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
         if (c.pszMessage) {
             ASSERT_EQ(m_app.boxes.shown.size(), 1u);
             EXPECT_EQ(m_app.boxes.shown[0].strText, c.pszMessage);
-            EXPECT_EQ(m_app.boxes.shown[0].strCaption, "");
+            EXPECT_EQ(m_app.boxes.shown[0].strCaption, "エラー");
             EXPECT_EQ(m_app.boxes.shown[0].nFlags, unsigned(MB::OK | MB::ICONEXCLAMATION));
         } else {
             EXPECT_TRUE(m_app.boxes.shown.empty());
@@ -463,6 +472,121 @@ TEST_F(EngineTest, FullDiskEndsRecordingAfterTheFailedBufferWithMessage)
     ExpectValidHeader();
 }
 
+TEST_F(EngineTest, FullDiskInTheMiddleOfABufferKeepsItsWholeFramesAndAMatchingHeader)
+{
+    // Also in a file that opened with samples behind a stale header and a partial frame after
+    // them, whose store tracks its data end.
+    for (bool bLeftover : {false, true}) {
+        SCOPED_TRACE(bLeftover);
+        if (bLeftover) {
+            m_format = {44100, 2, 16};
+            m_strPath = m_dir.File("a.wav");
+            m_data = RampSamples(1000, 2, 16);
+            std::vector<uint8_t> bytes = Header58(44100, 2, 16, 0);
+            bytes.insert(bytes.end(), m_data.begin(), m_data.end());
+            bytes.insert(bytes.end(), {1, 2});
+            WriteBytes(m_strPath, bytes);
+            OpenDoc();
+        } else {
+            Open({44100, 2, 16}, 4000);
+        }
+        const int nBuf = m_format.BufferBytes();
+        In().input = Pattern(size_t(nBuf) * 3);
+        ASSERT_TRUE(Record(4000));
+        ASSERT_TRUE(In().CompleteNext()); // written
+        const int fd = m_doc.GetHandle();
+        const uint8_t* pInput = In().input.data();
+        const int nPart = nBuf / 2 + 1; // what fits on the disk: not a whole number of frames
+        FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t) {
+            if (op != FileFaults::Op::Write || nFd != fd || nPos < 58)
+                return 0; // the header's place is on the disk already
+            EXPECT_EQ(::pwrite(fd, pInput + nBuf, size_t(nPart), nPos), nPart);
+            return ENOSPC;
+        });
+        ASSERT_TRUE(In().CompleteNext()); // fails part way
+        FileFaults::Clear();
+        EXPECT_EQ(m_audio.m_nMode, 0);
+        EXPECT_EQ(m_audio.TakeMessage(), Strings::kAudioDiskFull);
+        const int nWhole = nPart / 4 * 4;
+        const std::vector<uint8_t> f = FileBytes();
+        ASSERT_EQ(f.size(), size_t(58 + 4000 + nBuf + nWhole));
+        EXPECT_TRUE(std::equal(m_data.begin(), m_data.end(), f.begin() + 58));
+        EXPECT_TRUE(std::equal(pInput, pInput + nBuf + nWhole, f.begin() + 58 + 4000));
+        ExpectValidHeader();
+        EXPECT_EQ(m_audio.m_nPosition, 4000 + nBuf + nWhole);
+        m_doc.Close();
+    }
+}
+
+// A recording whose process dies between its transfers, or in the middle of a data write,
+// reopens with every whole frame that reached the file, and its header then says so.
+TEST_F(EngineTest, KilledRecordingReopensWithAllItsWholeFrames)
+{
+    struct Case
+    {
+        const char* pszName;
+        int nBuffer; // the buffer whose header write (or torn data write) the process dies at
+        bool bTorn;
+    };
+    const Case cases[] = {
+        {"BeforeTheFirstHeader", 1, false},
+        {"BeforeTheThirdHeader", 3, false},
+        {"InTheSecondDataWrite", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Open({44100, 2, 16}, 4000);
+        const int nBuf = m_format.BufferBytes();
+        In().input = Pattern(size_t(nBuf) * 4);
+        const int nLeft = 3600; // overwrites the last 100 frames, then grows the file
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = m_doc.GetHandle();
+            const uint8_t* pInput = In().input.data();
+            int nData = 0, nHeaders = 0;
+            FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t nBytes) {
+                if (op != FileFaults::Op::Write || nFd != fd)
+                    return 0;
+                if (nPos >= 58 && c.bTorn && ++nData == c.nBuffer) {
+                    // Half the buffer and one byte reach the file: a partial frame at the end.
+                    const size_t nHalf = size_t(nBytes / 2 + 1);
+                    if (::pwrite(fd, pInput + (nPos - 58 - nLeft), nHalf, nPos) != ssize_t(nHalf))
+                        _exit(2);
+                    _exit(0);
+                }
+                if (nPos < 58 && !c.bTorn && ++nHeaders == c.nBuffer)
+                    _exit(0);
+                return 0;
+            });
+            if (Record(nLeft)) {
+                for (int i = 0; i < 4; ++i)
+                    In().CompleteNext();
+            }
+            _exit(1); // never died
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        ASSERT_EQ(WEXITSTATUS(nStatus), 0);
+        m_doc.Close();
+
+        const int nReached = c.bTorn ? (c.nBuffer - 1) * nBuf + nBuf / 2 + 1 : c.nBuffer * nBuf;
+        const int nWhole = (nLeft + nReached) / 4 * 4;
+        std::vector<uint8_t> want(m_data.begin(), m_data.begin() + nLeft);
+        want.insert(want.end(), In().input.begin(), In().input.begin() + (nWhole - nLeft));
+        m_app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(m_strPath);
+        ASSERT_TRUE(doc.OpenWaveFile(m_strPath));
+        EXPECT_EQ(doc.m_nDataLength, nWhole);
+        EXPECT_EQ(m_app.boxes.shown.size(), 1u);
+        const std::vector<uint8_t> f = FileBytes();
+        EXPECT_TRUE(f.size() == 58 + want.size()
+                    && std::equal(want.begin(), want.end(), f.begin() + 58));
+        ExpectValidHeader();
+    }
+}
+
 TEST_F(EngineTest, RecordingStopsBeforeTheFileWouldReach2GiB)
 {
     Open({11025, 1, 8}, 1000);
@@ -497,6 +621,7 @@ TEST_F(EngineTest, RecordingRefusalsShowTheMessageForTheResult)
         EXPECT_FALSE(m_audio.PrepareRecording());
         ASSERT_EQ(m_app.boxes.shown.size(), 1u);
         EXPECT_EQ(m_app.boxes.shown[0].strText, c.strMessage);
+        EXPECT_EQ(m_app.boxes.shown[0].strCaption, "エラー");
         EXPECT_EQ(m_app.boxes.shown[0].nFlags, unsigned(MB::OK | MB::ICONEXCLAMATION));
         EXPECT_FALSE(In().IsOpen());
         // The format is the document's: a refusal never adapts it.
@@ -514,7 +639,9 @@ TEST_F(EngineTest, RecordingStartFailures)
         const char* pszMessage;
         bool bStarts;
     } cases[] = {
-        {WaveResult::Allocated, -1, -1, 0, Strings::kAudioCannotOpenInput, false},
+        {WaveResult::Allocated, -1, -1, 0, Strings::kAudioInputBusy, false},
+        {WaveResult::BadDeviceId, -1, -1, 0, Strings::kAudioNoInputDevice, false},
+        {WaveResult::Error, -1, -1, 0, Strings::kAudioCannotOpenInput, false},
         {0, 0, -1, 0, nullptr, false},
         {0, -1, 1, 0, Strings::kAudioAddBufferFailed, false},
         {0, -1, 0, 0, nullptr, true}, // the first queueing's result is ignored

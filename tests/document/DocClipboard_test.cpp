@@ -2,10 +2,14 @@
 #include "platform/Application.h"
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
+#include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -330,6 +334,207 @@ TEST_F(ClipboardTest, DeleteStopsWhenTheCopiedRangeCannotBeSaved)
     EXPECT_EQ(ClipboardBytes(), strCopied);
     EXPECT_EQ(a->m_nRight, 60);
 }
+// The per-user files: what stands at their names is never followed, written through or waited
+// on, a state folder others could change is not used, and a Copy a detach did not see is kept.
+enum class Planted
+{
+    Link,     // a symbolic link to another file
+    HardLink, // a second name of another file
+    Fifo,
+};
+
+const Planted kPlanted[] = {Planted::Link, Planted::HardLink, Planted::Fifo};
+
+class PlantedTest : public EditParamTest<Planted>
+{
+protected:
+    // Another file of the user's; a valid clipboard text, so that reading it would show.
+    std::string strVictim = dir.File("victim.txt");
+    const std::string strVictimText = "Qorin\r\n/x/v.wav\r\n3\r\n0\r\n9\r\n";
+
+    void Plant(const std::string& strAt)
+    {
+        testing_support::WriteBytes(
+            strVictim, std::vector<uint8_t>(strVictimText.begin(), strVictimText.end()));
+        ASSERT_EQ(chmod(strVictim.c_str(), 0640), 0);
+        switch (GetParam()) {
+        case Planted::Link:
+            ASSERT_EQ(symlink(strVictim.c_str(), strAt.c_str()), 0);
+            break;
+        case Planted::HardLink:
+            ASSERT_EQ(link(strVictim.c_str(), strAt.c_str()), 0);
+            break;
+        case Planted::Fifo:
+            ASSERT_EQ(mkfifo(strAt.c_str(), 0600), 0);
+            break;
+        }
+        // A wait on the FIFO fails the test rather than hanging it.
+        alarm(20);
+    }
+
+    void ExpectVictimUntouched()
+    {
+        alarm(0);
+        std::vector<uint8_t> b = ReadBytes(strVictim);
+        EXPECT_EQ(std::string(b.begin(), b.end()), strVictimText);
+        struct stat st;
+        ASSERT_EQ(stat(strVictim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+};
+
+TEST_P(PlantedTest, TemporaryWaveFileIsNotWrittenThrough)
+{
+    Fmt f{44100, 2, 16};
+    auto a = OpenRamp(dir.File("a.wav"), f, 300);
+    a->m_nLeft = 40;
+    a->m_nRight = 90;
+    a->OnEditCopy();
+    std::string strCopied = ClipboardBytes();
+    std::vector<uint8_t> before = ReadBytes(dir.File("a.wav"));
+    Plant(StateDir::TemporaryWavePath());
+    a->m_nLeft = 0;
+    a->m_nRight = 60;
+    EXPECT_THROW(a->OnEditDelete(), CFileException);
+    ExpectVictimUntouched();
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), before);
+    EXPECT_EQ(ClipboardBytes(), strCopied);
+    // The saved range's new file went with the refusal.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(StateDir::Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"QorinClipBoardData.txt", "QorinTemporaryWaveFile.wav"}));
+}
+
+TEST_P(PlantedTest, ClipboardDataFileIsNotReadOrWrittenThrough)
+{
+    Plant(StateDir::ClipboardDataPath());
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    std::strcpy(szText, "old");
+    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_STREQ(szText, "");
+    // The paste's enable rule reads it at every refresh: no text, no wait.
+    auto doc = OpenRamp(dir.File("a.wav"), Fmt{44100, 2, 16}, 100);
+    CCmdUI state(57637);
+    doc->OnUpdateEditPaste(&state);
+    EXPECT_FALSE(state.m_bEnabled);
+    doc->m_nLeft = 1;
+    doc->m_nRight = 5;
+    EXPECT_THROW(doc->OnEditCopy(), CFileException);
+    ExpectVictimUntouched();
+}
+
+std::string PlantedName(const testing::TestParamInfo<Planted>& info)
+{
+    const char* names[] = {"Link", "HardLink", "Fifo"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTest, testing::ValuesIn(kPlanted), PlantedName);
+
+struct FolderCase
+{
+    const char* pszName;
+    mode_t mode;
+    bool bForeign;
+    const char* pszRefusal;
+};
+
+const FolderCase kRefusedFolders[] = {
+    {"GroupWritable", 0770, false, Strings::kStateDirOpenToOthers},
+    {"OthersWritable", 0703, false, Strings::kStateDirOpenToOthers},
+    {"AnotherUsers", 0700, true, Strings::kStateDirOtherOwner},
+};
+
+class RefusedFolderTest : public EditParamTest<FolderCase>
+{
+};
+
+TEST_P(RefusedFolderTest, CopyAndPasteSayWhyAndTouchNothing)
+{
+    const FolderCase& c = GetParam();
+    std::string strDir = dir.File("state");
+    ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+    std::string strText = "Qorin\r\n/x/v.wav\r\n3\r\n0\r\n9\r\n";
+    testing_support::WriteBytes(strDir + "/QorinClipBoardData.txt",
+                                std::vector<uint8_t>(strText.begin(), strText.end()));
+    ASSERT_EQ(chmod(strDir.c_str(), c.mode), 0);
+    if (c.bForeign && chown(strDir.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "another user's folder needs root";
+    setenv("QORIN_STATE_DIR", strDir.c_str(), 1);
+
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_STREQ(szText, "");
+    auto doc = OpenRamp(dir.File("a.wav"), Fmt{44100, 2, 16}, 100);
+    doc->m_nLeft = 1;
+    doc->m_nRight = 5;
+    doc->OnEditCopy();
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, Format(c.pszRefusal, strDir.c_str()));
+    std::vector<uint8_t> b = ReadBytes(strDir + "/QorinClipBoardData.txt");
+    EXPECT_EQ(std::string(b.begin(), b.end()), strText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RefusedFolderTest, testing::ValuesIn(kRefusedFolders),
+                         [](const testing::TestParamInfo<FolderCase>& c) {
+                             return std::string(c.param.pszName);
+                         });
+
+// Another instance copies while this one saves the clipboard's range for a delete: the newer
+// Copy stays on the clipboard, and the delete still goes on.
+TEST_F(ClipboardTest, DetachKeepsACopyMadeMeanwhile)
+{
+    SmallBlocks blocks(64, 1000);
+    auto a = OpenRamp(dir.File("a.wav"), f, 300);
+    a->m_nLeft = 40;
+    a->m_nRight = 90;
+    a->OnEditCopy();
+    std::string strNewer = "Qorin\r\n/x/other.wav\r\n5\r\n0\r\n9\r\n";
+    int hOwn = a->m_wave.GetHandle();
+    bool bCopied = false;
+    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+        if (op == FileFaults::Op::Write && fd != hOwn && !bCopied) {
+            bCopied = true;
+            CKelvoraDoc::WriteClipboardFile(strNewer.c_str());
+        }
+        return 0;
+    });
+    a->m_nLeft = 0;
+    a->m_nRight = 60;
+    a->OnEditDelete();
+    FileFaults::Clear();
+    ASSERT_TRUE(bCopied);
+    EXPECT_EQ(ClipboardBytes(), strNewer + '\0');
+    EXPECT_EQ(a->m_nDataLength, 240 * 4);
+    EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(50, 2, 16, 40)));
+}
+
+// The five-line text cannot carry a line break in a path: such a Copy is refused and the
+// clipboard keeps what it held.
+TEST_F(ClipboardTest, CopyOfANameWithALineBreakIsRefused)
+{
+    auto held = OpenRamp(dir.File("held.wav"), f, 100);
+    held->m_nLeft = 0;
+    held->m_nRight = 10;
+    held->OnEditCopy();
+    std::string strHeld = ClipboardBytes();
+    for (const char* pszName : {"x\r\n3\r\n0\r\n5\r\n.wav", "cr\r.wav", "lf\n.wav"}) {
+        SCOPED_TRACE(pszName);
+        app.boxes.shown.clear();
+        auto doc = OpenRamp(dir.File(pszName), f, 100);
+        doc->m_nLeft = 1;
+        doc->m_nRight = 5;
+        doc->OnEditCopy();
+        ASSERT_EQ(app.boxes.shown.size(), 1u);
+        EXPECT_EQ(app.boxes.shown[0].strText,
+                  "ファイルのパスに改行が含まれているため、クリップボードにコピーできません");
+        EXPECT_EQ(ClipboardBytes(), strHeld);
+    }
+}
+
 // A copy whose new file would reach 2^31 bytes is refused before the file is made. The source, a
 // sparse file with a 44-byte header, holds just under 2 GiB of samples.
 TEST_F(ClipboardTest, CopyToAFileOfTwoGigabytesIsRefused)

@@ -352,3 +352,38 @@ TEST_F(PasteTest, ResultOfTwoGigabytesIsRefused)
     EXPECT_TRUE(app.bar.calls.empty());
 }
 } // namespace
+
+// A recorder killed before its header write leaves samples behind a data size of 0; a trailing
+// partial frame is no sample. The paste moves all of them, and the user hears of them once.
+TEST_F(PasteTest, SamplesBehindAStaleHeaderAreMovedNotOverwritten)
+{
+    for (int nStray : {0, 3}) {
+        SCOPED_TRACE(nStray);
+        auto src = OpenRamp(dir.File("src.wav"), f, 100, 500);
+        std::vector<uint8_t> data = RampSamples(100, 2, 16);
+        std::vector<uint8_t> file = WithHeader(f, {});
+        file.insert(file.end(), data.begin(), data.end());
+        file.insert(file.end(), size_t(nStray), 0x7F);
+        testing_support::WriteBytes(dir.File("dst.wav"), file);
+        app.boxes.shown.clear();
+        {
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(dir.File("dst.wav"));
+            ASSERT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+            EXPECT_EQ(doc.m_nDataLength, 400);
+            ASSERT_EQ(app.boxes.shown.size(), 1u);
+            EXPECT_NE(app.boxes.shown[0].strText.find(" 100 "), std::string::npos);
+            WriteClipboard(src->m_wave.GetFilePath(), src->m_wave.GetHandle(), 0, 4);
+            doc.OnEditPaste();
+        }
+        std::vector<uint8_t> want = RampSamples(5, 2, 16, 500);
+        want.insert(want.end(), data.begin(), data.end());
+        EXPECT_EQ(ReadBytes(dir.File("dst.wav")), WithHeader(f, want));
+
+        CKelvoraDoc again;
+        again.OnOpenDocument(dir.File("dst.wav"));
+        ASSERT_TRUE(again.OpenWaveFile(dir.File("dst.wav")));
+        EXPECT_EQ(again.m_nDataLength, 420);
+        EXPECT_EQ(app.boxes.shown.size(), 1u);
+    }
+}

@@ -1,3 +1,4 @@
+#include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/RunTool.h"
@@ -257,4 +258,27 @@ TEST_F(ToolTest, DamagedHeadersNeverCrashOrChangeTheFile)
     }
     EXPECT_GT(nRefused, 0);
     EXPECT_LT(nRefused, static_cast<int>(cases.size()));
+}
+
+// Samples a killed recorder left behind a header that says 0 bytes: info counts them and tells
+// so without changing the file; an edit keeps them, and the notice is no failure.
+TEST_F(ToolTest, SamplesBehindAStaleHeaderAreCountedToldAndKept)
+{
+    const std::string path = dir.File("k.wav");
+    const Bytes samples = RampSamples(6, 2, 16);
+    const Bytes file = Concat({Header58(44100, 2, 16, 0), samples, Bytes{9}});
+    WriteBytes(path, file);
+    const std::string strNotice = Format(Strings::kWaveLeftover, 6);
+
+    ToolResult info = RunTool({"info", path});
+    EXPECT_EQ(info.nStatus, 0) << info.strErr;
+    EXPECT_EQ(Keys(info.strOut)["frames"], "6");
+    EXPECT_TRUE(Contains(info.strErr, strNotice)) << info.strErr;
+    EXPECT_EQ(ReadBytes(path), file);
+
+    ToolResult del = RunTool({"delete", path, "0", "1"});
+    EXPECT_EQ(del.nStatus, 0) << del.strErr;
+    EXPECT_TRUE(Contains(del.strErr, strNotice)) << del.strErr;
+    EXPECT_EQ(ReadBytes(path),
+              Concat({Header58(44100, 2, 16, 20), Bytes(samples.begin() + 4, samples.end())}));
 }

@@ -99,4 +99,17 @@ check "usage exit 2" [ $? -eq 2 ]
 check "copy-to error exit 1" [ $? -eq 1 ]
 check "copy-to error one line" [ "$(wc -l <"$T/err")" -eq 1 ]
 
+# A FIFO at either per-user file: the tool refuses at once instead of waiting on it.
+rm -f "$QORIN_STATE_DIR/QorinClipBoardData.txt" "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
+mkfifo "$QORIN_STATE_DIR/QorinClipBoardData.txt"
+timeout 20 "$BIN" paste "$T/f.wav" 0 0 2>"$T/err"
+check "fifo clipboard exit 1" [ $? -eq 1 ]
+check "fifo clipboard message" grep -q "クリップボードに貼り付けられるデータがありません" "$T/err"
+rm -f "$QORIN_STATE_DIR/QorinClipBoardData.txt"
+check "copy before a fifo" "$BIN" copy "$T/f.wav" 10 20
+mkfifo "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
+timeout 20 "$BIN" delete "$T/f.wav" 0 30 2>"$T/err"
+check "fifo temporary exit 1" [ $? -eq 1 ]
+check "fifo temporary file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
+
 exit $fail

@@ -367,3 +367,47 @@ TEST_F(LayoutTest, HugeTrailerIsRefusedAndNeverLoaded)
     Bytes buf(64);
     EXPECT_EQ(wave.ReadData(buf.data(), 0, 64), 16);
 }
+
+// What a recorder killed between its data and header writes leaves: the data chunk last, bytes
+// of no chunk behind its stated size, a RIFF size that lags behind the file. Its whole frames
+// are samples; the first header write makes the header say so and drops a partial frame.
+TEST_F(LayoutTest, SamplesBehindAStaleDataSizeCountInWholeFrames)
+{
+    struct Case
+    {
+        const char* pszName;
+        Bytes file;
+        int64_t nLeftover; // bytes taken as samples beyond the stated size
+        Bytes after;       // the file after WriteHeader(true)
+    };
+    const Bytes s16 = RampSamples(6, 2, 16); // 24 bytes
+    const Bytes s8 = RampSamples(6, 1, 8);
+    Bytes agrees = Concat({Header58(44100, 2, 16, 8), s16});
+    PutLe32(agrees, 4, static_cast<uint32_t>(agrees.size() - 8));
+    const Case cases[] = {
+        {"OwnLayoutSizeZero", Concat({Header58(44100, 2, 16, 0), s16}), 24,
+         Concat({Header58(44100, 2, 16, 24), s16})},
+        {"PartialFrameDropped", Concat({Header58(44100, 2, 16, 4), s16, Bytes{1, 2, 3}}), 20,
+         Concat({Header58(44100, 2, 16, 24), s16})},
+        {"CommonLayout",
+         Concat({Wave44(8000, 1, 8, Bytes(s8.begin(), s8.begin() + 2)),
+                 Bytes(s8.begin() + 2, s8.end())}),
+         4, Wave44(8000, 1, 8, s8)},
+        {"RiffSizeAgreesIsNoLeftover", agrees, 0, Concat({Header58(44100, 2, 16, 24), s16})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CWaveFile w;
+        WriteBytes(path, c.file);
+        ASSERT_TRUE(w.OpenWave(path, CFile::modeReadWrite));
+        EXPECT_EQ(w.CheckEditable(), "");
+        EXPECT_EQ(w.GetLeftoverLength(), c.nLeftover);
+        if (c.nLeftover > 0) {
+            EXPECT_EQ(int64_t(w.m_header.dataSize), int64_t(c.after.size()) - w.m_nDataOffset);
+            EXPECT_EQ(w.GetDataLength(), int64_t(w.m_header.dataSize));
+        }
+        EXPECT_EQ(ReadBytes(path), c.file); // opening changes nothing
+        w.WriteHeader(true);
+        EXPECT_EQ(ReadBytes(path), c.after);
+    }
+}

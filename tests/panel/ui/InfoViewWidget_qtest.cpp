@@ -59,6 +59,7 @@ private slots:
     void initialUpdateSetsSlidersAndCheckBoxes();
     void readoutsFitTheirBoxes_data();
     void readoutsFitTheirBoxes();
+    void readoutFitFollowsItsChangingText();
     void buttonClickReachesThePanel_data();
     void buttonClickReachesThePanel();
     void sliderMoveRedrawsOnce();
@@ -185,6 +186,29 @@ void InfoViewWidgetTest::readoutsFitTheirBoxes()
         QVERIFY2(pControl->fontMetrics().horizontalAdvance(strShown) <= nRoom,
                  qPrintable(strShown + " is cut"));
     }
+}
+
+// The fit of a read-out is kept between ticks, yet a wider text is condensed and a narrower one
+// drawn full width again.
+void InfoViewWidgetTest::readoutFitFollowsItsChangingText()
+{
+    Window w;
+    QLabel* pLabel = w.Control<QLabel>(IDC_ZOOM);
+    auto fits = [pLabel] {
+        return pLabel->fontMetrics().horizontalAdvance(pLabel->text())
+               <= pLabel->contentsRect().width();
+    };
+    const QString strWide = "1/5000";
+    w.widget.SetControlText(IDC_ZOOM, strWide.toStdString());
+    QCOMPARE(pLabel->text(), strWide);
+    const int nCondensed = pLabel->font().stretch();
+    QVERIFY(nCondensed < 100);
+    QVERIFY(fits());
+    w.widget.SetControlText(IDC_ZOOM, "3");
+    QCOMPARE(pLabel->font().stretch(), 100);
+    w.widget.SetControlText(IDC_ZOOM, strWide.toStdString());
+    QCOMPARE(pLabel->font().stretch(), nCondensed);
+    QVERIFY(fits());
 }
 
 void InfoViewWidgetTest::buttonClickReachesThePanel_data()

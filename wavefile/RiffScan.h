@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// What a file's RIFF chunk structure says, found from its bytes alone: the walk reads chunk
+// headers and the fmt body, never sample data, so its cost does not grow with the file. It holds
+// no file and changes nothing; the store turns the result into its layout.
+struct RiffScan
+{
+    int64_t nFileLength = 0;
+    bool bRiff = false;    // "RIFF" ... "WAVE" at the start
+    bool bDamaged = false; // no fmt or data chunk, a chunk running past the end, too many chunks
+    uint32_t nRiffSize = 0;
+
+    bool bFmt = false; // a fmt chunk of at least 16 bytes
+    int64_t nFmtPos = -1;
+    uint32_t nFmtSize = 0;
+    uint16_t wFormatTag = 0;
+    bool bPcmSubFormat = false; // the extensible format's sub-format is PCM
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+
+    int64_t nFactPos = -1; // chunk header of the first fact chunk, -1 when there is none
+    uint32_t nFactSize = 0;
+
+    bool bData = false;     // a data chunk was found and the format is known
+    int64_t nDataPos = -1;  // chunk header of the data chunk
+    uint32_t nDataSize = 0; // as its header says, which may exceed what the file holds
+    uint32_t nDataHeld = 0; // the data size cut to what the file holds
+
+    // Behind the data: either nothing (or a lone pad byte), chunks that chain exactly to the end
+    // of the file (the trailer), or bytes of no chunk, which stay samples.
+    bool bPadOnly = false; // odd-sized data whose pad byte is the last byte of the file
+    bool bTrailer = false; // chunks after the data, from nTrailerPos to the end of the file
+    int64_t nTrailerPos = -1;
+    // Bytes of no chunk behind the data chunk, its last chunk, while the RIFF size disagrees with
+    // the file's length: what a recorder killed between its data and header writes leaves.
+    int64_t nLeftover = 0;
+
+    int64_t DataOffset() const { return nDataPos + 8; }
+};
+
+// Reads up to nCount bytes at nPos into pBuf; returns the bytes read (fewer at the end).
+using RiffReadAt = std::function<int(void* pBuf, int nCount, int64_t nPos)>;
+
+RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength);
