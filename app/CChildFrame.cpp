@@ -1,13 +1,17 @@
 #include "app/CChildFrame.h"
 
+#include "app/CRangeDlg.h"
 #include "app/PaneSplitter.h"
 #include "document/CKelvoraDoc.h"
 #include "document/DocViews.h"
 #include "res/CommandTable.h"
+#include "waveview/CKelvoraView.h"
+#include "waveview/ui/NavStripWidget.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QThread>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -15,6 +19,10 @@ const CommandEntry<CChildFrame> kMessageMap[] = {
     {Cmd::ID_FILE_CLOSE, &CChildFrame::OnFileClose, nullptr},
     {Cmd::ID_NEXT_PANE, &CChildFrame::OnNextPane, nullptr},
     {Cmd::ID_PREV_PANE, &CChildFrame::OnPrevPane, nullptr},
+    {Cmd::ID_VIEW_OVERVIEW, &CChildFrame::OnViewOverview, &CChildFrame::OnUpdateViewOverview},
+    {Cmd::ID_VIEW_WHOLE_FILE, &CChildFrame::OnViewWholeFile, &CChildFrame::OnUpdateHasFile},
+    {Cmd::ID_VIEW_SELECTION, &CChildFrame::OnViewSelection, &CChildFrame::OnUpdateViewSelection},
+    {Cmd::ID_EDIT_SET_RANGE, &CChildFrame::OnEditSetRange, &CChildFrame::OnUpdateHasFile},
 };
 
 // The splitter decides the panes' widths; their own minimum sizes must not hold it back.
@@ -72,7 +80,19 @@ bool CChildFrame::OnCreateClient(const PaneFactory& factory)
         m_panes.pWaveWidget->setFocusPolicy(Qt::StrongFocus);
 
     m_wndSplitter->addWidget(m_panes.pInfoWidget);
-    m_wndSplitter->addWidget(m_wndSplitter2);
+    // The overview and the ruler sit above the scale and the waveform, which keep their common
+    // height.
+    auto* pColumn = new QWidget;
+    auto* pColumnLayout = new QVBoxLayout(pColumn);
+    pColumnLayout->setContentsMargins(0, 0, 0, 0);
+    pColumnLayout->setSpacing(0);
+    if (auto* pView = dynamic_cast<CKelvoraView*>(m_panes.pWaveView)) {
+        m_pNavStrip = new NavStripWidget(m_pDoc.get(), pView, m_panes.pWaveWidget);
+        pColumnLayout->addWidget(m_pNavStrip);
+    }
+    pColumnLayout->addWidget(m_wndSplitter2, 1);
+    LetSplitterSize(pColumn);
+    m_wndSplitter->addWidget(pColumn);
     m_wndSplitter2->addWidget(m_panes.pScaleWidget);
     m_wndSplitter2->addWidget(m_panes.pWaveWidget);
     m_wndSplitter->SetMinimumPaneWidth(0, kPanelMinimum);
@@ -132,6 +152,52 @@ void CChildFrame::OnNextPane()
 void CChildFrame::OnPrevPane()
 {
     ActivatePane(-1);
+}
+
+CKelvoraView* CChildFrame::WaveView() const
+{
+    return dynamic_cast<CKelvoraView*>(m_panes.pWaveView);
+}
+
+void CChildFrame::OnViewOverview()
+{
+    if (m_pNavStrip)
+        m_pNavStrip->SetOverviewShown(!m_pNavStrip->IsOverviewShown());
+}
+
+void CChildFrame::OnUpdateViewOverview(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_pNavStrip != nullptr);
+    pCmdUI->SetCheck(m_pNavStrip && m_pNavStrip->IsOverviewShown());
+}
+
+void CChildFrame::OnViewWholeFile()
+{
+    if (CKelvoraView* pView = WaveView())
+        pView->ShowWholeFile();
+}
+
+void CChildFrame::OnViewSelection()
+{
+    if (CKelvoraView* pView = WaveView())
+        pView->ShowSelection();
+}
+
+void CChildFrame::OnUpdateViewSelection(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(WaveView() && m_pDoc->m_nLeft >= 0 && m_pDoc->m_nRight > m_pDoc->m_nLeft);
+}
+
+void CChildFrame::OnEditSetRange()
+{
+    CRangeDlg dlg(m_pDoc.get(), this);
+    dlg.exec();
+    ActivateWaveformPane();
+}
+
+void CChildFrame::OnUpdateHasFile(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(WaveView() && m_pDoc->m_nDataLength >= 0);
 }
 
 void CChildFrame::ActivatePane(int nStep)

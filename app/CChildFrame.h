@@ -8,6 +8,8 @@
 #include <memory>
 
 class CKelvoraDoc;
+class CKelvoraView;
+class NavStripWidget;
 class PaneSplitter;
 class ViewBase;
 
@@ -34,6 +36,9 @@ public:
     const Panes& GetPanes() const { return m_panes; }
     PaneSplitter* OuterSplitter() const { return m_wndSplitter; }
     PaneSplitter* InnerSplitter() const { return m_wndSplitter2; }
+    // The overview and time ruler above the scale and the waveform; nullptr without a waveform
+    // view.
+    NavStripWidget* NavStrip() const { return m_pNavStrip; }
     // The view whose pane has the keyboard focus; the waveform view when none has.
     ViewBase* GetActiveView() const;
 
@@ -43,6 +48,13 @@ public:
     void OnFileClose();
     void OnNextPane();
     void OnPrevPane();
+    void OnViewOverview();
+    void OnUpdateViewOverview(CCmdUI* pCmdUI);
+    void OnViewWholeFile();
+    void OnViewSelection();
+    void OnUpdateViewSelection(CCmdUI* pCmdUI);
+    void OnEditSetRange();
+    void OnUpdateHasFile(CCmdUI* pCmdUI);
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
@@ -52,10 +64,12 @@ private:
     void StopSoundBeforeClose();
     void SetInitialPaneWidths();
     void ActivatePane(int nStep);
+    CKelvoraView* WaveView() const;
 
     std::unique_ptr<CKelvoraDoc> m_pDoc;
     PaneSplitter* m_wndSplitter = nullptr;
     PaneSplitter* m_wndSplitter2 = nullptr;
+    NavStripWidget* m_pNavStrip = nullptr;
     Panes m_panes;
     bool m_bSoundStopped = false;
     bool m_bPanesPlaced = false;

@@ -311,7 +311,7 @@ void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
             continue;
         }
         QAction* pAction = AddMenuCommand(pMenu, e.nID, QString::fromUtf8(e.pszText));
-        if (e.nID == Cmd::ID_VIEW_TOOLBAR)
+        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW)
             pAction->setCheckable(true);
         if (e.bGrayed)
             pAction->setEnabled(false);

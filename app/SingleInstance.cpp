@@ -77,7 +77,8 @@ QString SingleInstance::ServerName()
 QByteArrayList SingleInstance::OpenArguments(const QByteArrayList& args)
 {
     QByteArrayList files;
-    bool bOpen = false;
+    // Names before any option are files too, as `qorin FILE...` opens them like --open does.
+    bool bOpen = true;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QByteArray& a = args[i];
         if (a == "--open") {

@@ -18,8 +18,9 @@ public:
 
     // The socket path: $XDG_RUNTIME_DIR (else the temporary folder), named after the user id.
     static QString ServerName();
-    // The files after --open, made absolute against the current folder. Paths are the bytes the
-    // system gave (argv), since a file name need not be UTF-8 and may hold any byte but NUL.
+    // The files named before any option and after --open, made absolute against the current
+    // folder; an other option ends the list. Paths are the bytes the system gave (argv), since a
+    // file name need not be UTF-8 and may hold any byte but NUL.
     static QByteArrayList OpenArguments(const QByteArrayList& args);
     // Hands the files to a running instance; false when none answers. Each path goes as its byte
     // count (4 bytes, big-endian) and then its bytes.

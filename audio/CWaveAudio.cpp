@@ -74,6 +74,7 @@ void CWaveAudio::SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerS
     m_wave.m_header.wBitsPerSample = uint16_t(nBits);
     m_wave.m_header.nChannels = uint16_t(nChannels);
     m_wave.m_header.nSamplesPerSec = nSamplesPerSec;
+    m_meter.Reset(nChannels, nBits, nSamplesPerSec);
 }
 
 void CWaveAudio::AttachFile(const CWaveFile& docWave)
@@ -287,6 +288,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     if (nGot < n)
         std::memset(pBuf + nGot, nSilence, size_t(n - nGot));
 
+    m_meter.Feed(pBuf, nGot, m_nPosition);
     // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
     const int32_t e = GetPosition();
     const int32_t p = m_nPosition;

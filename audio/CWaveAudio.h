@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EngineMode.h"
+#include "platform/LevelMeter.h"
 #include "platform/WaveDevice.h"
 #include "wavefile/CWaveFile.h"
 
@@ -98,6 +99,7 @@ public:
     int64_t m_nCapacity = 0; // m_nDiskFree - 44
 
     std::atomic<int32_t> m_nVolume{10}; // percent, 0..150
+    LevelMeter m_meter;                 // fed with every buffer played or recorded
     std::string m_strMessage;           // guarded by m_messageMutex; see TakeMessage
     CWaveFile m_wave;
     // Path of the recorded file for the disk space query; empty: found from m_wave's descriptor.

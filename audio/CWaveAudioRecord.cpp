@@ -240,6 +240,7 @@ int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
         SetMessage(Strings::kAudioDiskFull);
         return n; // the position stays at the end of what has been written
     }
+    m_meter.Feed(pBuf, n, m_nPosition);
     m_nPosition += n;
     return n;
 }

@@ -25,6 +25,8 @@ CKelvoraDoc::CKelvoraDoc() = default;
 
 CKelvoraDoc::~CKelvoraDoc()
 {
+    // Its worker reads through the store's descriptor.
+    m_summary.Reset();
     if (m_wave.IsOpen())
         StoreRegistry::Remove(m_wave.GetHandle());
 }
@@ -154,6 +156,38 @@ void CKelvoraDoc::StopForClose()
         pPanel->StopEngineAndWait();
 }
 
+void CKelvoraDoc::StartSummary()
+{
+    if (!m_wave.IsOpen() || m_nDataLength < 0)
+        return;
+    int hFile = m_wave.GetHandle();
+    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, m_nBitsPerSample,
+                    WaveSummary::CachePathFor(hFile));
+}
+
+bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
+{
+    int B = BytesPerFrame();
+    if (m_nDataLength < 0 || B <= 0 || nLeft < 0 || nRight <= nLeft || nRight > m_nDataLength / B)
+        return false;
+    m_nLeft = int32_t(nLeft);
+    m_nRight = int32_t(nRight);
+    if (m_nActiveMarker == ActiveMarker::None)
+        m_nActiveMarker = ActiveMarker::Left;
+    RefreshViews();
+    RefreshInfo();
+    return true;
+}
+
+void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
+{
+    // The recorder keeps the header valid after every buffer; its last ones may not have reached
+    // the panel's length yet.
+    if (m_wave.IsOpen())
+        ReloadFormat();
+    m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
+}
+
 void CKelvoraDoc::OnOperatePlay()
 {
     if (InfoPanelLink* pPanel = InfoPanel())
@@ -203,6 +237,9 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
 
 void CKelvoraDoc::StopEngineBeforeEdit()
 {
+    // The summary's reads must not meet bytes on the move; the edit's end (or the next Resume)
+    // restarts it.
+    m_summary.Stop();
     // Also when the engine reads idle: a recording that was just stopped may still be writing
     // its last buffer. The wait returns at once when no device is open.
     if (!InfoPanel())

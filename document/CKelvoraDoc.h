@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
 #include "wavefile/CWaveFile.h"
@@ -46,6 +47,14 @@ public:
     void RefreshViews();
     void RefreshAfterEdit(bool bMarkers);
     void StopForClose();
+    // Starts the summary of the open file in the background (the GUI does, once the window
+    // shows); the edits keep it up to date.
+    void StartSummary();
+    // Sets Left and Right to frames [nLeft, nRight) and shows them; false, changing nothing, unless
+    // 0 <= nLeft < nRight <= the number of frames.
+    bool SetRange(int64_t nLeft, int64_t nRight);
+    // A recording wrote frames [nFirst, nEnd).
+    void OnFramesRecorded(int nFirst, int nEnd);
 
     // The views by their place in the view list; nullptr while not attached.
     InfoPanelLink* InfoPanel() const;
@@ -107,12 +116,17 @@ public:
     int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
     int32_t m_nDisplayStart = 0;
     int16_t m_nZoom = 1;
+    // Frames per column of a zoom coarser than the X slider's last step (a multiple of the
+    // summary's bucket), 0 when the slider's zoom holds. Kept only while the slider stays on
+    // that step.
+    int32_t m_nCoarseZoom = 0;
     double m_dYScale = 0.5;
     int32_t m_nLeft = -1;
     int32_t m_nRight = -1;
     uint8_t m_nActiveMarker = ActiveMarker::None;
     int32_t m_nPlayPos = 0;
     CWaveFile m_wave;
+    WaveSummary m_summary;
 
 private:
     // The panel's engine reads and writes this file from its device thread: stop it before an
@@ -123,4 +137,14 @@ private:
     static void CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
                            const char* pszProgress);
     int BytesPerFrame() const { return ::BytesPerFrame(m_nChannels, m_nBitsPerSample); }
+
+public:
+    // The zoom the views draw: -frames per column of a coarse zoom, else m_nZoom (0 and -1,
+    // which never occur, count as 1).
+    int ViewZoom() const
+    {
+        if (m_nCoarseZoom > 0)
+            return -m_nCoarseZoom;
+        return (m_nZoom == 0 || m_nZoom == -1) ? 1 : m_nZoom;
+    }
 };

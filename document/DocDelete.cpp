@@ -11,6 +11,7 @@
 void CKelvoraDoc::OnEditDelete()
 {
     DeleteRange(m_nLeft, m_nRight);
+    m_summary.Replace(m_nLeft, m_nRight, m_nLeft, m_nDataLength);
     m_nRight = -1;
     m_nLeft = -1;
     m_nActiveMarker = ActiveMarker::None;

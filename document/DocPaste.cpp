@@ -84,6 +84,7 @@ void CKelvoraDoc::OnEditPaste()
                           static_cast<int8_t>(m_nBitsPerSample));
     int W = G / B;
     int T = nFrames - nRight;
+    int nOldRight = nRight;
     if (nLeft + W < nRight) {
         MoveTailDown(nRight, nLeft + W, T);
         m_wave.SetLength(static_cast<int64_t>(m_wave.m_nDataOffset) + m_nDataLength
@@ -100,6 +101,7 @@ void CKelvoraDoc::OnEditPaste()
     m_nRight = nRight;
     PasteConverted(src, m_wave, nLeft, nFirst, nLast);
     ReloadFormat();
+    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
     RefreshAfterEdit(false);
 }
 

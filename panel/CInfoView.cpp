@@ -9,6 +9,7 @@
 #include "res/PanelTemplates.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -202,9 +203,13 @@ void CInfoView::UpdateReadouts()
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
     int16_t z = kZoomSteps[nPos];
     pDoc->m_nZoom = z;
-    if (m_dLastZoom != static_cast<double>(z)) {
-        m_pHost->SetControlText(IDC_ZOOM, FormatZoom(z));
-        m_dLastZoom = z;
+    // A zoom coarser than the slider's holds while the slider stays on its coarsest step.
+    if (nPos != 0)
+        pDoc->m_nCoarseZoom = 0;
+    int nShown = pDoc->ViewZoom();
+    if (m_dLastZoom != static_cast<double>(nShown)) {
+        m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));
+        m_dLastZoom = nShown;
         pDoc->RefreshAfterEdit(false);
     }
 
@@ -230,6 +235,22 @@ bool CInfoView::IsRealtimeScrollOn() const
 void CInfoView::SetYScalePos(int nPos)
 {
     m_pHost->SetSliderPos(IDC_YSLIDER, nPos);
+}
+
+const LevelMeter* CInfoView::Meter() const
+{
+    return &m_pAudio->m_meter;
+}
+
+int CInfoView::ZoomStep() const
+{
+    return std::clamp(m_pHost->GetSliderPos(IDC_XSLIDER), 0, int(kZoomSteps.size()) - 1);
+}
+
+void CInfoView::SetZoomStep(int nPos)
+{
+    m_pHost->SetSliderPos(IDC_XSLIDER, nPos);
+    UpdateReadouts();
 }
 
 int CInfoView::EngineMode() const
@@ -358,6 +379,10 @@ void CInfoView::FollowEngine()
         if (pDoc->m_nDataLength < nWritten)
             pDoc->m_nDataLength = nWritten; // the recording has passed the old end
         pDoc->RefreshAfterEdit(false);
+    } else if (m_nRecordFrom >= 0 && f > 0) {
+        // The recording has ended: its frames go into the summary.
+        pDoc->OnFramesRecorded(m_nRecordFrom, m_pAudio->m_nPosition / f);
+        m_nRecordFrom = -1;
     }
     UpdateReadouts();
 }
@@ -400,8 +425,10 @@ void CInfoView::OnRec()
     m_pAudio->StopAndWait();
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
     AttachEngine();
-    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording())
+    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
+        m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
+    }
     ActivateWaveView();
 }
 

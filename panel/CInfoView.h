@@ -14,11 +14,6 @@ class CWaveAudio;
 class FrameLink;
 class InfoPanelHost;
 
-// The 34 zoom values of the X slider's positions 0 to 33; position 31 (value 1) is the default.
-inline constexpr std::array<int16_t, 34> kZoomSteps = {
-    -500, -400, -300, -250, -200, -180, -160, -140, -120, -100, -80, -60, -50, -40, -30, -25, -20,
-    -15,  -14,  -13,  -12,  -11,  -10,  -9,   -8,   -7,   -6,   -5,  -4,  -3,  -2,  1,   2,   3};
-
 // The information panel: read-outs of the document's state, the zoom, scale and volume sliders,
 // the scroll check boxes, the transport and marker buttons, and the 5 ms timer that makes the
 // document follow the audio engine. It owns the engine of its document window and is the first
@@ -50,6 +45,9 @@ public:
     bool IsWindowSyncOn() const override;
     bool IsRealtimeScrollOn() const override;
     void SetYScalePos(int nPos) override;
+    int ZoomStep() const override;
+    void SetZoomStep(int nPos) override;
+    const LevelMeter* Meter() const override;
     int EngineMode() const override;
     void StopEngineAndWait() override;
     void OnPlay() override;
@@ -95,6 +93,7 @@ private:
 
     InfoPanelHost* m_pHost;
     bool m_bTimerOn = false;
+    int32_t m_nRecordFrom = -1; // first frame of the running recording; -1 when none runs
 
     // Last shown values: a read-out is rewritten only when its value changes. Unset ones write
     // their read-out at the first refresh.

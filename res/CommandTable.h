@@ -29,6 +29,10 @@ enum : unsigned
     ID_OPERATE_PLAY = 32785,
     ID_OPERATE_STOP = 32786,
     ID_OPERATE_RECORD = 32787,
+    ID_VIEW_OVERVIEW = 32790,
+    ID_VIEW_WHOLE_FILE = 32791,
+    ID_VIEW_SELECTION = 32792,
+    ID_EDIT_SET_RANGE = 32793,
 };
 
 inline constexpr unsigned kRecentFileCount = 8;

@@ -134,4 +134,12 @@ inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
 inline constexpr const char* kToolCannotWrite = "%s を書き込めません";
 inline constexpr const char* kToolOutOfMemory = "メモリ不足です";
+// The overview strip and the range dialog.
+inline constexpr const char* kSummaryProgress = "ｵｰﾊﾞｰﾋﾞｭｰを作成中... %1%";
+inline constexpr const char* kRangeCaption = "範囲を指定";
+inline constexpr const char* kRangeLeft = "開始(&L):";
+inline constexpr const char* kRangeRight = "終了(&R):";
+inline constexpr const char* kRangeHint = "時:分:秒.ﾐﾘ秒 (例 1:02:03.500) またはﾌﾚｰﾑ数";
+inline constexpr const char* kRangeInvalid =
+    "範囲の指定が正しくありません。開始は終了より前で、ﾌｧｲﾙの中にある必要があります";
 } // namespace Strings

@@ -82,8 +82,7 @@ bool CKelvoraView::HasFile() const
 int CKelvoraView::Zoom() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    int z = pDoc ? pDoc->m_nZoom : 1;
-    return (z == 0 || z == -1) ? 1 : z;
+    return pDoc ? pDoc->ViewZoom() : 1;
 }
 
 int CKelvoraView::BytesPerFrame() const
@@ -102,7 +101,7 @@ int CKelvoraView::ClientHeight() const
     return m_pHost ? m_pHost->Surface().Height() : 0;
 }
 
-double CKelvoraView::ColumnsPerFrame(int16_t nZoom)
+double CKelvoraView::ColumnsPerFrame(int nZoom)
 {
     return nZoom >= 1 ? double(nZoom) : 1.0 / double(-nZoom);
 }
@@ -146,14 +145,14 @@ int64_t CKelvoraView::ColumnOfCpf(int64_t nFrame) const
 {
     const CKelvoraDoc* pDoc = GetDocument();
     double d = double(nFrame - (pDoc ? pDoc->m_nDisplayStart : 0));
-    return int64_t(std::trunc(ColumnsPerFrame(int16_t(Zoom())) * d));
+    return int64_t(std::trunc(ColumnsPerFrame(Zoom()) * d));
 }
 
 int CKelvoraView::FrameAt(int x) const
 {
     const CKelvoraDoc* pDoc = GetDocument();
     double s = pDoc ? double(pDoc->m_nDisplayStart) : 0.0;
-    return ClampToInt(std::trunc(double(x) / ColumnsPerFrame(int16_t(Zoom())) + s));
+    return ClampToInt(std::trunc(double(x) / ColumnsPerFrame(Zoom()) + s));
 }
 
 void CKelvoraView::UpdateScrollPos()
@@ -209,7 +208,9 @@ void CKelvoraView::SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int
     int nColumns = std::min(nWidth, kMaxColumns);
     if (nColumns <= 0)
         return;
-    if (nZoom >= 1) {
+    if (nZoom < kCoarsestStepZoom) {
+        FillCoarseColumns(cache, nStart, nColumns);
+    } else if (nZoom >= 1) {
         // Also the frame cut by the right edge, so that no column keeps an earlier refill's value.
         FillColumns(cache, nStart, (nColumns + nZoom - 1) / nZoom);
     } else {

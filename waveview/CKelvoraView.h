@@ -2,6 +2,7 @@
 
 #include "document/CKelvoraDoc.h"
 #include "document/DocViews.h"
+#include "document/WaveSummary.h"
 #include "platform/SurfaceDC.h"
 
 #include <cstddef>
@@ -36,6 +37,11 @@ public:
     // The paint entry draws at most this many columns.
     static constexpr int kPaintColumns = 2000;
     static constexpr int kPeakThreshold = -50; // peak display for zoom values below it
+    // The X slider's coarsest zoom; coarser ones come from the document's summary, in frames per
+    // column that are kCoarseBase times a power of two.
+    static constexpr int kCoarsestStepZoom = -500;
+    static constexpr int kCoarseBase = 2 * WaveSummary::kBucketFrames;
+    static constexpr int kZoomStepCount = 34;
 
     explicit CKelvoraView(ViewHost* pHost = nullptr);
     ~CKelvoraView() override;
@@ -54,7 +60,7 @@ public:
     void UpdateScrollRange() override;
 
     // Geometry. Frames and columns are 64-bit where zoom products can pass 32 bits.
-    static double ColumnsPerFrame(int16_t nZoom);
+    static double ColumnsPerFrame(int nZoom);
     int64_t ScrollRoom() const; // F - V for the client width; negative when the file fits
     int MaxDisplayStart() const;
     int FrameCount() const;                    // F
@@ -77,6 +83,9 @@ public:
     void PaintAll(); // what the window shows after an invalidation: erase, then paint
     void DrawRange(SurfaceDC& dc, int x0, int x1);
     void FillColumns(ColumnCache& cache, int nFirst, int nCount);
+    // Columns of a coarse zoom from the summary, in the peak display's values; buckets the summary
+    // has not reached yet show as silence.
+    void FillCoarseColumns(ColumnCache& cache, int nStart, int nColumns);
     bool EnsureChannelBuffers(int nCount);
     void ReleaseOldChannelBuffers();
     // The column reducers (ColumnReducers.h) use AVX2 where the processor has it
@@ -100,6 +109,20 @@ public:
     // goes on stepping: then the window calls KeyStep from a short timer until it returns false.
     bool OnKeyDown(int nKey, int nRepeat = 1);
     bool KeyStep();
+
+    // Navigation (ViewNavigate.cpp). Wheel notches (positive away from the user): a line of the
+    // scroll bar each, a page with Shift, with Ctrl a zoom step in (positive) or out around the
+    // frame under column x.
+    void OnWheel(int nNotches, bool bCtrl, bool bShift, int x);
+    void ZoomAround(int nSteps, int x);
+    // Puts nFrame at the middle of the view (display start held to the allowed range).
+    void CenterOn(int64_t nFrame);
+    // The finest zoom that shows frames [nFirst, nEnd) in the client width, and shows them there.
+    void ShowFrames(int64_t nFirst, int64_t nEnd);
+    void ShowWholeFile() { ShowFrames(0, FrameCount()); }
+    void ShowSelection();
+    // Space: PLAY from the view's left edge when the engine is idle, STOP while it plays.
+    void TogglePlay();
 
     SurfacePen m_penBack;
     SurfacePen m_penWave;
@@ -127,6 +150,10 @@ protected:
 
 private:
     int Zoom() const; // the document's zoom; 0 and -1 never occur and count as 1
+    // Sets a zoom (a slider step's value or -frames per column of a coarse one) and the display
+    // start, and refreshes what shows it.
+    void ApplyZoom(int nZoom, int64_t nStart);
+    int ClampToRange(int64_t nStart) const; // a display start held to 0 .. MaxDisplayStart()
     int BytesPerFrame() const;
     bool HasFile() const;
     void OnButtonDown(int x, uint8_t nMarker);

@@ -410,7 +410,10 @@ void StartupTest::OpenArgumentsAreTheFilesAfterOpen_data()
     QTest::addColumn<QByteArrayList>("args");
     QTest::addColumn<QByteArrayList>("files");
     QTest::newRow("none") << QByteArrayList{"qorin"} << QByteArrayList{};
-    QTest::newRow("plain file ignored") << QByteArrayList{"qorin", "a.wav"} << QByteArrayList{};
+    QTest::newRow("plain files open") << QByteArrayList{"qorin", "a.wav", "/x/b.wav"}
+                                      << QByteArrayList{cwd + "/a.wav", "/x/b.wav"};
+    QTest::newRow("plain file then open") << QByteArrayList{"qorin", "a.wav", "--open", "/x/b.wav"}
+                                          << QByteArrayList{cwd + "/a.wav", "/x/b.wav"};
     QTest::newRow("two files") << QByteArrayList{"qorin", "--open", "a.wav", "/x/b.wav"}
                                << QByteArrayList{cwd + "/a.wav", "/x/b.wav"};
     QTest::newRow("equals form") << QByteArrayList{"qorin", "--open=/x/c.wav"}

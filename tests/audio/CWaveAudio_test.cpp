@@ -685,3 +685,46 @@ TEST_F(EngineTest, DiskSpaceIsMeasuredOnTheFilesFolder)
     EXPECT_EQ(strFolder, ".");
 }
 } // namespace
+
+namespace {
+std::vector<uint8_t> Mono16(const std::vector<int>& samples)
+{
+    std::vector<uint8_t> out;
+    for (int s : samples) {
+        out.push_back(uint8_t(s & 0xFF));
+        out.push_back(uint8_t((s >> 8) & 0xFF));
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(EngineTest, LevelMeterFollowsTheBuffersPlayedAndRecorded)
+{
+    // 22050 frames/s mono 16-bit: a meter segment is 441 frames, 882 bytes.
+    std::vector<int> samples(30000, 200);
+    samples[10000] = -25000; // in the segment that starts at byte 120 + 22 * 882
+    OpenWithSamples({22050, 1, 16}, Mono16(samples));
+    ASSERT_TRUE(Play(0));
+    PlayToEnd();
+    LevelMeter::Reading r = m_audio.m_meter.At(120 + 22 * 882);
+    ASSERT_TRUE(r.bValid);
+    EXPECT_EQ(r.nPeak[0], 25000);
+    EXPECT_EQ(m_audio.m_meter.At(120 + 21 * 882).nPeak[0], 200);
+    EXPECT_FALSE(r.bClip[0]);
+
+    // What comes in is measured as it goes to the file, clips included.
+    m_audio.StopAndWait();
+    m_audio.SetFormat(16, 1, 22050);
+    const int nBuf = m_format.BufferBytes();
+    std::vector<int> in(size_t(nBuf) * 2 / 2, -300);
+    in[size_t(nBuf / 2) - 10] = 32767;
+    In().input = Mono16(in);
+    ASSERT_TRUE(Record(0));
+    ASSERT_TRUE(In().CompleteNext());
+    r = m_audio.m_meter.At(INT32_MAX);
+    ASSERT_TRUE(r.bValid);
+    EXPECT_EQ(r.nPeak[0], 32767);
+    EXPECT_TRUE(r.bClip[0]);
+    EXPECT_EQ(m_audio.m_meter.At(0).nPeak[0], 300);
+    m_audio.Stop();
+}

@@ -1,5 +1,7 @@
 #include "tests/panel/PanelFixture.h"
 
+#include <thread>
+
 #include "platform/MessageBox.h"
 #include "res/PanelTemplates.h"
 #include "res/Strings.h"
@@ -354,6 +356,35 @@ TEST_F(PanelTest, RecordingGrowsTheLengthOnTicksAndStopReadsTheHeader)
     EXPECT_EQ(pAudio->m_nMode, 0);
     EXPECT_EQ(doc.m_nDataLength, nEnd) << "the header on disk holds every written buffer";
     EXPECT_EQ(doc.m_wave.GetLength(), 58 + nEnd);
+}
+
+TEST_F(PanelTest, EndedRecordingReachesTheSummary)
+{
+    Open(44100, 2, 16, 1000);
+    doc.StartSummary();
+    auto waitComplete = [this] {
+        for (int i = 0; i < 2000000 && !doc.m_summary.IsComplete(); ++i)
+            std::this_thread::yield();
+        ASSERT_TRUE(doc.m_summary.IsComplete());
+    };
+    waitComplete();
+    doc.m_nLeft = 900;
+    app.boxes.answers = {MB::IDOK};
+    panel.OnRec();
+    CWaveAudio* pAudio = panel.GetAudio();
+    ASSERT_EQ(pAudio->m_nMode, 2);
+    // Every recorded sample is 20000: peaks of 20000 / 128 in the summary's steps.
+    for (int i = 0; i < pAudio->m_nBufferBytes; i += 2)
+        devices.pIn->input.insert(devices.pIn->input.end(), {0x20, 0x4E});
+    devices.pIn->Record(pAudio->m_nBufferBytes);
+    StopAndDrain();
+    waitComplete();
+    int64_t nFrames = doc.m_nDataLength / 4;
+    ASSERT_EQ(nFrames, 900 + pAudio->m_nBufferBytes / 4);
+    EXPECT_EQ(doc.m_summary.Frames(), nFrames);
+    EXPECT_EQ(doc.m_summary.At(2, 0).nPeak, 767 / 128); // the ramp before frame 900
+    for (int64_t i = 4; i < doc.m_summary.BucketCount(); ++i)
+        ASSERT_EQ(doc.m_summary.At(i, 1).nPeak, 20000 / 128) << "bucket " << i;
 }
 
 TEST_F(PanelTest, PlayAfterStopWaitsForTheRecordingsDevice)

@@ -164,6 +164,24 @@ TEST_F(PanelTest, SlidersSetZoomAndScaleWithTheirTexts)
     }
 }
 
+TEST_F(PanelTest, CoarseZoomShowsInTheReadoutUntilTheSliderLeavesItsCoarsestStep)
+{
+    Open(44100, 2, 16, 100);
+    host.sliders[IDC_XSLIDER] = 0;
+    panel.OnHScroll();
+    // The view zooms out past the slider; the panel shows it and keeps it.
+    doc.m_nCoarseZoom = 3072;
+    panel.UpdateReadouts();
+    EXPECT_EQ(host.texts[IDC_ZOOM], "1/3072");
+    EXPECT_EQ(doc.ViewZoom(), -3072);
+    EXPECT_EQ(panel.ZoomStep(), 0);
+    panel.SetZoomStep(1);
+    EXPECT_EQ(host.sliders[IDC_XSLIDER], 1);
+    EXPECT_EQ(doc.m_nCoarseZoom, 0);
+    EXPECT_EQ(host.texts[IDC_ZOOM], "1/400");
+    EXPECT_EQ(doc.ViewZoom(), -400);
+}
+
 TEST_F(PanelTest, EachSliderChangeRedrawsTheWaveformOnce)
 {
     Open(44100, 2, 16, 100);

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kFirstRepeatMs = 50; // a short press moves one step
@@ -161,6 +162,10 @@ void WaveViewWidget::keyPressEvent(QKeyEvent* pEvent)
         m_bShift = true;
     if (pEvent->isAutoRepeat())
         return; // the held key steps from the timer
+    if (pEvent->key() == Qt::Key_Space && pEvent->modifiers() == Qt::NoModifier) {
+        m_view.TogglePlay();
+        return;
+    }
     int nKey = ViewKeyOf(pEvent->key());
     m_heldKeys.insert(nKey);
     m_keyTimer.stop();
@@ -177,6 +182,20 @@ void WaveViewWidget::keyReleaseEvent(QKeyEvent* pEvent)
     else
         m_bShift = pEvent->modifiers() & Qt::ShiftModifier;
     m_heldKeys.remove(ViewKeyOf(pEvent->key()));
+}
+
+void WaveViewWidget::wheelEvent(QWheelEvent* pEvent)
+{
+    // A notch is 120 eighths of a degree; fine-grained wheels add up to whole notches.
+    QPoint delta = pEvent->angleDelta();
+    m_nWheelRest += delta.y() != 0 ? delta.y() : delta.x();
+    int nNotches = m_nWheelRest / 120;
+    m_nWheelRest -= nNotches * 120;
+    Qt::KeyboardModifiers mods = pEvent->modifiers();
+    if (nNotches != 0)
+        m_view.OnWheel(nNotches, mods & Qt::ControlModifier, mods & Qt::ShiftModifier,
+                       int(pEvent->position().x()));
+    pEvent->accept();
 }
 
 void WaveViewWidget::focusOutEvent(QFocusEvent* pEvent)

@@ -50,6 +50,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void keyReleaseEvent(QKeyEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
     void focusOutEvent(QFocusEvent* pEvent) override;
 
 private:
@@ -69,4 +70,5 @@ private:
     bool m_bPainting = false;
     int m_nScrollPos = 0; // the position the view last gave the bar
     int m_nTrackPos = 0;  // where the user dragged the thumb last
+    int m_nWheelRest = 0; // eighths of a degree not yet a whole notch
 };

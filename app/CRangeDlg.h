@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+
+class CKelvoraDoc;
+class QLineEdit;
+
+// 編集 → 範囲を指定: Left and Right typed as times (h:m:s.ms) or frames. OK sets the markers;
+// a position that does not parse, or a range that is empty or leaves the file, keeps the dialog
+// open with a message.
+class CRangeDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CRangeDlg(CKelvoraDoc* pDoc, QWidget* pParent = nullptr);
+
+    QLineEdit* LeftEdit() const { return m_editLeft; }
+    QLineEdit* RightEdit() const { return m_editRight; }
+    // The OK button's work: true when the markers were set.
+    bool Apply();
+
+protected:
+    void accept() override;
+
+private:
+    CKelvoraDoc* m_pDoc;
+    QLineEdit* m_editLeft;
+    QLineEdit* m_editRight;
+};

@@ -1,0 +1,227 @@
+// The summary on a 1.9 GiB stereo file: its build against a plain sequential read of the file
+// (as `cat FILE > /dev/null` reads it), warm and cold; the longest repaint of the overview and of
+// a coarse waveform while it builds; the open of a cached summary up to a drawn overview; a full
+// redraw of a 1920-column view zoomed out to the whole file; the cache file's size.
+// Prints one "name: value" line per figure.
+#include "document/CKelvoraDoc.h"
+#include "waveview/CKelvoraView.h"
+#include "waveview/OverviewStrip.h"
+#include "waveview/SurfaceHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int kWidth = 1920, kHeight = 300;
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool WriteFile(const std::string& strPath, int64_t nDataBytes)
+{
+    unsigned char h[58] = {};
+    auto id = [&](int at, const char* s) { std::copy(s, s + 4, h + at); };
+    id(0, "RIFF");
+    Put32(h + 4, uint32_t(50 + nDataBytes));
+    id(8, "WAVE");
+    id(12, "fmt ");
+    Put32(h + 16, 18);
+    h[20] = 1;
+    h[22] = 2;
+    Put32(h + 24, 44100);
+    Put32(h + 28, 44100 * 4);
+    h[32] = 4;
+    h[34] = 16;
+    id(38, "fact");
+    Put32(h + 42, 4);
+    Put32(h + 46, uint32_t(nDataBytes / 4));
+    id(50, "data");
+    Put32(h + 54, uint32_t(nDataBytes));
+    int fd = open(strPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0 || write(fd, h, 58) != 58)
+        return false;
+    std::vector<int16_t> block(1 << 21);
+    uint32_t x = 12345;
+    for (int64_t done = 0; done < nDataBytes; done += int64_t(block.size()) * 2) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            // Loudness that changes along the file, so the overview has something to show.
+            int nRange = 1 + int((done / 2 + int64_t(i)) / 4000000 % 32) * 1000;
+            block[i] = int16_t(int(x >> 16) % nRange);
+        }
+        if (write(fd, block.data(), block.size() * 2) != ssize_t(block.size() * 2))
+            return false;
+    }
+    return fdatasync(fd) == 0 && close(fd) == 0;
+}
+
+void DropCache(const std::string& strPath)
+{
+    int fd = open(strPath.c_str(), O_RDONLY);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+// What cat does: read() in 128 KiB pieces to the end.
+double CatTime(const std::string& strPath)
+{
+    std::vector<char> buffer(128 * 1024);
+    double t0 = Now();
+    int fd = open(strPath.c_str(), O_RDONLY);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
+    return Now() - t0;
+}
+
+struct Rig
+{
+    explicit Rig(const std::string& strPath) : host(kWidth, kHeight), view(&host)
+    {
+        doc.AddView(&panel);
+        doc.AddView(&scale);
+        doc.AddView(&view);
+        doc.OnOpenDocument(strPath);
+        doc.OpenPendingWave();
+    }
+    IdlePanel panel;
+    BlankScale scale;
+    SurfaceHost host;
+    CKelvoraView view;
+    CKelvoraDoc doc; // goes first, detaching the views
+};
+
+// Builds the summary (no cache when bCache is false); returns the time to completion and the
+// longest repaint of overview plus coarse waveform meanwhile.
+double Build(Rig& rig, bool bCache, double& dLongestRepaint)
+{
+    SurfaceDC strip(kWidth, 44);
+    OverviewStrip overview;
+    rig.view.ShowWholeFile();
+    double t0 = Now();
+    int hFile = rig.doc.m_wave.GetHandle();
+    rig.doc.m_summary.Start(hFile, rig.doc.m_wave.m_nDataOffset, rig.doc.m_nDataLength,
+                            rig.doc.m_nChannels, rig.doc.m_nBitsPerSample,
+                            bCache ? WaveSummary::CachePathFor(hFile) : std::string());
+    dLongestRepaint = 0;
+    while (!rig.doc.m_summary.IsComplete()) {
+        double a = Now();
+        overview.Draw(strip, rig.doc, rig.view.FramesVisible(kWidth), false);
+        rig.view.RefillColumnCache();
+        rig.view.Redraw();
+        dLongestRepaint = std::max(dLongestRepaint, Now() - a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return Now() - t0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string strDir = argc > 1 ? argv[1] : "/tmp";
+    int64_t nMB = argc > 2 ? std::atoll(argv[2]) : 1900;
+    std::string strPath = strDir + "/qorin-summary-bench.wav";
+    setenv("QORIN_STATE_DIR", (strDir + "/state").c_str(), 1);
+    if (!WriteFile(strPath, nMB * 1024 * 1024)) {
+        std::fprintf(stderr, "cannot write %s\n", strPath.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the cache takes settled files
+
+    double dRepaint = 0, dMaxRepaint = 0;
+    CatTime(strPath);
+    std::vector<double> warmCat, warmBuild, coldCat, coldBuild;
+    for (int i = 0; i < 3; ++i) {
+        warmCat.push_back(CatTime(strPath));
+        Rig rig(strPath);
+        warmBuild.push_back(Build(rig, false, dRepaint));
+        dMaxRepaint = std::max(dMaxRepaint, dRepaint);
+    }
+    for (int i = 0; i < 2; ++i) {
+        DropCache(strPath);
+        coldCat.push_back(CatTime(strPath));
+        DropCache(strPath);
+        Rig rig(strPath);
+        coldBuild.push_back(Build(rig, false, dRepaint));
+        dMaxRepaint = std::max(dMaxRepaint, dRepaint);
+    }
+    std::printf("file: %lld MiB, 16-bit stereo\n", static_cast<long long>(nMB));
+    std::printf("warm: cat %.0f ms, summary %.0f ms, ratio %.2f (limit 1.20)\n", Median(warmCat),
+                Median(warmBuild), Median(warmBuild) / Median(warmCat));
+    std::printf("cold: cat %.0f ms, summary %.0f ms, ratio %.2f (limit 1.20)\n", Median(coldCat),
+                Median(coldBuild), Median(coldBuild) / Median(coldCat));
+    std::printf("longest repaint of overview and coarse view while building: %.1f ms (limit 20)\n",
+                dMaxRepaint);
+
+    std::string strCache;
+    {
+        Rig rig(strPath);
+        Build(rig, true, dRepaint);
+        strCache = WaveSummary::CachePathFor(rig.doc.m_wave.GetHandle());
+    }
+    struct stat st
+    {
+    };
+    stat(strCache.c_str(), &st);
+    std::printf("cache file: %lld bytes, 1/%.0f of the data\n", static_cast<long long>(st.st_size),
+                double(nMB * 1024 * 1024) / double(std::max<off_t>(st.st_size, 1)));
+    std::vector<double> cached;
+    for (int i = 0; i < 5; ++i) {
+        double t0 = Now();
+        Rig rig(strPath);
+        SurfaceDC strip(kWidth, 44);
+        OverviewStrip overview;
+        int hFile = rig.doc.m_wave.GetHandle();
+        rig.doc.m_summary.Start(hFile, rig.doc.m_wave.m_nDataOffset, rig.doc.m_nDataLength,
+                                rig.doc.m_nChannels, rig.doc.m_nBitsPerSample,
+                                WaveSummary::CachePathFor(hFile));
+        while (!rig.doc.m_summary.IsComplete())
+            std::this_thread::yield();
+        overview.Draw(strip, rig.doc, rig.view.FramesVisible(kWidth), false);
+        cached.push_back(Now() - t0);
+        if (!rig.doc.m_summary.LoadedFromCache())
+            std::printf("(the cache was not used)\n");
+
+        if (i == 4) {
+            rig.view.ShowWholeFile();
+            std::vector<double> redraw;
+            for (int k = 0; k < 21; ++k) {
+                double a = Now();
+                rig.view.RefillColumnCache();
+                rig.view.PaintAll();
+                redraw.push_back(Now() - a);
+            }
+            std::printf("whole file in %d columns (zoom 1/%d): full redraw %.2f ms (limit 5)\n",
+                        kWidth, -rig.doc.ViewZoom(), Median(redraw));
+        }
+    }
+    std::printf("open with a cached summary to a drawn overview: %.1f ms (limit 50)\n",
+                Median(cached));
+    unlink(strCache.c_str());
+    unlink(strPath.c_str());
+    return 0;
+}

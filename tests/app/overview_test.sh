@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Under a virtual X server: a large file handed to qorin gets its window at once, before the
+# summary behind its overview is done (the summary's cache file is not there yet), and the
+# summary then completes (its cache file appears in the state folder).
+# Exit 77 (skipped) only when no X server can be started.
+set -uo pipefail
+BIN=${QORIN_BIN:?QORIN_BIN not set}
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "SKIP: Xvfb or xdotool is not installed (./qorin.sh test installs them)"
+    exit 77
+fi
+
+source "$HERE/../support/xvfb.sh"
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$WORK/qorin.log" ] && sed 's/^/qorin: /' "$WORK/qorin.log"
+    exit 1
+}
+
+if ! start_xvfb 1024x768 "$WORK/xvfb.log"; then
+    echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
+    exit 77
+fi
+
+# 1 GiB of 16-bit stereo samples on disk (not a sparse hole), its pages dropped from the cache so
+# that the summary reads from the disk.
+python3 - "$WORK/big.wav" $((1024 * 1024 * 1024)) <<'PY'
+import os, random, struct, sys
+path, n = sys.argv[1], int(sys.argv[2])
+hdr = (b'RIFF' + struct.pack('<I', 50 + n) + b'WAVE' + b'fmt ' +
+       struct.pack('<IHHIIHHH', 18, 1, 2, 44100, 176400, 4, 16, 0) +
+       b'fact' + struct.pack('<II', 4, n // 4) + b'data' + struct.pack('<I', n))
+block = random.Random(7).randbytes(1 << 20)
+with open(path, 'wb') as f:
+    f.write(hdr)
+    for _ in range(n >> 20):
+        f.write(block)
+    f.flush()
+    os.fsync(f.fileno())
+    os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+PY
+[ -s "$WORK/big.wav" ] || fail "could not write the test file"
+sleep 0.2 # the cache takes no file changed in the last moments
+
+cd "$WORK"
+"$BIN/qorin" big.wav > "$WORK/qorin.log" 2>&1 &
+PIDS+=($!)
+summary_cached() { compgen -G "$QORIN_STATE_DIR/summary-*.qsum" >/dev/null; }
+for _ in $(seq 1000); do
+    xdotool search --name '^Qorin - big.wav$' >/dev/null 2>&1 && break
+    summary_cached && fail "the summary was done before the window appeared"
+    sleep 0.02
+done
+xdotool search --name '^Qorin - big.wav$' >/dev/null 2>&1 || fail "the file's window did not appear"
+summary_cached && fail "the summary was done when the window appeared"
+WAIT_TRIES=600 wait_for summary_cached || fail "the summary did not complete"
+size=$(stat -c %s "$QORIN_STATE_DIR"/summary-*.qsum)
+# 2 bytes per channel per 256 frames, and the cache's header.
+[ "$size" -gt $((1024 * 1024 * 1024 / 256)) ] && [ "$size" -lt $((1024 * 1024 * 1024 / 256 + 4096)) ] ||
+    fail "the cache file has $size bytes"
+echo "PASS"
