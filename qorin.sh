@@ -12,7 +12,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev zlib1g-dev
     fonts-ipafont-gothic
 )
-TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox)
+TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg)
 CI_PACKAGES=(clang-format)
 
 install_missing() {

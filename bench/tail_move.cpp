@@ -1,8 +1,9 @@
 // The baseline of the paste benchmark: moves the bytes [FROM, end of file) of FILE to TO in place,
 // in 1 MiB blocks with plain pread/pwrite, back to front when the move goes towards the end.
-// usage: tail_move FILE FROM TO
+// usage: tail_move FILE FROM TO [--fdatasync]   (the last: flush the file once at the end)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: tail_move FILE FROM TO\n");
+    bool bSync = argc == 5 && std::strcmp(argv[4], "--fdatasync") == 0;
+    if (argc != 4 && !bSync) {
+        std::fprintf(stderr, "usage: tail_move FILE FROM TO [--fdatasync]\n");
         return 2;
     }
     int fd = open(argv[1], O_RDWR);
@@ -35,6 +37,8 @@ int main(int argc, char** argv)
         }
     }
     if (nTo < nFrom && ftruncate(fd, nTo + nCount) != 0)
+        return 1;
+    if (bSync && fdatasync(fd) != 0)
         return 1;
     return close(fd) == 0 ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #include "document/CKelvoraDoc.h"
 
 #include "document/DocViews.h"
+#include "document/EditJournal.h"
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
@@ -49,6 +51,21 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     // empty window without a word.
     if (!m_wave.OpenWave(strPath, CFile::modeReadWrite))
         return false;
+    // An edit of this file that was stopped part way is finished (or found not begun) first.
+    EditRecovery::Result recovered;
+    try {
+        recovered = EditRecovery::Recover(m_wave);
+    } catch (CFileException& e) {
+        e.m_strNote = Strings::kRecoverFailedNote;
+        Application::Get().MessageBox(e.Describe(), "");
+        m_wave.Close();
+        return false;
+    }
+    if (recovered.outcome != EditRecovery::outcomeNone) {
+        m_wave.ReadHeader();
+        Application::Get().MessageBox(EditRecovery::Message(recovered, m_wave.GetFilePath()), "",
+                                      MB::OK | MB::ICONASTERISK);
+    }
     if (std::string strWhy = m_wave.CheckEditable(); !strWhy.empty()) {
         Application::Get().MessageBox(strWhy, "");
         m_wave.Close();

@@ -7,6 +7,7 @@
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Which selection marker the keys move, the values of CKelvoraDoc::m_nActiveMarker.
@@ -19,6 +20,8 @@ enum : uint8_t
 };
 } // namespace ActiveMarker
 
+class EditJournal;
+struct EditPlan;
 class InfoPanelLink;
 class ScaleLink;
 class WaveViewLink;
@@ -27,7 +30,9 @@ class WaveViewLink;
 // share. It never holds samples; every edit happens at once on the file on disk.
 //
 // Implementation in CKelvoraDoc.cpp (state, open, refresh, commands), DocDelete.cpp (range delete),
-// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste).
+// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste). Delete and paste run
+// through an EditJournal (EditJournal.h), so that an edit stopped at any point is finished at the
+// next open of the file.
 class CKelvoraDoc : public DocumentBase, public CommandTarget
 {
 public:
@@ -86,9 +91,6 @@ public:
     static bool DetachClipboardFromFile(const std::string& strTarget);
     // Paste.
     void OnEditPaste();
-    int MoveTailDown(int nFrom, int nTo, int nCount);
-    int MoveTailUp(int nFrom, int nTo, int nCount);
-    int PasteConverted(CWaveFile& src, CWaveFile& dst, int nLeft, int nFirst, int nLast);
     // Commands forwarded to the information panel.
     void OnOperatePlay();
     void OnOperateStop();
@@ -132,8 +134,21 @@ private:
     // The panel's engine reads and writes this file from its device thread: stop it before an
     // edit moves the bytes under it.
     void StopEngineBeforeEdit();
+    // At the open and before every edit: finishes an edit of this file that was stopped part way
+    // and says so. False when the file changed, so the edit at hand must not go on.
+    bool FinishInterruptedEdit();
+    // The end of an edit that leaves nNewDataBytes of samples: header and chunks after the data,
+    // the file's length, and the header bytes as they are now.
+    void PlanEnd(EditPlan& plan, int64_t nNewDataBytes);
+    // Has the journal's buffers; false (after its message) when the edit cannot run.
+    bool PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc);
+    // Begins the journal, runs body (the move and the fill), finishes; a file error after the
+    // beginning says the edit is unfinished.
+    static void RunJournaled(EditJournal& journal, const EditPlan& plan,
+                             const std::function<void()>& body);
     // Copies nBytes of sample data from nSrc in src to nDst in dst, front to back in blocks of
-    // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block.
+    // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block. Writes
+    // only samples: dst's header is the caller's.
     static void CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
                            const char* pszProgress);
     int BytesPerFrame() const { return ::BytesPerFrame(m_nChannels, m_nBitsPerSample); }

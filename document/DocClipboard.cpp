@@ -1,7 +1,9 @@
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
 #include "res/Strings.h"
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // A signed decimal as the exchange text writes it: leading blanks, a sign, digits up to the first
@@ -31,6 +34,46 @@ bool SameFile(const std::string& strPath, const CWaveFile& wave)
     return wave.IsOpen() && stat(strPath.c_str(), &byPath) == 0
            && fstat(wave.GetHandle(), &byHandle) == 0 && byPath.st_dev == byHandle.st_dev
            && byPath.st_ino == byHandle.st_ino;
+}
+
+// Copies nBytes of sample data from nSrc in src to the start of dst's data as the block copy does
+// (the same blocks and progress texts, the header rewritten after each block), but lets the
+// kernel copy the bytes (copy_file_range: no pass through our memory, shared extents where the
+// file system can). Where the kernel declines, the rest goes through a buffer.
+void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, const char* pszProgress)
+{
+    MessageBar& bar = Application::Get().Bar();
+    const int nBlock = CKelvoraDoc::s_nBlockBytes;
+    const int N = nBytes / nBlock;
+    const int64_t nTo = dst.m_nDataOffset;
+    std::vector<char> buffer;
+    bool bKernel = true;
+    // Raw writes: the target's header is written once, after the last block is on disk.
+    auto copy = [&](int nAt, int nCount) {
+        int64_t nDone = 0;
+        if (bKernel) {
+            nDone =
+                dst.CopyRangeFrom(src, int64_t(src.m_nDataOffset) + nSrc + nAt, nTo + nAt, nCount);
+            bKernel = nDone == nCount;
+        }
+        if (nDone < nCount) {
+            buffer.resize(static_cast<size_t>(nBlock));
+            int nRest = nCount - static_cast<int>(nDone);
+            int nGot = src.ReadData(buffer.data(), nSrc + nAt + static_cast<int>(nDone), nRest);
+            dst.Write(buffer.data(), nGot, nTo + nAt + nDone);
+        }
+    };
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(N);
+    bar.SetMessage(Format(pszProgress, 0));
+    for (int k = 1; k <= N; ++k) {
+        copy((k - 1) * nBlock, nBlock);
+        bar.SetMessage(Format(pszProgress, k));
+        bar.SetProgressPos(k);
+        if (int nSignal = EditJournal::StopSignal())
+            throw EditStopped(nSignal, false);
+    }
+    copy(N * nBlock, nBytes % nBlock);
 }
 
 bool HasLineBreak(const std::string& strPath)
@@ -129,8 +172,13 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     target.m_header.nSamplesPerSec = m_nSamplesPerSec;
     target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
 
-    CopyBlocks(src, nFirst * B, target, 0, static_cast<int>(nBytes64),
-               Strings::kCopyToFileProgress);
+    // The header goes last, once the samples are on disk: until then the new file has none and
+    // is plainly no finished wave file.
+    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
+                     Strings::kCopyToFileProgress);
+    target.Sync();
+    target.WriteHeader(true);
+    target.Sync();
     MessageBar& bar = Application::Get().Bar();
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kCopyToFileDone);

@@ -1,17 +1,19 @@
 #include "document/CKelvoraDoc.h"
 
+#include "document/EditJournal.h"
 #include "platform/Application.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 void CKelvoraDoc::OnEditDelete()
 {
     DeleteRange(m_nLeft, m_nRight);
-    m_summary.Replace(m_nLeft, m_nRight, m_nLeft, m_nDataLength);
     m_nRight = -1;
     m_nLeft = -1;
     m_nActiveMarker = ActiveMarker::None;
@@ -30,6 +32,8 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     nRight = std::min(nRight, m_nDataLength / B);
     if (nRight <= nLeft)
         return 1;
+    if (!FinishInterruptedEdit())
+        return 1;
 
     if (!DetachClipboard())
         return 1;
@@ -37,20 +41,101 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     MessageBar& bar = Application::Get().Bar();
     int S = nRight * B;
     int T = m_nDataLength - S;
-    bar.SetMessage(Strings::kDeleteStart);
     int nDst = nLeft * B;
-    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
-    CopyBlocks(m_wave, S, m_wave, nDst, T, Strings::kDeleteProgress);
-
     int nNewLength = nDst + T;
-    m_wave.SetLength(static_cast<int64_t>(m_wave.m_nDataOffset) + nNewLength);
-    m_wave.WriteHeader(true);
+    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
+    EditPlan plan;
+    plan.nOp = EditPlan::opDelete;
+    plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
+    plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
+    plan.nMoveBytes = T;
+    plan.nBlockBytes = s_nBlockBytes;
+    PlanEnd(plan, nNewLength);
+    EditJournal journal(m_wave);
+    if (!PrepareJournal(journal, plan, nullptr))
+        return 1;
+
+    bar.SetMessage(Strings::kDeleteStart);
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(T / s_nBlockBytes);
+    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
+    RunJournaled(journal, plan, [&] {
+        journal.Move([&](int k) {
+            bar.SetMessage(Format(Strings::kDeleteProgress, k));
+            bar.SetProgressPos(k);
+        });
+    });
+
+    m_wave.ReadHeader();
     m_nDataLength = nNewLength;
+    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
     bar.SetProgressPos(0);
     bar.SetMessage(Strings::kDeleteDone);
     return 1;
+}
+
+void CKelvoraDoc::PlanEnd(EditPlan& plan, int64_t nNewDataBytes)
+{
+    plan.nLengthBefore = m_wave.GetLength();
+    m_wave.PlanHeader(nNewDataBytes, plan.after, plan.nLengthAfter);
+    plan.before.clear();
+    for (const FilePatch& p : plan.after) {
+        if (p.nPos >= m_wave.m_nDataOffset)
+            break;
+        FilePatch now{p.nPos, std::vector<uint8_t>(p.bytes.size())};
+        now.bytes.resize(static_cast<size_t>(
+            m_wave.Read(now.bytes.data(), static_cast<int>(now.bytes.size()), p.nPos)));
+        plan.before.push_back(std::move(now));
+    }
+}
+
+bool CKelvoraDoc::PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc)
+{
+    if (EditJournal::PathFor(m_wave.GetHandle()).empty()) {
+        Application::Get().MessageBox(Strings::kJournalUnavailable, "");
+        return false;
+    }
+    if (!journal.ReserveBuffers(plan, pSrc)) {
+        Application::Get().MessageBox(Strings::kPasteConvertTooLarge, "");
+        return false;
+    }
+    return true;
+}
+
+void CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
+                               const std::function<void()>& body)
+{
+    if (int nSignal = EditJournal::StopSignal())
+        throw EditStopped(nSignal, false);
+    journal.Begin(plan);
+    try {
+        body();
+        journal.Finish();
+    } catch (CFileException& e) {
+        e.m_strNote = Strings::kEditUnfinishedNote;
+        throw;
+    }
+}
+
+bool CKelvoraDoc::FinishInterruptedEdit()
+{
+    EditRecovery::Result r = EditRecovery::Recover(m_wave);
+    if (r.outcome == EditRecovery::outcomeNone)
+        return true;
+    ReloadFormat();
+    Application::Get().MessageBox(EditRecovery::Message(r, m_wave.GetFilePath()), "",
+                                  MB::OK | MB::ICONASTERISK);
+    if (r.outcome == EditRecovery::outcomeUnchanged)
+        return true;
+    // The file changed: the caller's markers belong to it as it was, and its summary is made
+    // again.
+    if (m_summary.HasFile()) {
+        m_summary.Reset();
+        StartSummary();
+    }
+    return false;
 }
 
 void CKelvoraDoc::CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
@@ -65,17 +150,21 @@ void CKelvoraDoc::CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst,
     // (a warm 512 MiB copy to file is some 7% faster than from a line-aligned buffer).
     constexpr uintptr_t kLine = 64;
     std::vector<char> buffer(static_cast<size_t>(nBlock) + kLine);
-    const uintptr_t nTo = uintptr_t(dst.m_nDataOffset) + uintptr_t(nDst);
-    char* pBlock = buffer.data() + (nTo - reinterpret_cast<uintptr_t>(buffer.data())) % kLine;
+    const int64_t nTo = int64_t(dst.m_nDataOffset) + nDst;
+    char* pBlock =
+        buffer.data() + (uintptr_t(nTo) - reinterpret_cast<uintptr_t>(buffer.data())) % kLine;
     bar.SetProgressPos(0);
     bar.SetProgressRange(N);
     bar.SetMessage(Format(pszProgress, 0));
+    // Raw writes: the target's header is written once, after the last block is on disk.
     for (int k = 1; k <= N; ++k) {
         int nDone = src.ReadData(pBlock, nSrc + (k - 1) * nBlock, nBlock);
-        dst.WriteData(pBlock, nDst + (k - 1) * nBlock, nDone);
+        dst.Write(pBlock, nDone, nTo + int64_t(k - 1) * nBlock);
         bar.SetMessage(Format(pszProgress, k));
         bar.SetProgressPos(k);
+        if (int nSignal = EditJournal::StopSignal())
+            throw EditStopped(nSignal, false);
     }
     int nDone = src.ReadData(pBlock, nSrc + N * nBlock, R);
-    dst.WriteData(pBlock, nDst + N * nBlock, nDone);
+    dst.Write(pBlock, nDone, nTo + int64_t(N) * nBlock);
 }

@@ -1,25 +1,19 @@
 #include "document/CKelvoraDoc.h"
 
+#include "document/EditJournal.h"
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 // The paste's progress counts converted bytes in units of a tenth of a megabyte.
 constexpr int kTenthMB = 104857;
-
-void Move(CWaveFile& wave, int nSrc, int nFrames, int nDst)
-{
-    // The only way a move of an open file fails without a file error is a block buffer that could
-    // not be had; going on would leave a hole in the file.
-    if (!wave.MoveFrames(nSrc, nFrames, nDst))
-        throw std::bad_alloc();
-}
 } // namespace
 
 void CKelvoraDoc::OnEditPaste()
@@ -27,6 +21,8 @@ void CKelvoraDoc::OnEditPaste()
     StopEngineBeforeEdit();
     int B = BytesPerFrame();
     if (B <= 0 || m_nDataLength < 0)
+        return;
+    if (!FinishInterruptedEdit())
         return;
     if (!DetachClipboard())
         return;
@@ -84,102 +80,83 @@ void CKelvoraDoc::OnEditPaste()
                           static_cast<int8_t>(m_nBitsPerSample));
     int W = G / B;
     int T = nFrames - nRight;
-    int nOldRight = nRight;
-    if (nLeft + W < nRight) {
-        MoveTailDown(nRight, nLeft + W, T);
-        m_wave.SetLength(static_cast<int64_t>(m_wave.m_nDataOffset) + m_nDataLength
-                         - static_cast<int64_t>(nRight - (nLeft + W)) * B);
-        m_wave.WriteHeader(true);
-        nRight = nLeft + W;
-    } else if (nLeft + W > nRight) {
-        // A full disk must fail here, before a single frame of the tail has moved.
-        m_wave.Allocate(m_wave.GetLength() + static_cast<int64_t>(nLeft + W - nRight) * B);
-        MoveTailUp(nRight, nLeft + W, T);
-        nRight = nLeft + W;
+    const int nOldRight = nRight;
+
+    // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
+    // then the converted frames go to Left, block k of them at Left + k x (one block converted).
+    EditPlan plan;
+    plan.nOp = EditPlan::opPaste;
+    const int64_t nOff = m_wave.m_nDataOffset;
+    plan.nBlockBytes = s_nBlockBytes / B * B;
+    if (nLeft + W != nRight && T > 0) {
+        plan.nMoveFrom = nOff + int64_t(nRight) * B;
+        plan.nMoveTo = nOff + int64_t(nLeft + W) * B;
+        plan.nMoveBytes = int64_t(T) * B;
     }
+    plan.bFill = true;
+    FillPlan& fill = plan.fill;
+    struct stat st;
+    if (fstat(src.GetHandle(), &st) != 0)
+        throw CFileException(CFileException::opLength, strSrc, errno);
+    fill.strSource = strSrc;
+    fill.nDev = st.st_dev;
+    fill.nIno = st.st_ino;
+    fill.nSize = st.st_size;
+    fill.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    fill.nFirst = nFirst;
+    fill.nFrames = Q;
+    fill.nBlockFrames = s_nConvertFrames;
+    fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
+    fill.nChannels = m_nChannels;
+    fill.nBits = m_nBitsPerSample;
+    fill.nAt = nOff + int64_t(nLeft) * B;
+    // The data ends where the moved tail ends (a growing paste with no tail keeps the length),
+    // or where the last converted block ends when that lies further: a block converts to at
+    // most its share of W, so the fill can end short of Left + W.
+    int64_t nNewData = m_nDataLength + int64_t(W - (nRight - nLeft)) * B;
+    if (nLeft + W > nRight)
+        nNewData = T > 0 ? int64_t(nLeft + W + T) * B : m_nDataLength;
+    int K = src.SetConversion(s_nConvertFrames, fill.nRate, static_cast<int8_t>(fill.nChannels),
+                              static_cast<int8_t>(fill.nBits));
+    int N = Q / s_nConvertFrames, R = Q % s_nConvertFrames;
+    int64_t nFillEnd = R > 0 ? int64_t(N) * K + src.GetConvertedBytes(R)
+                             : int64_t(N - 1) * K + src.GetConvertedBytes(s_nConvertFrames);
+    nNewData = std::max(nNewData, int64_t(nLeft) * B + nFillEnd);
+    PlanEnd(plan, nNewData);
+
+    // Every buffer is had before a byte moves.
+    EditJournal journal(m_wave);
+    if (!PrepareJournal(journal, plan, &src))
+        return;
+    // A full disk must fail here, before a single frame of the tail has moved.
+    if (nLeft + W > nRight)
+        m_wave.Allocate(plan.nLengthAfter);
+
+    MessageBar& bar = Application::Get().Bar();
+    RunJournaled(journal, plan, [&] {
+        if (nLeft + W != nRight) {
+            bar.SetProgressPos(0);
+            bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
+            bar.SetMessage(Format(Strings::kMoveProgress, 0));
+            journal.Move([&](int k) {
+                bar.SetMessage(Format(Strings::kMoveProgress, k));
+                bar.SetProgressPos(k);
+            });
+        }
+        bar.SetProgressPos(0);
+        bar.SetProgressRange(Q / s_nConvertFrames);
+        bar.SetMessage(Strings::kPasteStart);
+        journal.Fill(src, [&](int k, int64_t nBytes) {
+            int x = static_cast<int>(nBytes / kTenthMB);
+            bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            bar.SetProgressPos(k);
+        });
+    });
+    bar.SetProgressPos(0);
+    bar.SetMessage(Strings::kPasteDone);
     m_nLeft = nLeft;
-    m_nRight = nRight;
-    PasteConverted(src, m_wave, nLeft, nFirst, nLast);
+    m_nRight = nLeft + W;
     ReloadFormat();
     m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
     RefreshAfterEdit(false);
-}
-
-int CKelvoraDoc::MoveTailDown(int nFrom, int nTo, int nCount)
-{
-    MessageBar& bar = Application::Get().Bar();
-    int F = s_nBlockBytes / BytesPerFrame();
-    int N = nCount / F;
-    int R = nCount % F;
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Format(Strings::kMoveProgress, 0));
-    for (int k = 1; k <= N; ++k) {
-        Move(m_wave, nFrom + (k - 1) * F, F, nTo + (k - 1) * F);
-        bar.SetMessage(Format(Strings::kMoveProgress, k));
-        bar.SetProgressPos(k);
-    }
-    Move(m_wave, nFrom + N * F, R, nTo + N * F);
-    return 1;
-}
-
-int CKelvoraDoc::MoveTailUp(int nFrom, int nTo, int nCount)
-{
-    MessageBar& bar = Application::Get().Bar();
-    int B = BytesPerFrame();
-    int F = s_nBlockBytes / B;
-    int N = nCount / F;
-    int R = nCount % F;
-    // The blocks are read from the end backwards, which the kernel's read-ahead does not foresee:
-    // ask for each next block while the current one moves.
-    auto advise = [&](int j) {
-        if (j >= 0)
-            m_wave.AdviseWillNeed(m_wave.m_nDataOffset + static_cast<int64_t>(nFrom + j * F) * B,
-                                  static_cast<int64_t>(F) * B);
-    };
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Format(Strings::kMoveProgress, 0));
-    advise(N - 1);
-    Move(m_wave, nFrom + N * F, R, nTo + N * F);
-    for (int k = 1; k <= N; ++k) {
-        int j = N - k;
-        advise(j - 1);
-        Move(m_wave, nFrom + j * F, F, nTo + j * F);
-        bar.SetMessage(Format(Strings::kMoveProgress, k));
-        bar.SetProgressPos(k);
-    }
-    return 1;
-}
-
-int CKelvoraDoc::PasteConverted(CWaveFile& src, CWaveFile& dst, int nLeft, int nFirst, int nLast)
-{
-    MessageBar& bar = Application::Get().Bar();
-    int B = BytesPerFrame();
-    const int nBlock = s_nConvertFrames;
-    src.ReadHeader();
-    int Q = nLast - nFirst + 1;
-    int N = Q / nBlock;
-    int R = Q % nBlock;
-    int K =
-        src.SetConversion(nBlock, static_cast<int>(m_nSamplesPerSec),
-                          static_cast<int8_t>(m_nChannels), static_cast<int8_t>(m_nBitsPerSample));
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Strings::kPasteStart);
-    std::vector<char> buffer(static_cast<size_t>(std::max(K, 0)) + 64);
-    int64_t S = 0;
-    for (int k = 1; k <= N; ++k) {
-        int g = src.ReadConverted(buffer.data(), nFirst + (k - 1) * nBlock, nBlock);
-        S += std::max(g, 0);
-        dst.WriteData(buffer.data(), nLeft * B + (k - 1) * K, g);
-        int x = static_cast<int>(S / kTenthMB);
-        bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
-        bar.SetProgressPos(k);
-    }
-    int g = src.ReadConverted(buffer.data(), nFirst + N * nBlock, R);
-    dst.WriteData(buffer.data(), nLeft * B + N * K, g);
-    bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kPasteDone);
-    return 1;
 }

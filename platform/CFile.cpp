@@ -4,6 +4,7 @@
 #include "platform/FileFaults.h"
 #include "platform/StateFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,12 +32,22 @@ void Raise(CFileException::Operation op, const std::string& strPath, int nError)
 {
     throw CFileException(op, strPath, nError);
 }
+
+// What a file system answers when it does not offer an extent operation or a kernel copy, or not
+// for this range: the caller falls back rather than failing the edit.
+bool IsRefusal(int err)
+{
+    return err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS || err == EINVAL || err == EXDEV
+           || err == ENOTTY;
+}
 } // namespace
 
 CFile::CFile() = default;
 
 CFile::~CFile()
 {
+    if (m_syncThread.joinable())
+        m_syncThread.join();
     if (m_bCloseOnDelete && m_hFile >= 0)
         ::close(m_hFile);
 }
@@ -103,6 +114,13 @@ void CFile::AttachDescriptor(int fd)
     m_strFilePath.clear();
 }
 
+void CFile::AdoptDescriptor(int fd, const std::string& strPath)
+{
+    m_hFile = fd;
+    m_bCloseOnDelete = true;
+    m_strFilePath = strPath;
+}
+
 int CFile::Read(void* pBuf, int nCount, int64_t nPos)
 {
     if (nCount <= 0)
@@ -133,9 +151,17 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
         return;
     if (nPos < 0)
         Raise(CFileException::opSeek, m_strFilePath, EINVAL);
-    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount))
-        Raise(CFileException::opWrite, m_strFilePath, err);
     const char* p = static_cast<const char*>(pBuf);
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nCount)) {
+        if (err == FileFaults::kLostWrite)
+            return;
+        if (err == FileFaults::kTornWrite) {
+            if (::pwrite(m_hFile, p, static_cast<size_t>(nCount / 2), nPos) < 0)
+                Raise(CFileException::opWrite, m_strFilePath, errno);
+            err = EIO;
+        }
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     int nDone = 0;
     while (nDone < nCount) {
         ssize_t n = ::pwrite(m_hFile, p + nDone, nCount - nDone, nPos + nDone);
@@ -148,6 +174,52 @@ void CFile::Write(const void* pBuf, int nCount, int64_t nPos)
             Raise(CFileException::opWrite, m_strFilePath, ENOSPC);
         nDone += static_cast<int>(n);
     }
+}
+
+void CFile::CopyRange(CFile& src, int64_t nSrcPos, int64_t nBytes, int64_t nPos)
+{
+    if (nBytes <= 0)
+        return;
+    if (nPos < 0 || nSrcPos < 0)
+        Raise(CFileException::opSeek, m_strFilePath, EINVAL);
+    bool bTorn = false;
+    if (int err = FileFaults::Check(FileFaults::Op::Write, m_hFile, nPos, nBytes)) {
+        if (err == FileFaults::kLostWrite)
+            return;
+        if (err != FileFaults::kTornWrite)
+            Raise(CFileException::opWrite, m_strFilePath, err);
+        bTorn = true;
+        nBytes /= 2;
+    }
+    if (int err = FileFaults::Check(FileFaults::Op::Read, src.m_hFile, nSrcPos, nBytes))
+        Raise(CFileException::opRead, src.m_strFilePath, err);
+    loff_t in = nSrcPos, out = nPos;
+    int64_t nLeft = nBytes;
+    while (nLeft > 0) {
+        ssize_t n =
+            ::copy_file_range(src.m_hFile, &in, m_hFile, &out, static_cast<size_t>(nLeft), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
+        if (n == 0)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        nLeft -= n;
+    }
+    char buf[65536];
+    while (nLeft > 0) {
+        int n = static_cast<int>(std::min<int64_t>(nLeft, sizeof buf));
+        if (src.Read(buf, n, in) != n)
+            Raise(CFileException::opRead, src.m_strFilePath, EIO);
+        Write(buf, n, out);
+        in += n;
+        out += n;
+        nLeft -= n;
+    }
+    if (bTorn)
+        Raise(CFileException::opWrite, m_strFilePath, EIO);
 }
 
 int64_t CFile::GetLength() const
@@ -184,6 +256,111 @@ void CFile::Allocate(int64_t nLength)
             return;
         Raise(CFileException::opAllocate, m_strFilePath, err);
     }
+}
+
+namespace {
+bool Fallocate(int fd, FileFaults::Op op, int nMode, int64_t nPos, int64_t nBytes,
+               const std::string& strPath)
+{
+    if (nBytes <= 0)
+        return true;
+    int err = FileFaults::Check(op, fd, nPos, nBytes);
+    if (err == 0 && ::fallocate(fd, nMode, nPos, nBytes) != 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    if (IsRefusal(err))
+        return false;
+    Raise(CFileException::opAllocate, strPath, err);
+    return false;
+}
+} // namespace
+
+bool CFile::CollapseRange(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Collapse, FALLOC_FL_COLLAPSE_RANGE, nPos, nBytes,
+                     m_strFilePath);
+}
+
+bool CFile::InsertRange(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Insert, FALLOC_FL_INSERT_RANGE, nPos, nBytes,
+                     m_strFilePath);
+}
+
+bool CFile::PunchHole(int64_t nPos, int64_t nBytes)
+{
+    return Fallocate(m_hFile, FileFaults::Op::Punch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                     nPos, nBytes, m_strFilePath);
+}
+
+int64_t CFile::GetBlockSize() const
+{
+    struct stat st;
+    if (m_hFile < 0 || fstat(m_hFile, &st) != 0 || st.st_blksize <= 0)
+        return 4096;
+    return st.st_blksize;
+}
+
+int64_t CFile::CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos, int64_t nBytes)
+{
+    int64_t nDone = 0;
+    while (nDone < nBytes) {
+        int err =
+            FileFaults::Check(FileFaults::Op::CopyRange, m_hFile, nDstPos + nDone, nBytes - nDone);
+        loff_t nFrom = nSrcPos + nDone, nTo = nDstPos + nDone;
+        ssize_t n = 0;
+        if (err == 0) {
+            n = ::copy_file_range(src.m_hFile, &nFrom, m_hFile, &nTo,
+                                  static_cast<size_t>(nBytes - nDone), 0);
+            if (n < 0)
+                err = errno;
+        }
+        if (err == EINTR)
+            continue;
+        if (err != 0) {
+            if (IsRefusal(err))
+                break;
+            Raise(CFileException::opWrite, m_strFilePath, err);
+        }
+        if (n == 0)
+            break; // the source ends early
+        nDone += n;
+    }
+    return nDone;
+}
+
+void CFile::Sync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    while (::fdatasync(m_hFile) != 0) {
+        if (errno != EINTR)
+            Raise(CFileException::opWrite, m_strFilePath, errno);
+    }
+}
+
+void CFile::BeginSync()
+{
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    m_nSyncError = 0;
+    m_syncThread = std::thread([this] {
+        while (::fdatasync(m_hFile) != 0) {
+            if (errno != EINTR) {
+                m_nSyncError = errno;
+                break;
+            }
+        }
+    });
+}
+
+void CFile::EndSync()
+{
+    if (m_syncThread.joinable())
+        m_syncThread.join();
+    if (m_nSyncError != 0)
+        Raise(CFileException::opWrite, m_strFilePath, m_nSyncError);
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 // Our stand-in for the framework's file class. Files are never shared: every open takes an
 // exclusive flock, so a second open of a file that a store holds fails in this process and in
@@ -34,16 +35,46 @@ public:
 
     // Takes a descriptor opened elsewhere; it is never closed by this object.
     void AttachDescriptor(int fd);
+    // Takes a descriptor opened elsewhere as its own: closed with this object; strPath names it
+    // in errors.
+    void AdoptDescriptor(int fd, const std::string& strPath);
 
     // Positional transfers from the start of the file. Read returns the bytes read (fewer at the
     // end, 0 beyond it); Write writes everything or raises.
     int Read(void* pBuf, int nCount, int64_t nPos);
     void Write(const void* pBuf, int nCount, int64_t nPos);
 
+    // Copies nBytes from nSrcPos of src to nPos of this file inside the kernel (copy_file_range,
+    // or a read and write loop where that is not offered); raises as Write does.
+    void CopyRange(CFile& src, int64_t nSrcPos, int64_t nBytes, int64_t nPos);
+
     int64_t GetLength() const;
     virtual void SetLength(int64_t nNewLength);
     // Reserves disk space up to nLength bytes (never shrinks); raises on a full disk.
     void Allocate(int64_t nLength);
+    // Extent operations on whole file-system blocks (nPos and nBytes multiples of GetBlockSize()):
+    // CollapseRange removes the range and shifts the rest of the file down, InsertRange inserts
+    // that many zero bytes at nPos and shifts the rest up, PunchHole gives the range's blocks back
+    // to the file system (it reads as zeros; the length stays). None moves data through memory.
+    // Each returns false, changing nothing, when the file system refuses the operation or the
+    // range (tmpfs, btrfs and ext2 refuse collapse and insert; a range reaching the end is refused
+    // by ext4); any other failure (I/O error, full disk) raises.
+    bool CollapseRange(int64_t nPos, int64_t nBytes);
+    bool InsertRange(int64_t nPos, int64_t nBytes);
+    bool PunchHole(int64_t nPos, int64_t nBytes);
+    // The block size extent operations align to (the file system's preferred I/O size).
+    int64_t GetBlockSize() const;
+    // Copies nBytes from src at nSrcPos to this file at nDstPos inside the kernel
+    // (copy_file_range: shared extents where the file system can). Returns the bytes copied; fewer
+    // than asked (0 at once) when the kernel declines the rest, which the caller then copies
+    // itself. Other failures raise.
+    int64_t CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos, int64_t nBytes);
+    // Makes the file's data (and the size it needs) durable on disk: fdatasync. Raises on failure.
+    void Sync();
+    // Sync in two steps, so that the flush overlaps other work: BeginSync asks the fault layer
+    // and starts the flush on a thread of its own; EndSync waits for it and raises its error.
+    void BeginSync();
+    void EndSync();
     // Tells the kernel a range will be read soon (read-ahead for backwards moves).
     void AdviseWillNeed(int64_t nPos, int64_t nLength) const;
 
@@ -60,4 +91,6 @@ protected:
     bool m_bCloseOnDelete = false;
     std::string m_strFilePath;
     int m_nOpenError = 0;
+    std::thread m_syncThread;
+    int m_nSyncError = 0;
 };

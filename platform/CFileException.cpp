@@ -56,5 +56,5 @@ CFileException::CFileException(Operation op, std::string strPath, int nOsError)
 
 std::string CFileException::Describe() const
 {
-    return what();
+    return what() + m_strNote;
 }

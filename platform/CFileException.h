@@ -26,6 +26,8 @@ public:
     std::string m_strFileName;
     int m_nOsError; // errno
 
-    // One Japanese line naming the operation, the file and the OS error.
+    // One Japanese line naming the operation, the file and the OS error, then the note if any.
     std::string Describe() const;
+    // A sentence added after the error, saying what the failure left behind.
+    std::string m_strNote;
 };

@@ -65,6 +65,35 @@ inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
 inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
 inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+// Edits that a crash, a signal or a file error stopped, and their completion at the next open.
+inline constexpr const char* kJournalUnavailable =
+    "編集の記録を置くフォルダを作成できないため、編集できません";
+inline constexpr const char* kPasteConvertTooLarge =
+    "変換後のデータが大きすぎるため、貼り付けできません";
+inline constexpr const char* kEditUnfinishedNote =
+    "。編集は完了していません。次にこのファイルを開くときに完了します";
+inline constexpr const char* kRecoverFailedNote =
+    "。中断された編集を完了できないため、ファイルを開けません";
+inline constexpr const char* kEditStoppedUnchanged =
+    "編集を中断しました。ファイルは変更されていません";
+inline constexpr const char* kEditStoppedUnfinished =
+    "編集を中断しました。編集は完了していません。次にこのファイルを開くときに完了します";
+inline constexpr const char* kEditStoppedDone =
+    "中断の指示を受けましたが、その前に編集は完了しました";
+inline constexpr const char* kCopyStopped =
+    "コピーを中断しました。コピー元は変更されていません。コピー先のファイルは不完全です";
+inline constexpr const char* kRecoverOpDelete = "選択範囲の削除";
+inline constexpr const char* kRecoverOpPaste = "貼り付け";
+inline constexpr const char* kRecoverCompleted =
+    "%s は前回の%sが途中で中断されていたため、続きを行って完了しました";
+inline constexpr const char* kRecoverUnchanged =
+    "%s の前回の編集はファイルを変更する前に中断されていました。ファイルは編集前のままです";
+inline constexpr const char* kRecoverKeptAside =
+    "%s の中断された編集の記録がファイルと合わないため、適用しませんでした。記録は %s "
+    "に残してあります";
+inline constexpr const char* kRecoverFileGone =
+    "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
+inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 } // namespace Strings
 
 // The waveform view.

@@ -1,11 +1,13 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -65,7 +67,8 @@ private:
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr; a command that met one, other than a notice, has failed.
+// Boxes become lines on stderr; a command that met one, other than a notice (the completion of
+// an interrupted edit, samples found behind a stale header), has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:
@@ -79,12 +82,24 @@ public:
     bool m_bShown = false;
 };
 
+// Ctrl+C and SIGTERM during an edit: the edit stops at its next safe point.
+void OnStopSignal(int nSignal)
+{
+    EditJournal::RequestStop(nSignal);
+}
+
 // Installs the tool's message bar and boxes for one command.
 class ToolSession
 {
 public:
     explicit ToolSession(bool bMessages)
     {
+        struct sigaction sa = {};
+        sa.sa_handler = OnStopSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
         if (bMessages)
             m_pBar = std::make_unique<LineBar>();
         else if (isatty(STDERR_FILENO))
@@ -97,10 +112,37 @@ public:
     {
         Application::Get().SetMessageBar(nullptr);
         Application::Get().SetMessageBoxes(nullptr);
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
     }
     bool BoxShown() const { return m_boxes.m_bShown; }
 
+    // Runs the edit; a stop by a signal says what state the file is in and gives 128 + signal.
+    int RunEdit(const std::function<void()>& edit, const char* pszStoppedUnchanged)
+    {
+        try {
+            edit();
+        } catch (const EditStopped& e) {
+            EndBar();
+            Fail(e.m_bChanged ? Strings::kEditStoppedUnfinished : pszStoppedUnchanged);
+            return 128 + e.m_nSignal;
+        }
+        // The signal came after the last safe point: the edit is done all the same.
+        if (int nSignal = EditJournal::StopSignal()) {
+            EndBar();
+            Fail(BoxShown() ? Strings::kEditStoppedUnchanged : Strings::kEditStoppedDone);
+            return 128 + nSignal;
+        }
+        return BoxShown() ? 1 : 0;
+    }
+
 private:
+    void EndBar()
+    {
+        Application::Get().SetMessageBar(nullptr);
+        m_pBar.reset();
+    }
+    struct sigaction m_oldInt = {}, m_oldTerm = {};
     std::unique_ptr<MessageBar> m_pBar;
     ToolBoxes m_boxes;
 };
@@ -172,8 +214,9 @@ int RunOnSelection(const Args& args, const char* pszCommand, size_t nExtra,
     CKelvoraDoc doc;
     if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
         return 1;
-    edit(doc, a);
-    return session.BoxShown() ? 1 : 0;
+    return session.RunEdit([&] { edit(doc, a); }, std::string(pszCommand) == "copy-to"
+                                                      ? Strings::kCopyStopped
+                                                      : Strings::kEditStoppedUnchanged);
 }
 } // namespace
 
@@ -215,6 +258,5 @@ int CmdPaste(const Args& args)
     doc.OnUpdateEditPaste(&state);
     if (!state.m_bEnabled)
         return Fail(Strings::kEditNoClipboard);
-    doc.OnEditPaste();
-    return session.BoxShown() ? 1 : 0;
+    return session.RunEdit([&] { doc.OnEditPaste(); }, Strings::kEditStoppedUnchanged);
 }

@@ -1,6 +1,7 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 #include "platform/Pcm.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
@@ -29,6 +30,9 @@ int CmdInfo(const Args& args)
     std::printf("duration: %.3f\n", static_cast<double>(nFrames) / h.nSamplesPerSec);
     std::printf("layout: %s\n", wave.IsOwnLayout() ? "own" : "other");
     std::printf("trailer_bytes: %lld\n", static_cast<long long>(wave.GetTrailerLength()));
+    std::printf("padding_bytes: %lld\n", static_cast<long long>(wave.GetPaddingLength()));
+    if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())
+        std::printf("interrupted: %s\n", strEdit.c_str());
     return 0;
 }
 

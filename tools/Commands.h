@@ -14,15 +14,16 @@ struct ToolCommand
     const char* pszUsage;
 };
 
-int CmdInfo(const Args& args);   // CmdInfo.cpp
-int CmdNew(const Args& args);    // CmdInfo.cpp
-int CmdDelete(const Args& args); // CmdEdit.cpp
-int CmdCopyTo(const Args& args); // CmdEdit.cpp
-int CmdCopy(const Args& args);   // CmdEdit.cpp
-int CmdPaste(const Args& args);  // CmdEdit.cpp
-int CmdRender(const Args& args); // CmdRender.cpp
-int CmdPlay(const Args& args);   // CmdAudio.cpp
-int CmdRecord(const Args& args); // CmdAudio.cpp
+int CmdInfo(const Args& args);    // CmdInfo.cpp
+int CmdNew(const Args& args);     // CmdInfo.cpp
+int CmdDelete(const Args& args);  // CmdEdit.cpp
+int CmdCopyTo(const Args& args);  // CmdEdit.cpp
+int CmdCopy(const Args& args);    // CmdEdit.cpp
+int CmdPaste(const Args& args);   // CmdEdit.cpp
+int CmdRender(const Args& args);  // CmdRender.cpp
+int CmdPlay(const Args& args);    // CmdAudio.cpp
+int CmdRecord(const Args& args);  // CmdAudio.cpp
+int CmdRecover(const Args& args); // CmdRecover.cpp
 
 // Prints "qorin-edit: <text>" on stderr and returns 1 (or the given status).
 int Fail(const std::string& strText, int nStatus = 1);

@@ -20,6 +20,7 @@ const ToolCommand kCommands[] = {
      "[--scale Y] [--left L --right R] [--active 1|2] [--play FRAME]"},
     {"play", CmdPlay, "play FILE [--from FRAME] [--volume PERCENT]"},
     {"record", CmdRecord, "record FILE --from FRAME --seconds S"},
+    {"recover", CmdRecover, "recover FILE"},
 };
 
 void PrintUsage(FILE* out)

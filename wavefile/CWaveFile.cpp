@@ -24,6 +24,11 @@ struct WaveLayout
     std::vector<uint8_t> trailer;
     int64_t nTrailerAt = -1; // file offset where the trailer lies intact on disk, -1 when unknown
     bool bTrailerTooBig = false; // chunks after the data beyond kMaxTrailer: never loaded
+    // A JUNK chunk right before the data chunk: room left by edits that moved the samples' start.
+    // nPaddingPos is where it (or, with none, the data chunk header) begins; its bytes run from
+    // there to the data chunk header.
+    int64_t nPaddingPos = CWaveFile::kHeaderSize - 8;
+    bool bOwnChunks = true; // fmt and fact as in the 58-byte layout: own again without padding
 };
 
 namespace {
@@ -192,6 +197,7 @@ bool CWaveFile::AttachHandle(int hFile)
     } else if (!m_pLayout || !bSameHandle) {
         m_pLayout = std::make_shared<WaveLayout>();
         m_pLayout->nDataOffset = m_nDataOffset;
+        m_pLayout->nPaddingPos = m_nDataOffset - 8;
     }
     return true;
 }
@@ -229,13 +235,17 @@ void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
     lay.nDataEnd = 0;
     lay.trailer.clear();
     lay.nTrailerAt = -1;
+    lay.nPaddingPos = kHeaderSize - 8;
+    lay.bOwnChunks = true;
     lay.bTrailerTooBig = false;
     if (!scan.bData)
         return;
 
     lay.nDataOffset = static_cast<int>(scan.DataOffset());
-    lay.bOwn = scan.nFmtPos == 12 && scan.nFmtSize == 18 && scan.nFactPos == 38
-               && scan.nFactSize == 4 && scan.nDataPos == 50;
+    lay.nPaddingPos = scan.nJunkPos >= 0 ? scan.nJunkPos : scan.nDataPos;
+    lay.bOwnChunks =
+        scan.nFmtPos == 12 && scan.nFmtSize == 18 && scan.nFactPos == 38 && scan.nFactSize == 4;
+    lay.bOwn = lay.bOwnChunks && scan.nDataPos == 50;
     if (scan.nFactPos >= 0 && scan.nFactSize >= 4)
         lay.nFactPos = scan.nFactPos + 8;
     if (!scan.bPadOnly && !scan.bTrailer)
@@ -347,6 +357,7 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         return false;
     WaveLayout& lay = *m_pLayout;
     std::lock_guard lock(lay.mutex);
+    m_nDataOffset = lay.nDataOffset;
 
     int64_t nTotal, nData;
     if (lay.bTracksEnd && !lay.bTrailerTooBig) {
@@ -400,19 +411,76 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
     return true;
 }
 
+void CWaveFile::PlanHeader(int64_t nData, std::vector<FilePatch>& patches,
+                           int64_t& nFileLength) const
+{
+    patches.clear();
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    FilePatch chunks;
+    if (lay.bTracksEnd && !lay.bTrailerTooBig) {
+        chunks.nPos = m_nDataOffset + nData;
+        if (nData & 1)
+            chunks.bytes.push_back(0);
+        chunks.bytes.insert(chunks.bytes.end(), lay.trailer.begin(), lay.trailer.end());
+        nFileLength = chunks.nPos + static_cast<int64_t>(chunks.bytes.size());
+    } else {
+        nFileLength = m_nDataOffset + nData;
+    }
+
+    WaveHeader h = m_header;
+    uint16_t nAlign = static_cast<uint16_t>(BytesPerFrame());
+    uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
+    h.riffSize = static_cast<uint32_t>(nFileLength - 8);
+    h.dataSize = static_cast<uint32_t>(nData);
+    h.dwFrames = nFrames;
+    auto field = [&](int64_t nPos, uint32_t v) {
+        FilePatch p{nPos, std::vector<uint8_t>(4)};
+        Put32(p.bytes.data(), v);
+        patches.push_back(std::move(p));
+    };
+    if (lay.bOwn) {
+        std::memcpy(h.riffId, "RIFF", 4);
+        std::memcpy(h.waveId, "WAVE", 4);
+        std::memcpy(h.fmtId, "fmt ", 4);
+        std::memcpy(h.factId, "fact", 4);
+        std::memcpy(h.dataId, "data", 4);
+        h.fmtSize = 18;
+        h.wFormatTag = 1;
+        h.cbSize = 0;
+        h.factSize = 4;
+        h.nBlockAlign = nAlign;
+        h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
+        FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
+        HeaderToBytes(h, image.bytes.data());
+        patches.push_back(std::move(image));
+    } else {
+        field(4, h.riffSize);
+        field(m_nDataOffset - 4, h.dataSize);
+        if (lay.nFactPos >= 0)
+            field(lay.nFactPos, nFrames);
+    }
+    if (!chunks.bytes.empty())
+        patches.push_back(std::move(chunks));
+}
+
 int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
 {
     if (!m_bOpen)
         return -1;
     if (nCount < 0)
         nCount = 0;
+    int64_t nPos;
     {
         WaveLayout& lay = *m_pLayout;
         std::lock_guard lock(lay.mutex);
+        // A store borrowing the descriptor follows an edit that moved the samples' start.
+        m_nDataOffset = lay.nDataOffset;
+        nPos = int64_t(m_nDataOffset) + nOffset;
         if (lay.bTracksEnd)
             nCount = static_cast<int>(std::clamp<int64_t>(lay.nDataEnd - nOffset, 0, nCount));
     }
-    return Read(pBuf, nCount, int64_t(m_nDataOffset) + nOffset);
+    return Read(pBuf, nCount, nPos);
 }
 
 int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
@@ -421,10 +489,11 @@ int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
         return -1;
     if (nCount < 0)
         nCount = 0;
-    int64_t nPos = int64_t(m_nDataOffset) + nOffset;
     if (nCount > 0) {
         WaveLayout& lay = *m_pLayout;
         std::lock_guard lock(lay.mutex);
+        m_nDataOffset = lay.nDataOffset;
+        int64_t nPos = int64_t(m_nDataOffset) + nOffset;
         int64_t nEnd = int64_t(nOffset) + nCount;
         if (lay.bTracksEnd && nEnd > lay.nDataEnd) {
             // The write reaches into the trailer's bytes on disk; the header write puts the
@@ -527,6 +596,19 @@ int CWaveFile::GetConvertedSize(int nFrames) const
     int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
     int64_t nBytes = nOut * ::BytesPerFrame(m_nDstChannels, m_nDstBits);
     return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
+}
+
+int CWaveFile::GetConvertedBytes(int nFrames) const
+{
+    int nOutB = m_nDstBits / 8 * m_nDstChannels;
+    if (m_nSrcRate <= 0 || m_nDstRate <= 0 || nFrames <= 0 || nOutB <= 0)
+        return 0;
+    // The converting read's accumulator carries its remainder, so its frames add up to the
+    // truncated product.
+    int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
+    int64_t nOut =
+        std::min<int64_t>(int64_t(nFrames) * nStep / 10000, GetConvertedSize(nFrames) / nOutB);
+    return static_cast<int>(nOut * nOutB);
 }
 
 int CWaveFile::SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits)
@@ -662,4 +744,151 @@ int64_t CWaveFile::GetTrailerLength() const
         return 0;
     std::lock_guard lock(m_pLayout->mutex);
     return static_cast<int64_t>(m_pLayout->trailer.size());
+}
+
+int64_t CWaveFile::GetPaddingLength() const
+{
+    if (!m_pLayout)
+        return 0;
+    std::lock_guard lock(m_pLayout->mutex);
+    return std::max<int64_t>(0, m_pLayout->nDataOffset - 8 - m_pLayout->nPaddingPos);
+}
+
+int64_t CWaveFile::GetPaddingStart() const
+{
+    if (!m_pLayout)
+        return kHeaderSize - 8;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->nPaddingPos;
+}
+
+void CWaveFile::WritePaddingHeaders(WaveLayout& lay, int64_t nPadding)
+{
+    int64_t nOffset = lay.nPaddingPos + nPadding + 8;
+    uint8_t ch[8];
+    if (nPadding > 0) {
+        std::memcpy(ch, "JUNK", 4);
+        Put32(ch + 4, static_cast<uint32_t>(nPadding - 8));
+        Write(ch, 8, lay.nPaddingPos);
+    }
+    std::memcpy(ch, "data", 4);
+    Put32(ch + 4, 0); // the size follows in the header write
+    Write(ch, 8, nOffset - 8);
+    lay.nDataOffset = static_cast<int>(nOffset);
+    m_nDataOffset = lay.nDataOffset;
+    lay.bOwn = lay.bOwnChunks && nOffset == kHeaderSize;
+    WriteHeader(true);
+}
+
+bool CWaveFile::SetPadding(int64_t nBytes)
+{
+    if (!m_bOpen || !IsValidPadding(nBytes))
+        return false;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    int64_t nOffset = lay.nPaddingPos + nBytes + 8;
+    int64_t nDataEnd = lay.bTracksEnd ? m_nDataOffset + lay.nDataEnd : GetLength();
+    if (nOffset > nDataEnd || nOffset > kMaxFileLength)
+        return false;
+    if (lay.bTracksEnd)
+        lay.nDataEnd = nDataEnd - nOffset;
+    WritePaddingHeaders(lay, nBytes);
+    return true;
+}
+
+int64_t CWaveFile::CollapsibleBytes(int64_t nPaddingStart, int64_t nDataOffset, int64_t nFileLength,
+                                    int64_t nBlock)
+{
+    // Collapse keeps the samples' place within a block: the lowest data offset it can reach is
+    // the one after the format chunks that leaves a valid padding.
+    int64_t nLowest = nPaddingStart + 8;
+    int64_t nOffset = nDataOffset - (nDataOffset - nLowest) / nBlock * nBlock;
+    if (!IsValidPadding(nOffset - 8 - nPaddingStart))
+        nOffset += nBlock;
+    // The range cut ends at the block boundary after the first sample; a range reaching the
+    // file's end is refused.
+    int64_t nRangeEnd = (nDataOffset + nBlock - 1) / nBlock * nBlock;
+    if (nOffset >= nDataOffset || nRangeEnd >= nFileLength)
+        return 0;
+    return nDataOffset - nOffset;
+}
+
+int64_t CWaveFile::CollapsePadding()
+{
+    if (!m_bOpen)
+        return 0;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
+    const int64_t nRemoved = CollapsibleBytes(lay.nPaddingPos, m_nDataOffset, GetLength(), nBlock);
+    if (nRemoved == 0)
+        return 0;
+    // The blocks cut run from the boundary after the new first sample; the samples before that
+    // boundary (the residue, less than a block) are copied down into the padding first.
+    const int64_t nNewOffset = m_nDataOffset - nRemoved;
+    const int64_t nFrom = (nNewOffset + nBlock - 1) / nBlock * nBlock;
+    const int64_t nResidue = nFrom - nNewOffset;
+    // The copy may reach into the data chunk header: what it covers comes back if the file
+    // system refuses the cut.
+    std::vector<uint8_t> residue(static_cast<size_t>(nResidue)), covered(residue.size());
+    if (nResidue > 0) {
+        int nGot = Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset);
+        Read(covered.data(), static_cast<int>(nResidue), nNewOffset);
+        Write(residue.data(), nGot, nNewOffset);
+    }
+    if (!CollapseRange(nFrom, nRemoved)) {
+        Write(covered.data(), static_cast<int>(nResidue), nNewOffset);
+        return 0;
+    }
+    lay.nDataOffset = static_cast<int>(nNewOffset);
+    m_nDataOffset = lay.nDataOffset;
+    if (lay.nTrailerAt >= 0)
+        lay.nTrailerAt -= nRemoved;
+    WritePaddingHeaders(lay, nPadding - nRemoved);
+    return nRemoved;
+}
+
+bool CWaveFile::InsertPadding(int64_t nBytes)
+{
+    if (!m_bOpen || nBytes <= 0)
+        return false;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
+    int64_t nAt = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
+    int64_t nResidue = std::max<int64_t>(0, nAt - m_nDataOffset);
+    if (nBytes % nBlock != 0 || GetLength() + nBytes > kMaxFileLength || nAt >= GetLength())
+        return false;
+    std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
+    if (nResidue > 0 && Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset) < nResidue)
+        return false;
+    if (!InsertRange(nAt, nBytes))
+        return false;
+    // The samples before the boundary stayed; they go behind the inserted blocks, in front of
+    // the samples that moved with them.
+    if (nResidue > 0)
+        Write(residue.data(), static_cast<int>(nResidue), m_nDataOffset + nBytes);
+    lay.nDataOffset = static_cast<int>(lay.nDataOffset + nBytes);
+    m_nDataOffset = lay.nDataOffset;
+    if (lay.nTrailerAt >= 0)
+        lay.nTrailerAt += nBytes;
+    WritePaddingHeaders(lay, nPadding + nBytes);
+    return true;
+}
+
+int64_t CWaveFile::PunchPadding()
+{
+    if (!m_bOpen)
+        return 0;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int64_t nBlock = GetBlockSize();
+    // Only the chunk's body: its header and the data chunk header stay readable.
+    int64_t nFrom = (lay.nPaddingPos + 8 + nBlock - 1) / nBlock * nBlock;
+    int64_t nTo = (m_nDataOffset - 8) / nBlock * nBlock;
+    if (nTo <= nFrom || !PunchHole(nFrom, nTo - nFrom))
+        return 0;
+    return nTo - nFrom;
 }

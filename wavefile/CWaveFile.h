@@ -35,6 +35,14 @@ struct WaveHeader
     uint32_t dataSize;
 };
 
+// Bytes that belong at one place of a file: a header field, the header image, the chunks after the
+// data.
+struct FilePatch
+{
+    int64_t nPos = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // Where a file's samples and size fields lie. Shared by the store that opened the file and every
 // store that borrows its descriptor, so that all of them agree on the data end. Defined in
 // CWaveFile.cpp.
@@ -51,7 +59,9 @@ struct WaveLayout;
 // image over them. Chunks after the data (the "trailer", at most kMaxTrailer bytes) are kept in
 // memory and put back, byte for byte, right after the sample data by every header write; for such
 // files the store tracks the data end itself, ReadData never returns trailer bytes and the data
-// size is that end, not the file length minus the data offset.
+// size is that end, not the file length minus the data offset. A padding chunk (JUNK) right
+// before the data chunk is room an edit left by moving the samples' start; a file of the own
+// layout with padding is written as another layout until its padding is gone.
 //
 // Borrowed descriptors: AttachHandle picks up the layout of the store in this process that opened
 // the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then
@@ -80,6 +90,12 @@ public:
     // then puts the trailer back behind it); WriteHeader(false) from m_header.dataSize, changing
     // neither the file length nor the trailer.
     bool WriteHeader(bool bFromFileLength);
+    // What WriteHeader(true) would leave once the file holds nDataBytes of sample data, without
+    // writing anything: the header fields (the whole image for the program's own layout), the
+    // chunks after the data at their new place (with the pad byte after odd-sized data), and the
+    // file's length then. Header patches come first; the chunks, if any, last.
+    void PlanHeader(int64_t nDataBytes, std::vector<FilePatch>& patches,
+                    int64_t& nFileLength) const;
 
     int ReadData(void* pBuf, int nOffset, int nCount);        // bytes read, -1 when not open
     int WriteData(const void* pBuf, int nOffset, int nCount); // 1, -1 when not open
@@ -88,6 +104,9 @@ public:
 
     int SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits);
     int GetConvertedSize(int nFrames) const;
+    // The bytes ReadConverted stores for nFrames frames of a known format, without reading; at
+    // most GetConvertedSize(nFrames).
+    int GetConvertedBytes(int nFrames) const;
     int ReadConverted(void* pDst, int nSrcFrame, int nFrames); // bytes stored, -1 on failure
 
     // After a data write that failed part way (a full disk): the whole frames that reached the
@@ -121,6 +140,38 @@ public:
     // killed before its header write leaves), and took as samples; 0 for most files.
     int64_t GetLeftoverLength() const { return m_nLeftoverLength; }
 
+    // Padding: a JUNK chunk right before the data chunk, the room an edit leaves when it moves
+    // the samples' start instead of their end (readers skip it). Its length counts the whole
+    // chunk, header included: the bytes from GetPaddingStart() to the data chunk header. A file
+    // without one has padding 0, and its padding would start where its data chunk header lies.
+    int64_t GetPaddingLength() const;
+    int64_t GetPaddingStart() const;
+    // A padding length a file can take: none, or a whole chunk of even size.
+    static bool IsValidPadding(int64_t nBytes)
+    {
+        return nBytes == 0 || (nBytes >= 8 && nBytes % 2 == 0);
+    }
+    // Makes the padding nBytes long, so that the samples begin nBytes + 8 bytes after the padding
+    // start; the data's end stays where it is in the file. Moves no samples: the caller has put
+    // them where the new start is. Rewrites the JUNK and data chunk headers and the sizes. False,
+    // changing nothing, for an invalid length or a start past the data's end.
+    bool SetPadding(int64_t nBytes);
+    // Removes whole file-system blocks of the padding from the file (the samples and what follows
+    // them move down with the blocks; only the samples before the first boundary, less than a
+    // block, are copied) and rewrites the headers: the padding is then under a block plus a chunk
+    // header. Returns the bytes removed: 0 when no whole block can go or the file system refuses.
+    int64_t CollapsePadding();
+    // The bytes CollapsePadding would remove from a file of that layout.
+    static int64_t CollapsibleBytes(int64_t nPaddingStart, int64_t nDataOffset, int64_t nFileLength,
+                                    int64_t nBlock);
+    // Adds nBytes (whole blocks) to the padding by inserting blocks at the first block boundary
+    // at or after the padding start; the samples before that boundary (less than a block) are
+    // copied up behind the new blocks. False, changing nothing, when the file system refuses.
+    bool InsertPadding(int64_t nBytes);
+    // Gives the blocks inside the padding chunk's body back to the file system (punched holes;
+    // the file's length stays). Returns the bytes punched, 0 when refused or none fit.
+    int64_t PunchPadding();
+
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
     static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
@@ -138,6 +189,7 @@ private:
     // The layout the store needs from what the scan found; loads the trailer.
     void TakeLayout(WaveLayout& layout, const RiffScan& scan);
     void PlaceTrailer(WaveLayout& layout);
+    void WritePaddingHeaders(WaveLayout& layout, int64_t nPadding);
     int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;

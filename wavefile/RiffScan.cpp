@@ -87,6 +87,7 @@ RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength)
             scan.nDataSize = nSize;
             break;
         }
+        scan.nJunkPos = IsId(ch, "JUNK") ? pos : -1;
         int64_t nBodyEnd = pos + 8 + nSize;
         if (nBodyEnd > nFileLength) {
             scan.bDamaged = true;

@@ -31,6 +31,8 @@ struct RiffScan
     int64_t nDataPos = -1;  // chunk header of the data chunk
     uint32_t nDataSize = 0; // as its header says, which may exceed what the file holds
     uint32_t nDataHeld = 0; // the data size cut to what the file holds
+    // A JUNK chunk right before the data chunk (the padding edits leave), -1 when there is none.
+    int64_t nJunkPos = -1;
 
     // Behind the data: either nothing (or a lone pad byte), chunks that chain exactly to the end
     // of the file (the trailer), or bytes of no chunk, which stay samples.

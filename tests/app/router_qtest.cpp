@@ -7,8 +7,10 @@
 
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
+#include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
+#include "res/Strings.h"
 
 #include <QAction>
 #include <QMdiSubWindow>
@@ -69,6 +71,7 @@ private slots:
     void KeysGoThroughTheRouter();
     void DisabledCommandDoesNotRun();
     void FileErrorOfACommandIsShownInABox();
+    void InterruptedEditIsCompletedAtTheNextOpen();
     void MemoryShortageOfACommandIsShownInABox();
     void ToolBarFollowsOnceTheApplicationIsIdle();
     void WindowCommandsArrangeTheWindows();
@@ -249,6 +252,45 @@ void RouterTest::DisabledCommandDoesNotRun()
     QVERIFY(ReadBytes(f.files.File("a.wav")) == before);
 }
 
+// A delete that met a full disk half way is finished when its file opens again, and the user is
+// told so; the document then holds the finished file.
+void RouterTest::InterruptedEditIsCompletedAtTheNextOpen()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav", 1000);
+    QVERIFY(pDoc);
+    pDoc->m_nLeft = 10;
+    pDoc->m_nRight = 20;
+    int hFile = pDoc->m_wave.GetHandle();
+    FileFaults::Install([hFile](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
+        return op == FileFaults::Op::Write && fd == hFile && nPos >= 58 ? ENOSPC : 0;
+    });
+    QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
+    FileFaults::Clear();
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QVERIFY(f.recorder.boxes.shown[0].strText.find(Strings::kEditUnfinishedNote)
+            != std::string::npos);
+    QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_CLOSE));
+    QCOMPARE(f.WindowCount(), 0);
+    // The closed window's document, which holds the file, goes with the deferred deletes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    f.recorder.boxes.shown.clear();
+    std::string strPath = f.files.File("a.wav");
+    CKelvoraDoc* pAgain = f.app.OpenDocumentFile(strPath);
+    QVERIFY(pAgain);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(f.recorder.boxes.shown[0].strText,
+             Format(Strings::kRecoverCompleted, pAgain->m_wave.GetFilePath().c_str(),
+                    Strings::kRecoverOpDelete));
+    QVERIFY(f.recorder.boxes.shown[0].nFlags & MB::ICONASTERISK);
+    QCOMPARE(pAgain->m_nDataLength, 990 * 4);
+    std::vector<uint8_t> ramp = testing_support::RampSamples(1000, 2, 16);
+    ramp.erase(ramp.begin() + 40, ramp.begin() + 80);
+    std::vector<uint8_t> bytes = ReadBytes(strPath);
+    QVERIFY(std::vector<uint8_t>(bytes.begin() + 58, bytes.end()) == ramp);
+}
+
 void RouterTest::FileErrorOfACommandIsShownInABox()
 {
     AppFixture f;
@@ -256,8 +298,9 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     QVERIFY(pDoc);
     pDoc->m_nLeft = 10;
     pDoc->m_nRight = 20;
-    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
-        return op == FileFaults::Op::Write ? ENOSPC : 0;
+    int hFile = pDoc->m_wave.GetHandle();
+    FileFaults::Install([hFile](FileFaults::Op op, int fd, int64_t, int64_t) {
+        return op == FileFaults::Op::Write && fd == hFile ? ENOSPC : 0;
     });
     bool bRan = f.Main().OnCommand(Cmd::ID_EDIT_DELETE);
     FileFaults::Clear();
@@ -265,8 +308,10 @@ void RouterTest::FileErrorOfACommandIsShownInABox()
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     const auto& shown = f.recorder.boxes.shown[0];
     QVERIFY2(shown.strText.find(f.files.File("a.wav")) != std::string::npos, shown.strText.c_str());
+    // The delete had begun: the box says it is unfinished and will be completed.
     QCOMPARE(shown.strText,
-             CFileException(CFileException::opWrite, f.files.File("a.wav"), ENOSPC).Describe());
+             CFileException(CFileException::opWrite, f.files.File("a.wav"), ENOSPC).Describe()
+                 + Strings::kEditUnfinishedNote);
     QVERIFY(shown.strCaption.empty());
     QVERIFY(shown.nFlags & MB::ICONEXCLAMATION);
     // The program goes on: the window is still there and the next command runs.

@@ -163,9 +163,12 @@ void StartupTest::StartWithoutClipboardFileSaysSoOnce()
     QVERIFY(f.Main().Router().IsEnabled(Cmd::ID_COPY_TO_FILE));
     QTest::keyClick(f.FrameOf(pDoc)->GetPanes().pWaveWidget, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    // Without the folder there is no place for the edit's journal: the delete is refused, once,
+    // rather than run unprotected.
     QVERIFY(f.Main().OnCommand(Cmd::ID_EDIT_DELETE));
-    QCOMPARE(pDoc->m_nDataLength, 90 * 4);
-    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    QCOMPARE(pDoc->m_nDataLength, 100 * 4);
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(2));
+    QCOMPARE(f.recorder.boxes.shown[1].strText, std::string(Strings::kJournalUnavailable));
 }
 
 void StartupTest::StartRefusesUnsafeClipboardPlaces_data()

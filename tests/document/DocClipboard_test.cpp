@@ -198,6 +198,42 @@ TEST_F(ClipboardTest, CopyOfAMillionFramesReportsThreeBlocks)
     EXPECT_EQ(Slice(out, 58, out.size()), RampSamples(1000000, 2, 16, 5));
 }
 
+// The kernel copies the samples (none pass through a read of the source); where it declines, from
+// the start or after some blocks, the rest is copied through memory with the same file and the
+// same texts.
+TEST_F(ClipboardTest, CopyToFileGivesTheSameFileWhetherTheKernelCopiesOrNot)
+{
+    SmallBlocks blocks(4096, 1000);
+    auto doc = OpenRamp(dir.File("a.wav"), f, 5000); // 20000 bytes: 4 blocks and a remainder
+    doc->m_nLeft = 3;
+    doc->m_nRight = 4997;
+    const int nSource = doc->m_wave.GetHandle();
+    std::vector<uint8_t> want = WithHeader(f, RampSamples(4994, 2, 16, 3));
+    std::vector<std::string> texts;
+    for (int k = 0; k <= 4; ++k)
+        texts.push_back("選択範囲をファイルにコピー中..." + std::to_string(k) + "MB");
+    texts.push_back("選択範囲をファイルにコピー中... 完了");
+    for (int nRefusedFrom : {-1, 0, 2 * 4096}) {
+        SCOPED_TRACE(nRefusedFrom);
+        int nSourceReads = 0;
+        FileFaults::Install([&](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
+            if (op == FileFaults::Op::Read && fd == nSource && nPos >= 58)
+                ++nSourceReads;
+            bool bRefuse =
+                op == FileFaults::Op::CopyRange && nRefusedFrom >= 0 && nPos >= 58 + nRefusedFrom;
+            return bRefuse ? EOPNOTSUPP : 0;
+        });
+        app.bar.calls.clear();
+        EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+        FileFaults::Clear();
+        EXPECT_EQ(ReadBytes(dir.File("out.wav")), want);
+        EXPECT_EQ(app.bar.Messages(), texts);
+        if (nRefusedFrom < 0) {
+            EXPECT_EQ(nSourceReads, 0) << "the kernel copied every block";
+        }
+    }
+}
+
 TEST_F(ClipboardTest, CopyToFileAsksForAPathAndDoesNothingOnCancel)
 {
     auto doc = OpenRamp(dir.File("a.wav"), f, 100);

@@ -129,8 +129,9 @@ TEST_F(DeleteTest, WriteErrorEndsTheDeleteWithoutTouchingTheMarkers)
     doc->m_nLeft = 10;
     doc->m_nRight = 20;
     int nWrites = 0;
-    FileFaults::Install([&](FileFaults::Op op, int, int64_t nPos, int64_t) {
-        return op == FileFaults::Op::Write && nPos >= 58 && ++nWrites == 3 ? EIO : 0;
+    int hFile = doc->m_wave.GetHandle();
+    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
+        return op == FileFaults::Op::Write && fd == hFile && nPos >= 58 && ++nWrites == 3 ? EIO : 0;
     });
     EXPECT_THROW(doc->OnEditDelete(), CFileException);
     FileFaults::Clear();

@@ -2,6 +2,7 @@
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
+#include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 
 #include <fcntl.h>
@@ -267,6 +268,26 @@ TEST_F(PasteTest, FullDiskLeavesTheFileAsItWas)
     EXPECT_EQ(doc->m_nRight, 20);
     EXPECT_EQ(doc->m_nDataLength, 1200);
     EXPECT_TRUE(app.bar.calls.empty());
+}
+
+// A header that claims an absurd rate would make each converted block gigabytes: the paste is
+// refused before anything moves, and asks for no such buffer.
+TEST_F(PasteTest, ConversionOfAnAbsurdRateIsRefusedBeforeAnythingMoves)
+{
+    auto src = OpenRamp(dir.File("src.wav"), f, 5000);
+    Fmt huge{2147483647, 2, 16};
+    testing_support::WriteBytes(dir.File("dst.wav"), WithHeader(huge, RampSamples(100, 2, 16)));
+    CKelvoraDoc doc;
+    doc.OnOpenDocument(dir.File("dst.wav"));
+    ASSERT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+    WriteClipboard(src->m_wave.GetFilePath(), src->m_wave.GetHandle(), 0, 4999);
+    doc.m_nLeft = doc.m_nRight = 50;
+    std::vector<uint8_t> before = ReadBytes(dir.File("dst.wav"));
+    doc.OnEditPaste();
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, Strings::kPasteConvertTooLarge);
+    EXPECT_EQ(ReadBytes(dir.File("dst.wav")), before);
+    EXPECT_EQ(doc.m_nRight, 50);
 }
 
 // The source is held by another process (a forked child takes the lock). The clipboard's handle

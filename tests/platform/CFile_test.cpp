@@ -147,6 +147,11 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
         {FileFaults::Op::SetLength, EFBIG, CFileException::opSetLength},
         {FileFaults::Op::Allocate, ENOSPC, CFileException::opAllocate},
         {FileFaults::Op::Length, EIO, CFileException::opLength},
+        {FileFaults::Op::Collapse, EIO, CFileException::opAllocate},
+        {FileFaults::Op::Insert, ENOSPC, CFileException::opAllocate},
+        {FileFaults::Op::Punch, EIO, CFileException::opAllocate},
+        {FileFaults::Op::CopyRange, ENOSPC, CFileException::opWrite},
+        {FileFaults::Op::Sync, EIO, CFileException::opWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -170,6 +175,21 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
                 break;
             case FileFaults::Op::Allocate:
                 f.Allocate(1 << 20);
+                break;
+            case FileFaults::Op::Collapse:
+                f.CollapseRange(4096, 4096);
+                break;
+            case FileFaults::Op::Insert:
+                f.InsertRange(0, 4096);
+                break;
+            case FileFaults::Op::Punch:
+                f.PunchHole(0, 4096);
+                break;
+            case FileFaults::Op::CopyRange:
+                f.CopyRangeFrom(f, 0, 4, 4);
+                break;
+            case FileFaults::Op::Sync:
+                f.Sync();
                 break;
             }
             ADD_FAILURE() << "nothing raised";

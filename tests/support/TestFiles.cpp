@@ -17,6 +17,14 @@ TempDir::TempDir()
     m_strPath = tmpl;
 }
 
+TempDir::TempDir(const std::string& strUnder)
+{
+    std::string tmpl = strUnder + "/qorin-test-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_strPath = tmpl;
+}
+
 TempDir::~TempDir()
 {
     std::error_code ec;

@@ -14,6 +14,7 @@ class TempDir
 {
 public:
     TempDir();
+    explicit TempDir(const std::string& strUnder); // a fresh folder inside strUnder
     ~TempDir();
     const std::string& Path() const { return m_strPath; }
     std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }

@@ -411,3 +411,61 @@ TEST_F(LayoutTest, SamplesBehindAStaleDataSizeCountInWholeFrames)
         EXPECT_EQ(ReadBytes(path), c.after);
     }
 }
+
+// A collapse whose residue copy reaches into the data chunk header (the samples begin 2 bytes
+// past a block boundary): refused, it leaves every byte as it was; done, the samples stay and the
+// padding ends under a block.
+TEST_F(LayoutTest, CollapseRefusedAfterItsResidueCopyLeavesTheFileAsItWas)
+{
+    CFile probe;
+    WriteBytes(path, {0});
+    ASSERT_TRUE(probe.Open(path, CFile::modeRead));
+    const int64_t B = probe.GetBlockSize();
+    probe.Close();
+    Bytes samples = RampSamples(static_cast<int>(B), 2, 16); // 4 blocks
+    const Bytes file = RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)),
+                                 Chunk("JUNK", Bytes(static_cast<size_t>(2 * B - 50), 0)),
+                                 Chunk("data", samples)});
+    Open(file);
+    ASSERT_EQ(wave.m_nDataOffset, 2 * B + 2);
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::Collapse ? EOPNOTSUPP : 0;
+    });
+    EXPECT_EQ(wave.CollapsePadding(), 0);
+    FileFaults::Clear();
+    EXPECT_EQ(ReadBytes(path), file);
+    EXPECT_EQ(Data(), samples);
+
+    if (wave.CollapsePadding() == 0)
+        GTEST_SKIP() << "the file system has no collapse";
+    EXPECT_EQ(wave.m_nDataOffset, B + 2);
+    EXPECT_EQ(wave.GetPaddingLength(), B - 42);
+    EXPECT_EQ(Data(), samples);
+    wave.Close();
+    CWaveFile again;
+    ASSERT_TRUE(again.OpenWave(path, CFile::modeRead));
+    EXPECT_EQ(again.m_nDataOffset, B + 2);
+    EXPECT_EQ(again.GetDataLength(), int64_t(samples.size()));
+}
+
+// A store borrowing the descriptor (the audio engine's, a paste's source) reads the samples where
+// an edit that moved their start put them.
+TEST_F(LayoutTest, BorrowingStoreFollowsAMovedDataStart)
+{
+    Bytes samples = RampSamples(100, 2, 16);
+    Open(Concat({Header58(44100, 2, 16, 400), samples}));
+    CWaveFile borrowed;
+    borrowed.AttachHandle(wave.GetHandle());
+    Bytes got(8);
+    ASSERT_EQ(borrowed.ReadData(got.data(), 0, 8), 8);
+
+    // The first 40 frames deleted by letting the samples begin later.
+    ASSERT_TRUE(wave.SetPadding(160));
+    EXPECT_EQ(wave.m_nDataOffset, 58 + 160);
+    EXPECT_EQ(wave.GetDataLength(), 240);
+    ASSERT_EQ(borrowed.ReadData(got.data(), 0, 8), 8);
+    EXPECT_EQ(got, Bytes(samples.begin() + 160, samples.begin() + 168));
+    EXPECT_EQ(borrowed.m_nDataOffset, 58 + 160);
+    EXPECT_FALSE(wave.SetPadding(4)) << "no chunk fits in 4 bytes";
+    EXPECT_FALSE(wave.SetPadding(402)) << "past the data's end";
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "platform/CFile.h"
+#include "wavefile/CWaveFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Converted frames an edit writes after its move (the paste's frames): source frames
+// [nFirst, nFirst + nFrames) converted to nRate/nChannels/nBits in blocks of nBlockFrames source
+// frames, block k written at file offset nAt + k * (converted bytes of one whole block). The
+// source is named by path and identified by device, inode, size and modification time, so that a
+// later redo reads the very bytes the edit read.
+struct FillPlan
+{
+    std::string strSource;
+    uint64_t nDev = 0, nIno = 0;
+    int64_t nSize = 0, nMtimeNs = 0;
+    int32_t nFirst = 0, nFrames = 0, nBlockFrames = 0;
+    int32_t nRate = 0, nChannels = 0, nBits = 0;
+    int64_t nAt = 0;
+};
+
+// One in-place edit of a wave file, in file offsets: the move of nMoveBytes from nMoveFrom to
+// nMoveTo (overlapping ranges end as memmove leaves them), then the fill (when bFill), then the
+// end: the file's length set to nLengthAfter and the patches of 'after' written (header fields,
+// the chunks after the data). 'before' holds the bytes on disk at the header patches' places when
+// the edit began, to tell the file from one someone else changed.
+struct EditPlan
+{
+    enum Op : uint32_t
+    {
+        opDelete = 1,
+        opPaste = 2,
+    };
+    uint32_t nOp = opDelete;
+    int64_t nMoveFrom = 0, nMoveTo = 0, nMoveBytes = 0;
+    int32_t nBlockBytes = 1048576;
+    bool bFill = false;
+    FillPlan fill;
+    int64_t nLengthBefore = 0, nLengthAfter = 0;
+    std::vector<FilePatch> before, after;
+};
+
+// Raised at a safe point of an edit after RequestStop. bChanged: the edit had begun (its journal
+// finishes it at the next open); otherwise the file is as it was.
+class EditStopped : public std::exception
+{
+public:
+    EditStopped(int nSignal, bool bChanged) : m_nSignal(nSignal), m_bChanged(bChanged) {}
+    const char* what() const noexcept override { return "edit stopped"; }
+    int m_nSignal;
+    bool m_bChanged;
+};
+
+// The intent journal of one in-place edit: a file in the per-user state folder, named by the
+// edited file's device and inode, mode 0600. It holds the plan and two checkpoint slots used in
+// turn. A checkpoint is taken before the first byte of the file changes and then after every
+// s_nCheckpointBlocks blocks of the move: the file's data is flushed first, then the slot is
+// written with the number of blocks done and a copy of the source bytes the next window of blocks
+// will overwrite before they are read (only a shift shorter than the window has any), then the
+// journal is flushed. Redoing the move from the last checkpoint whose slot reads back whole is
+// therefore right after a kill (nothing lost from the page cache) and after a power cut (any
+// mix of the writes after that checkpoint reached the disk, torn or not) alike. Before the fill and
+// before the end the file is flushed and a checkpoint names the phase; the fill and the end are
+// redone whole. "Done" is only after the end is flushed; then the journal goes.
+//
+// Most the journal holds: the plan (header images, the chunks after the data: at most
+// CWaveFile::kMaxTrailer) and two slots of at most s_nCheckpointBlocks blocks less the shift each.
+// A shift of a window or more saves nothing, and its windows grow up to 8 x s_nCheckpointBlocks.
+class EditJournal
+{
+public:
+    // Called after each whole block of the move with the number of whole blocks done.
+    using MoveProgress = std::function<void(int nBlocks)>;
+    // Called after each whole block of the fill with its number and the converted bytes so far.
+    using FillProgress = std::function<void(int nBlock, int64_t nBytes)>;
+
+    // The file open read-write (and locked) that the edit changes; raw transfers of the file layer
+    // only, so a store's own header writes never run in between.
+    explicit EditJournal(CFile& file);
+    ~EditJournal();
+    EditJournal(const EditJournal&) = delete;
+    EditJournal& operator=(const EditJournal&) = delete;
+
+    // Writes the journal and makes it durable (file and folder). Nothing of the file has changed
+    // when it returns. Raises the file layer's error (EEXIST when a journal is already there).
+    void Begin(const EditPlan& plan);
+    // The move from the last checkpoint on; buffers are had before Begin (ReserveBuffers).
+    void Move(const MoveProgress& progress);
+    // The fill from its start, converting from src (the source, open).
+    void Fill(CWaveFile& src, const FillProgress& progress);
+    // Flushes what the move and the fill wrote, writes the end, flushes it and removes the journal.
+    void Finish();
+
+    // The buffers the edit needs, had now so that no allocation can fail once the file changes:
+    // false when a converted block would pass kMaxConvertedBlock; raises std::bad_alloc when memory
+    // cannot be had. pSrc is the fill's source (its header read).
+    bool ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc);
+
+    const EditPlan& Plan() const { return m_plan; }
+
+    // The journal's path for the file open on fd; empty when the state folder cannot be made.
+    static std::string PathFor(int fd);
+    // Where the next edit of a file stops: set from a signal handler (only the flag is touched).
+    static void RequestStop(int nSignal) { s_nStopSignal.store(nSignal); }
+    static int StopSignal() { return s_nStopSignal.load(); }
+
+    // Blocks between checkpoints of a move shorter than that.
+    static inline int s_nCheckpointBlocks = 32;
+
+    // Bound of one converted block of a paste: a source or target header that claims an absurd
+    // rate must not make the fill ask for gigabytes.
+    static constexpr int64_t kMaxConvertedBlock = 16 * 1024 * 1024;
+
+private:
+    friend class EditRecovery;
+    struct Slot
+    {
+        uint64_t nSeq = 0;
+        uint32_t nPhase = 0;
+        int64_t nChunk = 0;
+        int64_t nSavePos = 0;
+        int64_t nSaveLen = 0;
+        uint32_t nLastSum = 0; // checksum of the last block moved before the checkpoint
+    };
+    enum Phase : uint32_t
+    {
+        phaseMove = 1,
+        phaseFill = 2,
+        phaseEnd = 3,
+    };
+
+    int64_t Chunks() const;
+    void ChunkRange(int64_t i, int64_t& nLo, int64_t& nHi) const;
+    void SpanOf(int64_t nFirst, int64_t nEnd, int64_t& nLo, int64_t& nHi) const;
+    void WritePlan();
+    void Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile);
+    void RestoreSaved();
+    uint32_t LastBlockSum(int64_t nChunk);
+    int64_t SlotOffset(uint64_t nSeq) const;
+    int64_t SlotSize() const;
+    bool ReadSlot(int nSlot, Slot& slot);
+    void RemoveJournal();
+
+    CFile& m_file;
+    CFile m_journal;
+    int m_hJournal = -1;
+    std::string m_strPath;
+    EditPlan m_plan;
+    int m_nWindow;            // blocks between checkpoints
+    int64_t m_nPlanBytes = 0; // where the slots begin
+    Slot m_slot;
+    std::vector<uint8_t> m_block, m_convert;
+
+    static inline std::atomic<int> s_nStopSignal{0};
+};
+
+// Finishing an interrupted edit of a file at its next open.
+class EditRecovery
+{
+public:
+    enum Outcome
+    {
+        outcomeNone,      // no journal: nothing was interrupted
+        outcomeUnchanged, // the edit stopped before the file changed; the file is as before it
+        outcomeCompleted, // the edit is finished now; the file is as the edit leaves it
+        outcomeKeptAside, // the journal does not fit the file (or its source): not applied, kept
+    };
+    struct Result
+    {
+        Outcome outcome = outcomeNone;
+        uint32_t nOp = 0;
+        std::string strKeptAs; // the journal's new path, for outcomeKeptAside
+    };
+
+    // Finishes (or finds nothing to finish of) an edit of the file open read-write in 'file'.
+    // Raises the file layer's error when the file or the journal cannot be read or written; the
+    // journal then stays for the next try.
+    static Result Recover(CFile& file);
+    // A description of the unfinished edit of the file open on fd ("delete, 3 of 40 blocks
+    // moved"), empty when there is none; changes nothing.
+    static std::string Describe(int fd);
+    // A journal of an edit of strFile (an absolute path) when that file is gone: set aside and
+    // never applied. Returns where it went; empty when there is none.
+    static std::string KeepAsideForMissing(const std::string& strFile);
+    // The Japanese line that tells the user what Recover did for strPath; empty for outcomeNone.
+    static std::string Message(const Result& result, const std::string& strPath);
+};

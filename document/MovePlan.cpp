@@ -1,0 +1,142 @@
+#include "document/MovePlan.h"
+
+#include "wavefile/CWaveFile.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+int64_t RoundUp(int64_t n, int64_t nBlock)
+{
+    return (n + nBlock - 1) / nBlock * nBlock;
+}
+
+int64_t RoundDown(int64_t n, int64_t nBlock)
+{
+    return n / nBlock * nBlock;
+}
+
+int64_t Punchable(int64_t nPaddingStart, int64_t nPadding, int64_t nBlock)
+{
+    int64_t nFrom = RoundUp(nPaddingStart + 8, nBlock);
+    int64_t nTo = RoundDown(nPaddingStart + nPadding, nBlock);
+    return std::max<int64_t>(0, nTo - nFrom);
+}
+
+// Copies n bytes from file offset nFrom to nTo in blocks, in the order that never overwrites a
+// source byte not yet read.
+void MoveBytes(CWaveFile& wave, int64_t nFrom, int64_t nTo, int64_t n, int nBlockBytes)
+{
+    if (n <= 0 || nFrom == nTo)
+        return;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(nBlockBytes, n)));
+    const int64_t nBlock = static_cast<int64_t>(block.size());
+    for (int64_t nDone = 0; nDone < n; nDone += nBlock) {
+        int64_t nThis = std::min(nBlock, n - nDone);
+        // Up: from the end backwards; down: from the start forwards.
+        int64_t nAt = nTo > nFrom ? n - nDone - nThis : nDone;
+        int nGot = wave.Read(block.data(), static_cast<int>(nThis), nFrom + nAt);
+        wave.Write(block.data(), nGot, nTo + nAt);
+    }
+}
+} // namespace
+
+MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptions& opt)
+{
+    MovePlan plan;
+    const int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
+    if (nGrowth == 0)
+        return plan;
+    const int64_t nHead = req.nLeft;
+    const int64_t nTail = lay.nDataBytes - req.nRight;
+    const int64_t nPadding = lay.nDataOffset - 8 - lay.nPaddingStart;
+    const int64_t nBlock = std::max<int64_t>(lay.nBlockSize, 2);
+
+    auto tail = [&] {
+        plan = {};
+        plan.side = EditSide::Tail;
+        plan.nShift = nGrowth;
+        plan.nMoveBytes = nTail;
+        plan.nPadding = nPadding;
+        return plan;
+    };
+    if (opt.bForceTail || nTail <= nHead)
+        return tail();
+
+    plan.side = EditSide::Head;
+    plan.nShift = -nGrowth;
+    plan.nMoveBytes = nHead;
+    int64_t nRoom = nPadding;
+    if (nGrowth > 0 && !CWaveFile::IsValidPadding(nPadding - nGrowth)) {
+        // The padding cannot take the growth: whole blocks are inserted first.
+        int64_t nAt = RoundUp(lay.nPaddingStart, nBlock);
+        int64_t nInsert = RoundUp(std::max<int64_t>(nGrowth - nPadding, 0), nBlock);
+        if (nPadding + nInsert - nGrowth > 0 && nPadding + nInsert - nGrowth < 8)
+            nInsert += nBlock;
+        int64_t nResidue = std::max<int64_t>(0, nAt - lay.nDataOffset);
+        if (!opt.bInsert || nAt >= lay.nFileLength
+            || !CWaveFile::IsValidPadding(nPadding + nInsert - nGrowth)
+            || nHead + nResidue >= nTail)
+            return tail();
+        plan.nInsertBytes = nInsert;
+        plan.nResidueBytes = nResidue;
+        plan.nMoveBytes += nResidue;
+        nRoom += nInsert;
+    }
+    plan.nPadding = nRoom - nGrowth;
+    if (!CWaveFile::IsValidPadding(plan.nPadding))
+        return tail(); // an odd shift, or one too short for a chunk header
+    int64_t nLength = lay.nFileLength + plan.nInsertBytes;
+    int64_t nOffset = lay.nPaddingStart + plan.nPadding + 8;
+    plan.nCollapseBytes =
+        opt.bCollapse ? CWaveFile::CollapsibleBytes(lay.nPaddingStart, nOffset, nLength, nBlock)
+                      : 0;
+    if (plan.nCollapseBytes > 0) {
+        int64_t nNewOffset = nOffset - plan.nCollapseBytes;
+        plan.nResidueBytes = RoundUp(nNewOffset, nBlock) - nNewOffset;
+        plan.nMoveBytes += plan.nResidueBytes;
+    }
+    plan.nPunchBytes = Punchable(lay.nPaddingStart, plan.nPadding, nBlock);
+    return plan;
+}
+
+EditLayout LayoutOf(const CWaveFile& wave)
+{
+    return {wave.m_nDataOffset, wave.GetDataLength(), wave.GetPaddingStart(), wave.GetLength(),
+            wave.GetBlockSize()};
+}
+
+EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
+                      const EditOptions& opt)
+{
+    EditMoved moved;
+    EditLayout lay = LayoutOf(wave);
+    MovePlan plan = PlanEdit(lay, req, opt);
+    if (plan.side == EditSide::Head && plan.nInsertBytes > 0
+        && !wave.InsertPadding(plan.nInsertBytes)) {
+        moved.bInsertRefused = true;
+        EditOptions noInsert = opt;
+        noInsert.bInsert = false;
+        plan = PlanEdit(lay, req, noInsert);
+    }
+    moved.plan = plan;
+    const int64_t nOffset = wave.m_nDataOffset;
+    if (plan.side == EditSide::Head) {
+        MoveBytes(wave, nOffset, nOffset + plan.nShift, req.nLeft, nBlockBytes);
+        wave.SetPadding(plan.nPadding);
+        if (plan.nCollapseBytes > 0)
+            moved.nCollapsed = wave.CollapsePadding();
+        if (moved.nCollapsed == 0 && plan.nPunchBytes > 0)
+            moved.nPunched = wave.PunchPadding();
+    } else if (plan.side == EditSide::Tail) {
+        int64_t nEnd = lay.nDataBytes + plan.nShift;
+        if (plan.nShift > 0)
+            wave.SetLength(nOffset + nEnd); // room first: chunks after the data go behind it
+        MoveBytes(wave, nOffset + req.nRight, nOffset + req.nRight + plan.nShift,
+                  lay.nDataBytes - req.nRight, nBlockBytes);
+        if (plan.nShift < 0)
+            wave.SetLength(nOffset + nEnd);
+        wave.WriteHeader(true);
+    }
+    return moved;
+}

@@ -1,0 +1,366 @@
+#include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
+#include "platform/CFileException.h"
+#include "platform/FileFaults.h"
+#include "platform/StateDir.h"
+#include "res/Strings.h"
+#include "tests/document/EditFixture.h"
+#include "tests/support/RiffBuilder.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace edit_fixture;
+
+// Every edit dies at each of its writes in turn, in a child process: killed before the write,
+// killed half way through it (a torn write), or hit by a power cut there (the writes not flushed
+// since are lost, all of them or every other one). The file is then opened as the editor opens it
+// and must be, byte for byte, as before the edit or as the edit leaves it.
+namespace {
+enum class Kind
+{
+    Delete,
+    Paste,
+    Detach, // a delete whose clipboard names the file: its range goes to the temporary file first
+    CopyTo,
+};
+
+struct CrashCase
+{
+    const char* pszName;
+    Kind kind;
+    int nLeft, nRight; // in the target, 300 frames of 16-bit stereo
+    int nFirst, nLast; // in the source (pastes) or the clipboard (detach)
+    bool bChunkAfterData = false;
+};
+
+// 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
+// of 360 bytes or more longer than the window.
+const CrashCase kCases[] = {
+    {"DeleteLongShift", Kind::Delete, 10, 100, 0, 0},
+    {"DeleteShortShift", Kind::Delete, 10, 12, 0, 0},
+    {"DeleteWithAChunkAfterTheData", Kind::Delete, 10, 100, 0, 0, true},
+    {"GrowingPasteLongShift", Kind::Paste, 50, 50, 0, 99},
+    {"GrowingPasteShortShift", Kind::Paste, 50, 51, 0, 2},
+    {"ShrinkingPasteLongShift", Kind::Paste, 20, 200, 0, 9},
+    {"ShrinkingPasteShortShift", Kind::Paste, 20, 32, 0, 9},
+    {"Detach", Kind::Detach, 10, 100, 5, 50},
+    {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
+};
+
+enum class Death
+{
+    Kill,
+    Torn,
+    PowerCutAll, // every write not flushed since is lost
+    PowerCutHalf // every other one of them is lost
+};
+
+struct Op
+{
+    FileFaults::Op op;
+    int nRole; // the descriptors in the order they were first written
+};
+
+const Fmt kTarget{44100, 2, 16};
+const Fmt kSource{44100, 1, 16};
+
+std::string CaseName(const testing::TestParamInfo<CrashCase>& param)
+{
+    return param.param.pszName;
+}
+
+class EditCrashTest : public EditParamTest<CrashCase>
+{
+protected:
+    std::string target = dir.File("a.wav"), source = dir.File("src.wav"), out = dir.File("out.wav");
+
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
+    void SetUp() override { EditJournal::s_nCheckpointBlocks = 3; }
+    void TearDown() override { EditJournal::s_nCheckpointBlocks = m_nWindow; }
+
+    std::vector<uint8_t> TargetBytes(const CrashCase& c) const
+    {
+        std::vector<uint8_t> data = RampSamples(300, 2, 16);
+        if (!c.bChunkAfterData)
+            return WithHeader(kTarget, data);
+        using namespace testing_support;
+        return RiffFile(
+            {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", data),
+             Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'q', 0})});
+    }
+
+    void Prepare(const CrashCase& c)
+    {
+        testing_support::WriteBytes(target, TargetBytes(c));
+        testing_support::WriteBytes(source, WithHeader(kSource, RampSamples(300, 1, 16, 1000)));
+        ::unlink(out.c_str());
+        ::unlink(StateDir::TemporaryWavePath().c_str());
+        for (const std::string& s : StateFiles())
+            ::unlink((app.state.Path() + "/" + s).c_str());
+        std::string strClip;
+        if (c.kind == Kind::Paste)
+            strClip = "Qorin\r\n" + source + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"
+                      + std::to_string(c.nLast) + "\r\n";
+        if (c.kind == Kind::Detach)
+            strClip = "Qorin\r\n" + target + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"
+                      + std::to_string(c.nLast) + "\r\n";
+        CKelvoraDoc::WriteClipboardFile(strClip.c_str());
+    }
+
+    std::vector<std::string> StateFiles() const
+    {
+        std::vector<std::string> v;
+        if (DIR* d = opendir(app.state.Path().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string s = e->d_name;
+                if (s.find(".journal") != std::string::npos)
+                    v.push_back(s);
+            }
+            closedir(d);
+        }
+        return v;
+    }
+
+    void RunEdit(const CrashCase& c)
+    {
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        if (!doc.OpenWaveFile(target))
+            return;
+        doc.m_nLeft = c.nLeft;
+        doc.m_nRight = c.nRight;
+        if (c.kind == Kind::Paste)
+            doc.OnEditPaste();
+        else if (c.kind == Kind::CopyTo)
+            doc.CopyToFileAndOpen(out);
+        else
+            doc.OnEditDelete();
+    }
+
+    // The writes and flushes of one whole edit, in order.
+    std::vector<Op> Trace(const CrashCase& c)
+    {
+        Prepare(c);
+        std::vector<Op> ops;
+        std::map<int, int> roles;
+        FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+            if (op == FileFaults::Op::Write || op == FileFaults::Op::Sync)
+                ops.push_back({op, roles.emplace(fd, int(roles.size())).first->second});
+            return 0;
+        });
+        RunEdit(c);
+        FileFaults::Clear();
+        return ops;
+    }
+
+    // Opens the target in a child, as the editor does (so finishing an interrupted edit), that is
+    // killed at its nAt-th write or flush if it gets that far.
+    void OpenDiesAt(size_t nAt)
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            size_t nOp = 0;
+            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nOp++ == nAt)
+                    _exit(0);
+                return 0;
+            });
+            try {
+                CKelvoraDoc doc;
+                doc.OnOpenDocument(target);
+                doc.OpenWaveFile(target);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
+    // Runs the edit in a child that dies at the write ops[nAt].
+    void DieAt(const CrashCase& c, const std::vector<Op>& ops, size_t nAt, Death death)
+    {
+        // A write is lost at a power cut when its descriptor is not flushed before the cut.
+        std::vector<bool> lost(ops.size(), false);
+        if (death == Death::PowerCutAll || death == Death::PowerCutHalf) {
+            for (size_t i = 0, n = 0; i < nAt; ++i) {
+                if (ops[i].op != FileFaults::Op::Write)
+                    continue;
+                bool bFlushed = false;
+                for (size_t j = i + 1; j < nAt && !bFlushed; ++j)
+                    bFlushed = ops[j].op == FileFaults::Op::Sync && ops[j].nRole == ops[i].nRole;
+                lost[i] = !bFlushed && (death == Death::PowerCutAll || n++ % 2 == 0);
+            }
+        }
+        Prepare(c);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            size_t nOp = 0;
+            bool bTorn = false;
+            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                if (bTorn)
+                    _exit(0);
+                if (op != FileFaults::Op::Write && op != FileFaults::Op::Sync)
+                    return 0;
+                size_t i = nOp++;
+                if (i == nAt) {
+                    if (death != Death::Torn)
+                        _exit(0);
+                    bTorn = true;
+                    return FileFaults::kTornWrite;
+                }
+                return lost[i] ? FileFaults::kLostWrite : 0;
+            });
+            try {
+                RunEdit(c);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
+{
+    const CrashCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    std::vector<Op> ops = Trace(c);
+    std::vector<uint8_t> before = TargetBytes(c);
+    std::vector<uint8_t> after = ReadBytes(c.kind == Kind::CopyTo ? out : target);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(StateFiles().empty());
+    std::vector<uint8_t> clip = RampSamples(300, 2, 16);
+    clip = Slice(clip, size_t(c.nFirst) * 4, size_t(c.nLast + 1) * 4);
+
+    for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+        if (ops[nAt].op != FileFaults::Op::Write)
+            continue;
+        for (Death death : {Death::Kill, Death::Torn, Death::PowerCutAll, Death::PowerCutHalf}) {
+            SCOPED_TRACE("write op " + std::to_string(nAt) + ", death "
+                         + std::to_string(static_cast<int>(death)));
+            DieAt(c, ops, nAt, death);
+            bool bJournal = !StateFiles().empty();
+            app.boxes.shown.clear();
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(target);
+            ASSERT_TRUE(doc.OpenWaveFile(target));
+            std::vector<uint8_t> now = ReadBytes(target);
+            if (c.kind == Kind::CopyTo) {
+                EXPECT_EQ(now, before);
+                CWaveFile copy;
+                if (copy.OpenWave(out, CFile::modeRead) && copy.CheckEditable().empty()) {
+                    EXPECT_EQ(ReadBytes(out), after) << "a copy that looks whole must be whole";
+                }
+                continue;
+            }
+            ASSERT_TRUE(now == before || now == after);
+            EXPECT_EQ(int64_t(doc.m_nDataLength), doc.m_wave.GetDataLength());
+            EXPECT_TRUE(StateFiles().empty());
+            EXPECT_EQ(app.boxes.shown.size(), bJournal ? 1u : 0u);
+            if (c.kind == Kind::Detach) {
+                // The clipboard's frames are somewhere whole: in the file while it is as it was,
+                // else in the temporary wave file.
+                char szText[CKelvoraDoc::kClipboardTextSize];
+                CKelvoraDoc::ReadClipboardFile(szText);
+                std::string strPath;
+                int h = 0, nFirst = 0, nLast = 0;
+                ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
+                if (strPath == target) {
+                    EXPECT_EQ(now, before);
+                } else {
+                    std::vector<uint8_t> temp = ReadBytes(strPath);
+                    EXPECT_EQ(Slice(temp, 58, temp.size()), clip);
+                }
+            }
+        }
+    }
+}
+
+// A full disk (or an I/O error) at any one write, with the space back afterwards: an edit that
+// had begun says it is unfinished and is completed at the next open; one that had not leaves the
+// file as it was.
+class EditFileErrorTest : public EditCrashTest
+{
+};
+
+TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
+{
+    const CrashCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    std::vector<Op> ops = Trace(c);
+    std::vector<uint8_t> before = TargetBytes(c);
+    std::vector<uint8_t> after = ReadBytes(target);
+    for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+        if (ops[nAt].op != FileFaults::Op::Write)
+            continue;
+        SCOPED_TRACE("write op " + std::to_string(nAt));
+        Prepare(c);
+        size_t nOp = 0;
+        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+            if (op != FileFaults::Op::Write && op != FileFaults::Op::Sync)
+                return 0;
+            return nOp++ == nAt ? ENOSPC : 0;
+        });
+        std::string strError;
+        try {
+            RunEdit(c);
+        } catch (const CFileException& e) {
+            strError = e.Describe();
+        }
+        FileFaults::Clear();
+        ASSERT_NE(strError.find("ディスクの空き容量が不足しています"), std::string::npos);
+        bool bBegun = strError.find(Strings::kEditUnfinishedNote) != std::string::npos;
+        app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        EXPECT_EQ(ReadBytes(target), bBegun ? after : before);
+        EXPECT_EQ(app.boxes.shown.size(), bBegun ? 1u : 0u);
+        EXPECT_TRUE(StateFiles().empty());
+    }
+}
+
+// The finishing itself is killed, again and again, at ever later writes: each next open goes on
+// from where the last one got, and the end is the finished edit.
+class RecoveryCrashTest : public EditCrashTest
+{
+};
+
+TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
+{
+    const CrashCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    std::vector<Op> ops = Trace(c);
+    std::vector<uint8_t> before = TargetBytes(c);
+    std::vector<uint8_t> after = ReadBytes(target);
+    for (size_t nAt = 0; nAt < ops.size(); nAt += 3) {
+        if (ops[nAt].op != FileFaults::Op::Write)
+            continue;
+        SCOPED_TRACE("write op " + std::to_string(nAt));
+        DieAt(c, ops, nAt, Death::Torn);
+        for (size_t nRecoveryAt : {0, 1, 3, 6, 12, 24})
+            OpenDiesAt(nRecoveryAt);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        std::vector<uint8_t> now = ReadBytes(target);
+        ASSERT_TRUE(now == before || now == after);
+        EXPECT_TRUE(StateFiles().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest, testing::Values(kCases[1], kCases[4], kCases[5]),
+                         CaseName);
+// Copy to file, the last case, has no journal: its file errors are the copy's own.
+INSTANTIATE_TEST_SUITE_P(EditsTimesWrites, EditFileErrorTest,
+                         testing::ValuesIn(kCases, kCases + std::size(kCases) - 1), CaseName);
+} // namespace

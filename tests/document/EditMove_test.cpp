@@ -1,0 +1,293 @@
+#include "document/MovePlan.h"
+#include "platform/FileFaults.h"
+#include "tests/support/FileSystems.h"
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFiles.h"
+#include "wavefile/CWaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+using namespace testing_support;
+
+namespace {
+constexpr int kFrames = 20000;
+constexpr int kMoveBlock = 3000; // several blocks per move, none aligned to the file's
+
+struct Layout
+{
+    const char* name;
+    int nChannels, nBits;
+    std::function<Bytes(const Bytes& samples)> make;
+};
+
+const Bytes kList =
+    Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 4, 0, 0, 0, 'q', 'o', 'r', 0});
+const Bytes kTrailerList = Chunk("LIST", Bytes(40, 'T'));
+const Bytes kTrailerId3 = Chunk("id3 ", Bytes(11, 0x33)); // odd: carries a pad byte
+
+const Layout kLayouts[] = {
+    {"own", 2, 16,
+     [](const Bytes& s) {
+         return Concat({Header58(44100, 2, 16, static_cast<uint32_t>(s.size())), s});
+     }},
+    {"44-byte, 8-bit mono", 1, 8, [](const Bytes& s) { return Wave44(22050, 1, 8, s); }},
+    {"LIST before the data", 2, 16,
+     [](const Bytes& s) {
+         return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), kList, Chunk("data", s)});
+     }},
+    {"chunks after the data", 1, 16,
+     [](const Bytes& s) {
+         return RiffFile({Chunk("fmt ", FmtBody(1, 1, 44100, 16)), Chunk("data", s), kTrailerList,
+                          kTrailerId3});
+     }},
+    {"existing padding", 2, 16,
+     [](const Bytes& s) {
+         return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("JUNK", Bytes(5000, 0)),
+                          Chunk("data", s)});
+     }},
+};
+
+// Frames [nLeft, nRight) replaced by nNew frames (0: a delete).
+struct Edit
+{
+    const char* name;
+    int nLeft, nRight, nNew;
+};
+const Edit kEdits[] = {
+    {"delete at the start", 0, 3000, 0},
+    {"delete near the start", 1500, 2500, 0},
+    {"delete one frame near the start", 700, 701, 0},
+    {"delete in the middle", 9000, 11000, 0},
+    {"delete near the end", 18000, 18500, 0},
+    {"delete at the end", 19000, kFrames, 0},
+    {"insert at the start", 0, 0, 7},
+    {"insert near the start", 1000, 1000, 2500},
+    {"grow near the start", 1000, 1100, 1303},
+    {"shrink near the start", 500, 2500, 301},
+    {"insert near the end", 18000, 18000, 1000},
+    {"shrink near the end", 17000, 19000, 5},
+    {"insert at the end", kFrames, kFrames, 99},
+};
+
+enum class Refuse
+{
+    Nothing,
+    Collapse,
+    CollapseAndPunch,
+    Insert,
+};
+
+// The chunks of a RIFF file, checked the way any reader walks them: each in place, the chain
+// ending exactly at the file's end, the RIFF size that length.
+struct Parsed
+{
+    Bytes fmt, data, after; // fmt body, samples, bytes of the chunks after data
+    int64_t nPadding = 0;   // a JUNK chunk right before the data, whole
+    bool bValid = false;
+};
+
+Parsed Parse(const Bytes& f)
+{
+    Parsed p;
+    if (f.size() < 12 || GetLe32(f, 4) != f.size() - 8)
+        return p;
+    size_t pos = 12, nJunk = 0;
+    bool bData = false;
+    while (pos + 8 <= f.size()) {
+        std::string id(f.begin() + long(pos), f.begin() + long(pos) + 4);
+        uint32_t n = GetLe32(f, pos + 4);
+        size_t nEnd = pos + 8 + n + (n & 1);
+        if (nEnd > f.size() + (n & 1) || pos % 2)
+            return p;
+        Bytes body(f.begin() + long(pos) + 8, f.begin() + long(pos + 8 + n));
+        if (id == "fmt ")
+            p.fmt = body;
+        if (id == "data" && !bData) {
+            bData = true;
+            p.data = body;
+            p.nPadding = nJunk;
+            p.after.assign(f.begin() + long(std::min(nEnd, f.size())), f.end());
+        }
+        nJunk = id == "JUNK" ? nEnd - pos : 0;
+        pos = nEnd;
+    }
+    p.bValid = bData && pos >= f.size();
+    return p;
+}
+
+std::string Output(const std::string& strCmd)
+{
+    std::string out;
+    FILE* pipe = popen(strCmd.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::array<char, 65536> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+bool Have(const char* pszTool)
+{
+    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct EditMoveTest : ::testing::TestWithParam<Layout>
+{
+    ~EditMoveTest() override { FileFaults::Clear(); }
+
+    static void RefuseOps(Refuse r)
+    {
+        FileFaults::Install([r](FileFaults::Op op, int, int64_t, int64_t) {
+            bool bRefused =
+                (op == FileFaults::Op::Collapse && r != Refuse::Nothing && r != Refuse::Insert)
+                || (op == FileFaults::Op::Punch && r == Refuse::CollapseAndPunch)
+                || (op == FileFaults::Op::Insert && r == Refuse::Insert);
+            return bRefused ? EOPNOTSUPP : 0;
+        });
+    }
+};
+} // namespace
+
+// Every edit on every layout and file system, with each extent operation refused in turn: the
+// file holds what the classic tail move gives (the same samples, format and chunks after the
+// data), its chunks are valid, and sox and ffmpeg read the same samples.
+TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
+{
+    const Layout& lay = GetParam();
+    const int B = lay.nChannels * lay.nBits / 8;
+    const Bytes samples = RampSamples(kFrames, lay.nChannels, lay.nBits);
+    const Bytes original = lay.make(samples);
+    const bool bSox = Have("sox"), bFfmpeg = Have("ffmpeg");
+    for (const FileSystemRoot& root : FileSystemRoots()) {
+        TempDir dir(root.strPath);
+        const std::string path = dir.File("e.wav");
+        for (const Edit& e : kEdits) {
+            Bytes pasted = RampSamples(e.nNew, lay.nChannels, lay.nBits, 30000);
+            Bytes expect(samples.begin(), samples.begin() + e.nLeft * B);
+            expect.insert(expect.end(), pasted.begin(), pasted.end());
+            expect.insert(expect.end(), samples.begin() + e.nRight * B, samples.end());
+            for (Refuse r :
+                 {Refuse::Nothing, Refuse::Collapse, Refuse::CollapseAndPunch, Refuse::Insert}) {
+                SCOPED_TRACE(root.strName + ", " + e.name + ", refused "
+                             + std::to_string(static_cast<int>(r)));
+                WriteBytes(path, original);
+                {
+                    CWaveFile wave;
+                    ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
+                    const EditLayout before = LayoutOf(wave);
+                    RefuseOps(r);
+                    EditRequest req{int64_t(e.nLeft) * B, int64_t(e.nRight) * B,
+                                    int64_t(pasted.size())};
+                    EditMoved moved = MoveForEdit(wave, req, kMoveBlock);
+                    FileFaults::Clear();
+                    if (!pasted.empty())
+                        wave.WriteData(pasted.data(), e.nLeft * B, static_cast<int>(pasted.size()));
+                    EXPECT_EQ(wave.GetDataLength(), int64_t(expect.size()));
+                    // Never more than the shorter side (the head with less than a block of
+                    // residue), unless the head cannot move: a shift that leaves no valid
+                    // padding, and for growth no inserted blocks to make one.
+                    int64_t nTail = int64_t(samples.size()) - e.nRight * B;
+                    int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
+                    int64_t nPadding = Parse(original).nPadding;
+                    bool bHeadBarred = !CWaveFile::IsValidPadding(nPadding - nGrowth)
+                                       && (nGrowth < 0 || nGrowth % 2 || moved.bInsertRefused);
+                    int64_t nBound =
+                        bHeadBarred ? nTail
+                                    : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
+                    EXPECT_LE(moved.plan.nMoveBytes, nBound);
+                    // The blocks went back by the first way the file system offers.
+                    const MovePlan& plan = moved.plan;
+                    const bool bCollapseRefused =
+                        r == Refuse::Collapse || r == Refuse::CollapseAndPunch;
+                    if (root.bShifts || bCollapseRefused) {
+                        EXPECT_EQ(moved.nCollapsed,
+                                  root.bShifts && !bCollapseRefused ? plan.nCollapseBytes : 0);
+                    }
+                    if (plan.nCollapseBytes > 0 && moved.nCollapsed == 0
+                        && (root.bPunch || r == Refuse::CollapseAndPunch)) {
+                        EXPECT_EQ(moved.nPunched,
+                                  r == Refuse::CollapseAndPunch ? 0 : plan.nPunchBytes);
+                    }
+                    const bool bInsertPlanned = PlanEdit(before, req).nInsertBytes > 0;
+                    if (root.bShifts || r == Refuse::Insert) {
+                        EXPECT_EQ(moved.bInsertRefused, bInsertPlanned && r == Refuse::Insert);
+                    }
+                }
+                const Bytes file = ReadBytes(path);
+                Parsed p = Parse(file);
+                ASSERT_TRUE(p.bValid);
+                EXPECT_EQ(p.data, expect);
+                EXPECT_EQ(p.fmt, Parse(original).fmt);
+                EXPECT_EQ(p.after, Parse(original).after);
+                EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+
+                // Our own store reopens it the same way.
+                CWaveFile again;
+                ASSERT_TRUE(again.OpenWave(path, CFile::modeRead));
+                EXPECT_EQ(again.CheckEditable(), "");
+                EXPECT_EQ(again.GetDataLength(), int64_t(expect.size()));
+                EXPECT_EQ(again.GetPaddingLength(), p.nPadding);
+                again.Close();
+
+                if (r != Refuse::Nothing)
+                    continue;
+                if (bSox) {
+                    std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
+                    EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";
+                    EXPECT_EQ(std::stol(Output("sox --i -s '" + path + "'")),
+                              long(expect.size()) / B);
+                }
+                if (bFfmpeg) {
+                    std::string raw = Output("ffmpeg -v error -i '" + path
+                                             + "' -map 0:a -c copy -f data - 2>/dev/null");
+                    EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "ffmpeg's samples";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditMoveTest, ::testing::ValuesIn(kLayouts));
+
+// Padding one edit leaves is what the next takes: trimming the start, then a growing paste near
+// it, then a delete just behind the start, never moves more than the head.
+TEST(EditMoveSequence, PaddingIsReusedByTheNextEdit)
+{
+    TempDir dir;
+    const std::string path = dir.File("s.wav");
+    Bytes model = RampSamples(kFrames, 2, 16);
+    WriteBytes(path, Concat({Header58(44100, 2, 16, static_cast<uint32_t>(model.size())), model}));
+    CWaveFile wave;
+    ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
+
+    EditMoved m = MoveForEdit(wave, {0, 10000, 0}, kMoveBlock);
+    model.erase(model.begin(), model.begin() + 10000);
+    EXPECT_LT(m.plan.nMoveBytes, wave.GetBlockSize()) << "only the collapse's residue";
+    const int64_t nPadding = wave.GetPaddingLength();
+    EXPECT_GT(nPadding, 0);
+    EXPECT_LT(nPadding, wave.GetBlockSize() + 8);
+
+    Bytes pasted = RampSamples(100, 2, 16, 9000);
+    m = MoveForEdit(wave, {400, 400, 400}, kMoveBlock);
+    wave.WriteData(pasted.data(), 400, 400);
+    model.insert(model.begin() + 400, pasted.begin(), pasted.end());
+    EXPECT_EQ(m.plan.nInsertBytes, 0) << "the padding had room";
+    EXPECT_EQ(m.plan.nMoveBytes, 400);
+    EXPECT_EQ(wave.GetPaddingLength(), nPadding - 400);
+
+    m = MoveForEdit(wave, {800, 1200, 0}, kMoveBlock);
+    model.erase(model.begin() + 800, model.begin() + 1200);
+    EXPECT_EQ(m.plan.nMoveBytes, 800);
+    wave.Close();
+    Parsed p = Parse(ReadBytes(path));
+    ASSERT_TRUE(p.bValid);
+    EXPECT_EQ(p.data, model);
+}
