@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CMainFrame.h"
 
 #include "app/AppIcons.h"
@@ -93,8 +94,9 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
 CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
-    // The MDI area announces its last activation change, and its windows their state changes as
-    // they are hidden, while QMainWindow deletes them, when this object is no longer a CMainFrame.
+    // The MDI area announces its last activation change while QMainWindow deletes it, when this
+    // object is no longer a CMainFrame.
+    // Its windows' state changes (they are restored and hidden as they go) likewise.
     if (m_pMdiArea) {
         disconnect(m_pMdiArea, nullptr, this, nullptr);
         for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList())

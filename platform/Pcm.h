@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Bytes of one frame of PCM samples (one sample of every channel): whole bytes per sample times

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/PortAudioSetup.h"
 
 #include <alsa/asoundlib.h>

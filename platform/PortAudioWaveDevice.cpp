@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/PortAudioWaveDevice.h"
 
 #include "platform/Pcm.h"

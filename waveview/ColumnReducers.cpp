@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "waveview/ColumnReducers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock-free ring between the audio callback and the other threads of the wave device layer.
 #include "platform/SpscRing.h"
 
