@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/CFile.h"
+#include "platform/Pcm.h"
 #include "wavefile/RiffScan.h"
 
 #include <cstdint>
@@ -197,7 +198,7 @@ private:
     void WritePaddingHeaders(WaveLayout& layout, int64_t nPadding);
     void PlanHeaderAt(int64_t nPadding, int64_t nDataBytes, std::vector<FilePatch>& patches,
                       int64_t& nFileLength) const;
-    int FrameBytes() const;
+    int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;
     RiffScan m_scan; // of the last ReadHeader, for CheckEditable
