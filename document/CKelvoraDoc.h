@@ -113,7 +113,7 @@ public:
     // blocks are punched: on ext4 a collapse writes back and drops the file's cached pages from
     // its offset on, hundreds of milliseconds for a cached file where a punch takes a few.
     static inline EditOptions s_editOptions{
-        .bInsert = true, .bForceTail = true, .bCollapse = false};
+        .bInsert = true, .bForceTail = false, .bCollapse = false};
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;

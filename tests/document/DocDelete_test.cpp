@@ -44,13 +44,14 @@ TEST_P(DeleteRangeTest, LeavesHeadThenTailAndCutsTheFile)
     std::vector<uint8_t> data = RampSamples(c.nFrames, f.nChannels, f.nBits);
     std::vector<uint8_t> want = Slice(data, 0, size_t(c.nLeft) * f.B());
     want.insert(want.end(), data.begin() + size_t(c.nRight) * f.B(), data.end());
-    EXPECT_EQ(ReadBytes(strPath), WithHeader(f, want));
+    EXPECT_TRUE(HoldsWave(*doc, strPath, WithHeader(f, want)));
     EXPECT_EQ(doc->m_nDataLength, int(want.size()));
     EXPECT_EQ(doc->m_nLeft, -1);
     EXPECT_EQ(doc->m_nRight, -1);
     EXPECT_EQ(doc->m_nActiveMarker, 255);
 
-    int T = (c.nFrames - c.nRight) * f.B();
+    int T = DeleteMovedBytes(c.nLeft * f.B(), (c.nRight - c.nLeft) * f.B(),
+                             (c.nFrames - c.nRight) * f.B());
     std::vector<std::string> texts = {"選択範囲を削除中...", "選択範囲を削除中...0MB"};
     for (int k = 1; k <= T / 64; ++k)
         texts.push_back("選択範囲を削除中..." + std::to_string(k) + "MB");
@@ -71,6 +72,7 @@ class DeleteTest : public EditTest
 // call of the message bar in its order.
 TEST_F(DeleteTest, TailOfTwoMegabytesReportsEachBlock)
 {
+    ForceTail tail;
     int nTail = 2 * 1048576 / 4;
     auto doc = OpenRamp(dir.File("a.wav"), f, 1000 + nTail);
     doc->m_nLeft = 200;
@@ -125,6 +127,7 @@ TEST_F(DeleteTest, DisplayStartIsPulledBackOnlyWhenAfterLeft)
 // data length keep their values and the bar keeps its last text.
 TEST_F(DeleteTest, WriteErrorEndsTheDeleteWithoutTouchingTheMarkers)
 {
+    ForceTail tail;
     SmallBlocks blocks(64, 1000);
     auto doc = OpenRamp(dir.File("a.wav"), f, 200);
     doc->m_nLeft = 10;

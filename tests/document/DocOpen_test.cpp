@@ -293,7 +293,7 @@ TEST_F(DocumentTest, EditsOfAFileInAnotherLayoutKeepItsLayout)
     doc.OnEditDelete();
     std::vector<uint8_t> want = Slice(data, 0, 40);
     want.insert(want.end(), data.begin() + 120, data.end());
-    EXPECT_EQ(ReadBytes(dir.File("a.wav")), ForeignWave(want));
+    EXPECT_TRUE(HoldsWave(doc, dir.File("a.wav"), ForeignWave(want)));
 
     CKelvoraDoc src;
     ASSERT_TRUE(src.OpenWaveFile(dir.File("src.wav")));
@@ -310,7 +310,7 @@ TEST_F(DocumentTest, EditsOfAFileInAnotherLayoutKeepItsLayout)
         next.insert(next.end(), srcData.begin() + nFirst * 4, srcData.begin() + (nLast + 1) * 4);
         next.insert(next.end(), want.begin() + nRight * 4, want.end());
         want = next;
-        EXPECT_EQ(ReadBytes(dir.File("a.wav")), ForeignWave(want)) << nLeft << " " << nRight;
+        EXPECT_TRUE(HoldsWave(doc, dir.File("a.wav"), ForeignWave(want))) << nLeft << " " << nRight;
         EXPECT_EQ(doc.m_nDataLength, int(want.size()));
     }
 }
@@ -335,7 +335,7 @@ TEST_F(DocumentTest, DeleteAfterARecordingTakesTheGrownLength)
     std::vector<uint8_t> data = RampSamples(120, 2, 16);
     std::vector<uint8_t> want = Slice(data, 0, 40);
     want.insert(want.end(), data.begin() + 200, data.end());
-    EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, want));
+    EXPECT_TRUE(HoldsWave(*doc, dir.File("a.wav"), WithHeader(f, want)));
     EXPECT_EQ(doc->m_nDataLength, 80 * 4);
 }
 

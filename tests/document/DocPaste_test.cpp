@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ TEST_P(PasteFormatsTest, WritesTheConvertedFramesOverTheSelection)
     std::vector<uint8_t> want = PasteModel(RampSamples(400, d.nChannels, d.nBits), d, srcData, s,
                                            c.nLeft, c.nRight, c.nFirst, c.nLast, 7);
     int W = ConvertedSize(s, d, c.nLast - c.nFirst + 1) / d.B();
-    EXPECT_EQ(ReadBytes(dir.File("dst.wav")), WithHeader(d, want));
+    EXPECT_TRUE(HoldsWave(*doc, dir.File("dst.wav"), WithHeader(d, want)));
     EXPECT_EQ(doc->m_nDataLength, int(want.size()));
     EXPECT_EQ(doc->m_nLeft, c.nLeft);
     EXPECT_EQ(doc->m_nRight, c.nLeft + W);
@@ -118,6 +119,7 @@ TEST_F(PasteTest, MonoEightBitHalfRateBecomesStereoSixteenBit)
 // remainder; the texts of the move and of the copy follow in order.
 TEST_F(PasteTest, GrowingPasteWithTheRealBlocksReportsEachStep)
 {
+    ForceTail tail;
     auto doc = OpenRamp(dir.File("dst.wav"), f, 1000100);
     doc->m_nLeft = doc->m_nRight = 100;
     WriteClipboard(doc->m_wave.GetFilePath(), doc->m_wave.GetHandle(), 5, 5 + 2 * 104857 - 1);
@@ -164,11 +166,16 @@ TEST_F(PasteTest, EqualLengthMovesNothing)
 }
 
 // The clipboard names this very file, with the range after the selection: the range is saved
-// first, so the paste writes the frames that were copied although the tail passes over them.
+// first, so the paste writes the frames that were copied although the tail, when it is the side
+// that moves, passes over them.
 TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
 {
     SmallBlocks blocks(64, 7);
-    for (auto [nLeft, nRight] : {std::pair{10, 10}, std::pair{10, 150}}) {
+    for (auto [nLeft, nRight, bTail] : {std::tuple{10, 10, false}, std::tuple{10, 150, false},
+                                        std::tuple{10, 10, true}, std::tuple{10, 150, true}}) {
+        std::optional<ForceTail> tail;
+        if (bTail)
+            tail.emplace();
         auto doc = OpenRamp(dir.File("a.wav"), f, 300);
         doc->m_nLeft = 200;
         doc->m_nRight = 260;
@@ -181,7 +188,8 @@ TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
         std::vector<uint8_t> copied = RampSamples(60, 2, 16, 200);
         want.insert(want.end(), copied.begin(), copied.end());
         want.insert(want.end(), data.begin() + nRight * 4, data.end());
-        EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, want)) << nRight;
+        EXPECT_TRUE(HoldsWave(*doc, dir.File("a.wav"), WithHeader(f, want)))
+            << nRight << (bTail ? " tail" : "");
         EXPECT_EQ(doc->m_nRight, nLeft + 60);
         // The clipboard now names the temporary file, so the paste can be repeated.
         char szText[CKelvoraDoc::kClipboardTextSize];

@@ -3,6 +3,7 @@
 
 #include "document/CKelvoraDoc.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaveContent.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -79,6 +80,19 @@ public:
         CKelvoraDoc::s_nBlockBytes = 1048576;
         CKelvoraDoc::s_nConvertFrames = 104857;
     }
+};
+
+// Makes the edits move the tail for one test, as files were edited before the shorter side moved.
+class ForceTail
+{
+public:
+    ForceTail() { CKelvoraDoc::s_editOptions.bForceTail = true; }
+    ~ForceTail() { CKelvoraDoc::s_editOptions = m_saved; }
+    ForceTail(const ForceTail&) = delete;
+    ForceTail& operator=(const ForceTail&) = delete;
+
+private:
+    EditOptions m_saved = CKelvoraDoc::s_editOptions;
 };
 
 inline int Sample(const std::vector<uint8_t>& d, size_t at, int nBits)
@@ -200,6 +214,32 @@ inline std::vector<uint8_t> WithHeader(const Fmt& f, const std::vector<uint8_t>&
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t to)
 {
     return std::vector<uint8_t>(v.begin() + from, v.begin() + to);
+}
+
+// The file holds the wave content of `expected` (the layout before its samples may differ: an edit
+// moves the shorter side) and the document's store reads its samples where they now begin.
+inline testing::AssertionResult HoldsWave(const CKelvoraDoc& doc, const std::string& strPath,
+                                          const std::vector<uint8_t>& expected)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(strPath);
+    testing::AssertionResult r = testing_support::SameWaveContent(bytes, expected);
+    if (!r)
+        return r;
+    const int64_t nOffset = testing_support::ParseWave(bytes).nDataOffset;
+    if (doc.m_wave.m_nDataOffset != nOffset)
+        return testing::AssertionFailure()
+               << "the store reads the samples at " << doc.m_wave.m_nDataOffset
+               << ", they begin at " << nOffset;
+    return testing::AssertionSuccess();
+}
+
+// Bytes a delete of nCutBytes moves in a file without padding: the shorter of the samples before
+// and after the range, the tail on a tie, and the tail too when the cut bytes cannot become a
+// padding chunk (an odd count, or fewer than a chunk header).
+inline int DeleteMovedBytes(int nHeadBytes, int nCutBytes, int nTailBytes)
+{
+    const bool bHead = nHeadBytes < nTailBytes && nCutBytes >= 8 && nCutBytes % 2 == 0;
+    return bHead ? nHeadBytes : nTailBytes;
 }
 
 // A ramp file of the format, opened in a new document.
