@@ -66,28 +66,49 @@ select_and_delete() {
     xdotool key Delete
 }
 
+# The delete may move either side of the selection: the samples are found by walking the chunks,
+# as any reader does (a padding chunk may come before the data).
 check_file() {
-    python3 - "$WORK/e2e.wav" "$FRAMES" <<'PY'
+    python3 - "$WORK/e2e.wav" "$FRAMES" "$WORK/offset" <<'PY'
 import struct, sys, time
-path, n = sys.argv[1], int(sys.argv[2])
+path, n, offset_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+def chunks(data):
+    assert data[:4] == b'RIFF' and data[8:12] == b'WAVE', 'not a wave file'
+    riff, = struct.unpack('<I', data[4:8])
+    assert riff == len(data) - 8, (riff, len(data))
+    found, pos = {}, 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        assert pos + 8 + size <= len(data), ('chunk past the end', cid, pos)
+        found.setdefault(cid, (pos + 8, size))
+        pos += 8 + size + (size & 1)
+    assert pos >= len(data), ('bytes after the last chunk', pos)
+    return found
 for _ in range(50):
     data = open(path, 'rb').read()
-    if len(data) < 58 + 2 * n:
-        break
+    try:
+        found = chunks(data)
+        if found[b'data'][1] < 2 * n:
+            break
+    except (AssertionError, KeyError, struct.error):
+        pass  # read while the header was being rewritten
     time.sleep(0.1)
 else:
+    found = chunks(data)  # a file left invalid fails here
     sys.exit(3)  # nothing deleted yet
-size, = struct.unpack('<I', data[54:58])
-frames, = struct.unpack('<I', data[46:50])
-samples = struct.unpack('<%dh' % ((len(data) - 58) // 2), data[58:])
-assert size == len(data) - 58 == 2 * len(samples), (size, len(data))
+at, size = found[b'data']
+frames, = struct.unpack('<I', data[found[b'fact'][0]:found[b'fact'][0] + 4])
+assert list(found)[:2] == [b'fmt ', b'fact'], list(found)
+assert set(found) <= {b'fmt ', b'fact', b'JUNK', b'data'}, list(found)
+samples = struct.unpack('<%dh' % (size // 2), data[at:at + size])
 assert frames == len(samples), (frames, len(samples))
 left = next(i for i, s in enumerate(samples) if s != i)
 right = samples[left]
 gone = right - left
 assert gone == 150, (left, right)
 assert list(samples[left:]) == list(range(right, n)), 'tail is not the old tail'
-print('deleted frames %d..%d (%d frames), %d left' % (left, right, gone, len(samples)))
+open(offset_file, 'w').write('%d\n' % at)
+print('deleted frames %d..%d (%d frames), %d left, samples at %d' % (left, right, gone, len(samples), at))
 PY
 }
 
@@ -110,6 +131,7 @@ fi
 "$BIN/qorin-edit" info "$WORK/e2e.wav" > "$WORK/held.txt" || fail "qorin-edit info of the held file failed"
 grep -qx 'held: yes' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
 grep -qx 'frames: 19850' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
+grep -qx "data_offset: $(cat "$WORK/offset")" "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
 if "$BIN/qorin-edit" delete "$WORK/e2e.wav" 0 1 2>/dev/null; then fail "delete of a held file ran"; fi
 
 # The editor holds its files unshared; once it has gone, qorin-edit reads the same header.

@@ -12,6 +12,7 @@
 #include "platform/StateDir.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
+#include "tests/support/WaveContent.h"
 
 #include <QAction>
 #include <QMdiSubWindow>
@@ -24,6 +25,31 @@
 
 using testing_support::RampSamples;
 using testing_support::ReadBytes;
+
+namespace {
+// True when the file is a valid 16-bit stereo 44.1 kHz wave file of these samples, whatever side
+// the edit moved, and the document's store reads them where they begin; says why when not.
+bool HoldsWave(const CKelvoraDoc& doc, const std::string& strPath,
+               const std::vector<uint8_t>& samples)
+{
+    std::vector<uint8_t> expected =
+        testing_support::Header58(44100, 2, 16, uint32_t(samples.size()));
+    expected.insert(expected.end(), samples.begin(), samples.end());
+    const std::vector<uint8_t> bytes = ReadBytes(strPath);
+    const testing::AssertionResult r = testing_support::SameWaveContent(bytes, expected);
+    if (!r) {
+        qWarning("%s: %s", strPath.c_str(), r.message());
+        return false;
+    }
+    const int64_t nOffset = testing_support::ParseWave(bytes).nDataOffset;
+    if (doc.m_wave.m_nDataOffset != nOffset) {
+        qWarning("the store reads the samples at %lld, they begin at %lld",
+                 static_cast<long long>(doc.m_wave.m_nDataOffset), static_cast<long long>(nOffset));
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 namespace {
 enum class Clip
@@ -195,9 +221,7 @@ void RouterTest::DeleteChangesOnlyTheActiveFile()
     std::vector<uint8_t> expected = RampSamples(10, 2, 16);
     std::vector<uint8_t> tail = RampSamples(80, 2, 16, 20);
     expected.insert(expected.end(), tail.begin(), tail.end());
-    std::vector<uint8_t> a = ReadBytes(f.files.File("a.wav"));
-    QCOMPARE(a.size(), size_t(58 + 90 * 4));
-    QVERIFY(std::equal(expected.begin(), expected.end(), a.begin() + 58));
+    QVERIFY(HoldsWave(*pA, f.files.File("a.wav"), expected));
     QCOMPARE(pA->m_nLeft, -1);
     QCOMPARE(pA->m_nDataLength, 90 * 4);
     QVERIFY(ReadBytes(f.files.File("b.wav")) == before);
@@ -288,8 +312,7 @@ void RouterTest::InterruptedEditIsCompletedAtTheNextOpen()
     QCOMPARE(pAgain->m_nDataLength, 990 * 4);
     std::vector<uint8_t> ramp = testing_support::RampSamples(1000, 2, 16);
     ramp.erase(ramp.begin() + 40, ramp.begin() + 80);
-    std::vector<uint8_t> bytes = ReadBytes(strPath);
-    QVERIFY(std::vector<uint8_t>(bytes.begin() + 58, bytes.end()) == ramp);
+    QVERIFY(HoldsWave(*pAgain, strPath, ramp));
 }
 
 void RouterTest::FileErrorOfACommandIsShownInABox()

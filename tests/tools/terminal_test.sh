@@ -24,8 +24,9 @@ check() { # description, then a command that must succeed
 byte() { printf "\\$(printf '%03o' "$1")"; }
 le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-# 3 MiB and a bit of 44100 Hz 16-bit stereo noise in the program's 58-byte layout.
-bytes=$((3 * 1048576 + 4000))
+# 6 MiB and a bit of 44100 Hz 16-bit stereo noise in the program's 58-byte layout: an edit
+# moves the shorter side, so the edits below cut or grow it about the middle to move 3 MiB.
+bytes=$((6 * 1048576 + 4004))
 frames=$((bytes / 4))
 {
     printf 'RIFF'; le32 $((50 + bytes)); printf 'WAVEfmt '; le32 18
@@ -45,16 +46,17 @@ check "no file named -" [ ! -e "$T/-" ]
 check "render to a full stdout fails" [ $? -eq 1 ]
 check "render to a full stdout says so" grep -q "を書き込めません" "$T/err"
 
-# stderr a file: no bar at all
+# stderr a file: no bar at all. The delete moves the 3 MiB before the range (the tail after it is
+# a frame longer); the paste below moves the 3 MiB after its point.
 cp "$T/a.wav" "$T/b.wav"
-"$BIN" delete "$T/b.wav" 0 1000 2>"$T/err"
+"$BIN" delete "$T/b.wav" 786432 787432 2>"$T/err"
 check "delete without a terminal" [ $? -eq 0 ]
 check "no bar without a terminal" [ ! -s "$T/err" ]
 
 # stderr a terminal: the bar's last line of the phase is full, with the totals and the
 # completion text; the edit's result is the same.
 cp "$T/a.wav" "$T/c.wav"
-script -qec "'$BIN' delete '$T/c.wav' 0 1000" /dev/null >"$T/tty" </dev/null
+script -qec "'$BIN' delete '$T/c.wav' 786432 787432" /dev/null >"$T/tty" </dev/null
 check "delete on a terminal" [ $? -eq 0 ]
 check "same bytes on a terminal" cmp -s "$T/b.wav" "$T/c.wav"
 tr '\r' '\n' <"$T/tty" | sed 's/\x1b\[K//g' | grep -v '^$' >"$T/lines"
@@ -68,7 +70,7 @@ check "bar counts up" grep -qF "[##########....................]  33% 1/3 MB 選
 # the completion text covers).
 cp "$T/a.wav" "$T/d.wav"
 "$BIN" copy "$T/a.wav" 0 300000
-script -qec "'$BIN' paste '$T/d.wav' 10 10" /dev/null >"$T/tty" </dev/null
+script -qec "'$BIN' paste '$T/d.wav' $((frames - 786432)) $((frames - 786432))" /dev/null >"$T/tty" </dev/null
 check "paste on a terminal" [ $? -eq 0 ]
 tr '\r' '\n' <"$T/tty" | sed 's/\x1b\[K//g' | grep -v '^$' >"$T/lines"
 check "move phase ends full" grep -qxE '\[#{30}\] 100% 3/3 MB 移動中\.\.\.3MB' "$T/lines"
