@@ -4,6 +4,7 @@
 //                                      chunks before the data (padding aside), format, samples
 //                                      and bytes after the data; else 1 and why on stderr
 //   wave_content samples FILE          the sample bytes to stdout (1 when FILE is not valid)
+//   wave_content offset FILE           where the samples begin, in bytes, to stdout
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaveContent.h"
 
@@ -20,15 +21,19 @@ int main(int argc, char** argv)
             std::cerr << r.message() << "\n";
         return r ? 0 : 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "samples") == 0) {
+    const bool bSamples = argc == 3 && std::strcmp(argv[1], "samples") == 0;
+    if (bSamples || (argc == 3 && std::strcmp(argv[1], "offset") == 0)) {
         const WaveContent w = ParseWave(ReadBytes(argv[2]));
         if (!w.strError.empty()) {
             std::cerr << argv[2] << ": " << w.strError << "\n";
             return 1;
         }
-        std::fwrite(w.samples.data(), 1, w.samples.size(), stdout);
+        if (bSamples)
+            std::fwrite(w.samples.data(), 1, w.samples.size(), stdout);
+        else
+            std::printf("%lld\n", static_cast<long long>(w.nDataOffset));
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    std::cerr << "usage: wave_content same ACTUAL EXPECTED | samples FILE\n";
+    std::cerr << "usage: wave_content same ACTUAL EXPECTED | samples FILE | offset FILE\n";
     return 2;
 }

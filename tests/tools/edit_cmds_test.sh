@@ -32,18 +32,33 @@ header58() {
 wave() {
     { header58 44100 2 16 $(($2 * 4)); head -c $(($2 * 4)) "$T/noise"; } >"$1"
 }
-head -c 4000000 /dev/urandom >"$T/noise"
-samples() { tail -c +59 "$1"; }
+head -c 6000000 /dev/urandom >"$T/noise"
+# An edit moves the shorter side, so the samples may begin after a padding chunk: read through
+# the chunks. info reports where the store finds them.
+WAVE_CONTENT=${QORIN_BIN}/wave_content
+samples() { "$WAVE_CONTENT" samples "$1"; }
+info_is() { "$BIN" info "$1" | grep -qx "$2"; }
 
-# delete 300000 frames [LEFT, RIGHT) of a 1,000,000-frame file: head and tail, texts in order.
-wave "$T/a.wav" 1000000
-out=$("$BIN" delete "$T/a.wav" 100 300100 --messages)
+# delete [LEFT, RIGHT) of a 1,500,000-frame file: head and tail, texts in order of the 2.8 MB the
+# head moves (the tail is longer).
+wave "$T/a.wav" 1500000
+out=$("$BIN" delete "$T/a.wav" 700000 750000 --messages)
 check "delete exit" [ $? -eq 0 ]
-{ head -c 400 "$T/noise"; tail -c +$((300100 * 4 + 1)) "$T/noise" | head -c $((699900 * 4)); } >"$T/want"
+{ head -c 2800000 "$T/noise"; tail -c +$((750000 * 4 + 1)) "$T/noise" | head -c $((750000 * 4)); } >"$T/want"
 check "delete bytes" cmp -s <(samples "$T/a.wav") "$T/want"
-check "delete length" [ "$(stat -c %s "$T/a.wav")" -eq $((58 + 700000 * 4)) ]
+check "delete length" info_is "$T/a.wav" "data_bytes: $((1450000 * 4))"
+check "delete data offset" info_is "$T/a.wav" "data_offset: $("$WAVE_CONTENT" offset "$T/a.wav")"
 want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中...1MB\n選択範囲を削除中...2MB\n選択範囲を削除中... 完了'
 check "delete texts" [ "$out" = "$want" ]
+# and near the start: only the 400 bytes before the range move.
+wave "$T/a.wav" 1000000
+out=$("$BIN" delete "$T/a.wav" 100 300100 --messages)
+check "delete near the start exit" [ $? -eq 0 ]
+{ head -c 400 "$T/noise"; tail -c +$((300100 * 4 + 1)) "$T/noise" | head -c $((699900 * 4)); } >"$T/want"
+check "delete near the start bytes" cmp -s <(samples "$T/a.wav") "$T/want"
+check "delete near the start offset" info_is "$T/a.wav" "data_offset: $("$WAVE_CONTENT" offset "$T/a.wav")"
+want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中... 完了'
+check "delete near the start texts" [ "$out" = "$want" ]
 
 # copy-to: the frames into a new file, its texts.
 wave "$T/b.wav" 1000000
