@@ -32,15 +32,21 @@ with open(sys.argv[1], "wb") as f:
 PY
 }
 same() { cmp -s "$1" "$2"; }
+# An edit moves the shorter side: what it leaves is compared as readers see it (samples, format,
+# chunks), a padding chunk before the samples aside. The edits are in the middle of the file, so
+# that either side is 48 MiB long.
+WC=${QORIN_BIN}/wave_content
+same_wave() { "$WC" same "$1" "$2" 2>/dev/null; }
+L=$((12582912 - 22050)) R=$((12582912 + 22050)) P=12582912
 
-wave "$T/orig.wav" 48
+wave "$T/orig.wav" 96
 wave "$T/src.wav" 4
 "$BIN" copy "$T/src.wav" 0 441000 || fail=1 # 10 s on the clipboard
 
 # edit NAME...: the uninterrupted results of the two edits
-cp "$T/orig.wav" "$T/del.wav" && "$BIN" delete "$T/del.wav" 44100 88200 >/dev/null || fail=1
-cp "$T/orig.wav" "$T/paste.wav" && "$BIN" paste "$T/paste.wav" 1323000 1323000 >/dev/null || fail=1
-check "the edits change the file" bash -c "! cmp -s '$T/orig.wav' '$T/del.wav' && ! cmp -s '$T/orig.wav' '$T/paste.wav'"
+cp "$T/orig.wav" "$T/del.wav" && "$BIN" delete "$T/del.wav" $L $R >/dev/null || fail=1
+cp "$T/orig.wav" "$T/paste.wav" && "$BIN" paste "$T/paste.wav" $P $P >/dev/null || fail=1
+check "the edits change the file" bash -c "! '$WC' same '$T/orig.wav' '$T/del.wav' 2>/dev/null && ! '$WC' same '$T/orig.wav' '$T/paste.wav' 2>/dev/null"
 
 run_killed() { # edit args..., killed after a random delay
     cp "$T/orig.wav" "$T/x.wav"
@@ -51,12 +57,12 @@ run_killed() { # edit args..., killed after a random delay
     wait $pid 2>/dev/null
 }
 for i in 1 2 3 4 5 6; do
-    run_killed delete "$T/x.wav" 44100 88200
+    run_killed delete "$T/x.wav" $L $R
     "$BIN" recover "$T/x.wav" >"$T/out" || { echo "FAIL: recover after a killed delete"; fail=1; }
-    check "killed delete $i is before or after" bash -c "cmp -s '$T/x.wav' '$T/orig.wav' || cmp -s '$T/x.wav' '$T/del.wav'"
-    run_killed paste "$T/x.wav" 1323000 1323000
+    check "killed delete $i is before or after" bash -c "cmp -s '$T/x.wav' '$T/orig.wav' || '$WC' same '$T/x.wav' '$T/del.wav'"
+    run_killed paste "$T/x.wav" $P $P
     "$BIN" recover "$T/x.wav" >"$T/out" || { echo "FAIL: recover after a killed paste"; fail=1; }
-    check "killed paste $i is before or after" bash -c "cmp -s '$T/x.wav' '$T/orig.wav' || cmp -s '$T/x.wav' '$T/paste.wav'"
+    check "killed paste $i is before or after" bash -c "cmp -s '$T/x.wav' '$T/orig.wav' || '$WC' same '$T/x.wav' '$T/paste.wav'"
 done
 check "no journal is left" [ -z "$(ls "$T/state" | grep journal)" ]
 out=$("$BIN" recover "$T/x.wav")
@@ -67,7 +73,7 @@ check "recover says there was nothing" [ "$out" = "$(realpath "$T/x.wav") に中
 interrupted() { # a delete of x.wav stopped by SIGINT part way (retried until it was)
     for _ in 1 2 3 4 5; do
         cp "$T/orig.wav" "$T/x.wav"
-        "$BIN" delete "$T/x.wav" 44100 88200 >/dev/null 2>&1 &
+        "$BIN" delete "$T/x.wav" $L $R >/dev/null 2>&1 &
         local pid=$!
         sleep 0.05
         kill -INT $pid
@@ -106,7 +112,7 @@ fi
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
     cp "$T/orig.wav" "$T/y.wav"
-    "$BIN" delete "$T/y.wav" 44100 88200 >/dev/null 2>"$T/err" &
+    "$BIN" delete "$T/y.wav" $L $R >/dev/null 2>"$T/err" &
     pid=$!
     sleep 0.05
     kill -$sig $pid
@@ -121,13 +127,13 @@ for sig in INT TERM; do
         check "info tells of the unfinished delete" grep -q '^interrupted: delete' <<<"$info"
         check "info changes nothing" same "$T/y.wav" "$T/y-before-info.wav"
         out=$("$BIN" recover "$T/y.wav")
-        check "recover completes the delete" same "$T/y.wav" "$T/del.wav"
+        check "recover completes the delete" same_wave "$T/y.wav" "$T/del.wav"
         check "recover says so" grep -q '続きを行って完了しました' <<<"$out"
         ;;
     *"ファイルは変更されていません"*)
         check "a delete stopped before it began leaves the file" same "$T/y.wav" "$T/orig.wav" ;;
     *"その前に編集は完了しました"*)
-        check "a delete done before the stop is done" same "$T/y.wav" "$T/del.wav" ;;
+        check "a delete done before the stop is done" same_wave "$T/y.wav" "$T/del.wav" ;;
     *)
         echo "FAIL: SIG$sig: unexpected message: $err"
         fail=1 ;;
