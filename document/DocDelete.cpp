@@ -20,7 +20,7 @@ void CKelvoraDoc::OnEditDelete()
     RefreshAfterEdit(true);
 }
 
-int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
+int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
 {
     StopEngineBeforeEdit();
     int B = BytesPerFrame();
@@ -54,14 +54,20 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     EditJournal journal(m_wave);
     if (!PrepareJournal(journal, plan, nullptr))
         return 1;
+    const int nDisplayAfter = m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart;
+    if (!pRole && !SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
+        return 1;
+    const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
 
-    bar.SetMessage(Strings::kDeleteStart);
+    bar.SetMessage(pRole ? Format(pszProgress, 0) : Strings::kDeleteStart);
     bar.SetProgressPos(0);
     bar.SetProgressRange(T / s_nBlockBytes);
-    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
+    bar.SetMessage(Format(pszProgress, 0));
+    if (pRole)
+        pRole->beforeBegin(plan);
     RunJournaled(journal, plan, [&] {
         journal.Move([&](int k) {
-            bar.SetMessage(Format(Strings::kDeleteProgress, k));
+            bar.SetMessage(Format(pszProgress, k));
             bar.SetProgressPos(k);
         });
     });
@@ -71,8 +77,10 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
+    if (!pRole)
+        KeepUndo();
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kDeleteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kDeleteDone);
     return 1;
 }
 

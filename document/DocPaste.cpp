@@ -65,14 +65,22 @@ void CKelvoraDoc::OnEditPaste()
         nLeft = nRight = 0;
     nLeft = std::clamp(nLeft, 0, nFrames);
     nRight = std::clamp(nRight, nLeft, nFrames);
+    if (PasteFrames(src, strSrc, nFirst, nLast, nLeft, nRight, nullptr))
+        RefreshAfterEdit(false);
+}
 
+bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast,
+                              int nLeft, int nRight, const SwapRole* pRole)
+{
+    int B = BytesPerFrame();
+    int nFrames = m_nDataLength / B;
     int Q = nLast - nFirst + 1;
     int64_t nSrcRate = src.m_header.nSamplesPerSec;
     int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
     int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
     if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
-        return;
+        return false;
     }
 
     int G =
@@ -127,36 +135,50 @@ void CKelvoraDoc::OnEditPaste()
     // Every buffer is had before a byte moves.
     EditJournal journal(m_wave);
     if (!PrepareJournal(journal, plan, &src))
-        return;
+        return false;
     // A full disk must fail here, before a single frame of the tail has moved.
     if (nLeft + W > nRight)
         m_wave.Allocate(plan.nLengthAfter);
+    // The reservation changes the file's change time: the history is keyed after it.
+    if (!pRole
+        && !SaveUndo(plan, UndoHistory::opPaste, nLeft, nRight, W,
+                     {nLeft, nLeft + W, m_nDisplayStart}))
+        return false;
 
     MessageBar& bar = Application::Get().Bar();
+    const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
+    if (pRole)
+        pRole->beforeBegin(plan);
     RunJournaled(journal, plan, [&] {
         if (nLeft + W != nRight) {
             bar.SetProgressPos(0);
             bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
-            bar.SetMessage(Format(Strings::kMoveProgress, 0));
+            bar.SetMessage(Format(pszMove, 0));
             journal.Move([&](int k) {
-                bar.SetMessage(Format(Strings::kMoveProgress, k));
+                bar.SetMessage(Format(pszMove, k));
                 bar.SetProgressPos(k);
             });
         }
         bar.SetProgressPos(0);
         bar.SetProgressRange(Q / s_nConvertFrames);
-        bar.SetMessage(Strings::kPasteStart);
+        bar.SetMessage(pRole ? Format(pRole->pszProgress, 0) : Strings::kPasteStart);
         journal.Fill(src, [&](int k, int64_t nBytes) {
-            int x = static_cast<int>(nBytes / kTenthMB);
-            bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            if (pRole) {
+                bar.SetMessage(Format(pRole->pszProgress, static_cast<int>(nBytes >> 20)));
+            } else {
+                int x = static_cast<int>(nBytes / kTenthMB);
+                bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            }
             bar.SetProgressPos(k);
         });
     });
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kPasteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
     m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
-    RefreshAfterEdit(false);
+    if (!pRole)
+        KeepUndo();
+    return true;
 }

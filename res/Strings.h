@@ -94,6 +94,18 @@ inline constexpr const char* kRecoverKeptAside =
 inline constexpr const char* kRecoverFileGone =
     "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
+// Undo and redo of the edits, and their history in the state folder.
+inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
+inline constexpr const char* kUndoDone = "元に戻しています... 完了";
+inline constexpr const char* kRedoProgress = "やり直しています...%dMB";
+inline constexpr const char* kRedoDone = "やり直しています... 完了";
+inline constexpr const char* kUndoImpossible = "この操作は元に戻せません。続けますか？";
+inline constexpr const char* kUndoImpossibleTool =
+    "この操作は元に戻せません。元に戻せないまま実行するには --no-undo を付けてください";
+inline constexpr const char* kUndoHistoryDropped =
+    "%s はほかのプログラムで変更されたため、元に戻す操作の履歴を消去しました";
+inline constexpr const char* kUndoNothing = "元に戻せる操作がありません";
+inline constexpr const char* kRedoNothing = "やり直せる操作がありません";
 } // namespace Strings
 
 // The waveform view.
