@@ -84,7 +84,7 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
             Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
             MB::OK | MB::ICONASTERISK);
     }
-    LoadHistory();
+    LoadHistory(true);
     return true;
 }
 

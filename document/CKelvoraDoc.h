@@ -101,7 +101,8 @@ public:
     void OnUpdateEditRedo(CCmdUI* pCmdUI);
     // Reads the file's history again (it may have been changed by another instance) and says so
     // when the file was changed elsewhere.
-    void LoadHistory();
+    // bAtOpen: also removes data files that an edit stopped before the history named them.
+    void LoadHistory(bool bAtOpen = false);
     // Commands forwarded to the information panel.
     void OnOperatePlay();
     void OnOperateStop();

@@ -130,6 +130,9 @@ void CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
 bool CKelvoraDoc::FinishInterruptedEdit()
 {
     EditRecovery::Result r = EditRecovery::Recover(m_wave);
+    // Another instance may have edited, undone or dropped the history since; after a recovery
+    // the history tells whether the edit it finished was an undo or redo.
+    LoadHistory();
     if (r.outcome == EditRecovery::outcomeNone)
         return true;
     ReloadFormat();

@@ -8,11 +8,12 @@
 
 #include <unistd.h>
 
-void CKelvoraDoc::LoadHistory()
+void CKelvoraDoc::LoadHistory(bool bAtOpen)
 {
     if (!m_wave.IsOpen())
         return;
-    if (m_undo.Open(m_wave, m_wave.m_nDataOffset, BytesPerFrame()) == UndoHistory::loadDropped)
+    if (m_undo.Open(m_wave, m_wave.m_nDataOffset, BytesPerFrame(), bAtOpen)
+        == UndoHistory::loadDropped)
         Application::Get().MessageBox(
             Format(Strings::kUndoHistoryDropped, m_wave.GetFilePath().c_str()), "",
             MB::OK | MB::ICONASTERISK);
@@ -21,7 +22,8 @@ void CKelvoraDoc::LoadHistory()
 bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
                            const UndoHistory::Marks& after)
 {
-    LoadHistory();
+    // The history was read again by FinishInterruptedEdit, before a paste's reservation changed
+    // the file's change time.
     const int64_t nBytes = int64_t(nRight - nLeft) * BytesPerFrame();
     if (!m_undo.IsOpen()) {
         return true;
@@ -100,7 +102,6 @@ bool CKelvoraDoc::Swap(bool bRedo)
         return false;
     if (!FinishInterruptedEdit())
         return false;
-    LoadHistory();
     if (bRedo ? !m_undo.CanRedo() : !m_undo.CanUndo()) {
         Application::Get().MessageBox(bRedo ? Strings::kRedoNothing : Strings::kUndoNothing, "");
         return false;

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -71,7 +72,8 @@ bool DataEnds(const std::string& strPath, int64_t nBytes, std::vector<uint8_t>& 
 }
 } // namespace
 
-UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrameBytes)
+UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrameBytes,
+                                    bool bRemoveStray)
 {
     Close();
     m_pFile = &file;
@@ -87,6 +89,14 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
     std::snprintf(szName, sizeof szName, "/undo-%" PRIx64 "-%" PRIx64 ".history",
                   static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     m_strPath = m_strDir + szName;
+    Load result = Resolve();
+    if (bRemoveStray)
+        RemoveStrayData();
+    return result;
+}
+
+UndoHistory::Load UndoHistory::Resolve()
+{
     if (!Read())
         return loadEmpty;
     if (m_pending.bActive) {
@@ -105,6 +115,33 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
         return loadDropped;
     }
     return m_entries.empty() ? loadEmpty : loadValid;
+}
+
+void UndoHistory::RemoveStrayData()
+{
+    // Data files this history does not name: saved by an edit or undo that stopped before the
+    // history named them. The file is locked while open, so no other instance is saving now.
+    std::string strPrefix = m_strPath.substr(m_strDir.size() + 1);
+    strPrefix.resize(strPrefix.size() - 8);
+    strPrefix += "-";
+    DIR* d = opendir(m_strDir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stray;
+    while (dirent* e = readdir(d)) {
+        std::string s = e->d_name;
+        if (s.rfind(strPrefix, 0) != 0)
+            continue;
+        bool bNamed = m_pending.bActive
+                      && s == (m_pending.bAdd ? m_pending.added.strData : m_pending.strNewData);
+        for (const Entry& entry : m_entries)
+            bNamed = bNamed || entry.strData == s;
+        if (!bNamed)
+            stray.push_back(s);
+    }
+    closedir(d);
+    for (const std::string& s : stray)
+        RemoveData(s);
 }
 
 void UndoHistory::Close()
@@ -185,9 +222,16 @@ void UndoHistory::Rekey()
 
 std::string UndoHistory::NewDataPath()
 {
-    char szName[48];
-    std::snprintf(szName, sizeof szName, "-%" PRIu64 ".wav", m_nNextSeq++);
-    return m_strPath.substr(0, m_strPath.size() - 8) + szName;
+    // A name nothing holds yet: the history may have been read again (or written by another
+    // instance) since the last name was given out.
+    for (;;) {
+        char szName[48];
+        std::snprintf(szName, sizeof szName, "-%" PRIu64 ".wav", m_nNextSeq++);
+        std::string strPath = m_strPath.substr(0, m_strPath.size() - 8) + szName;
+        struct stat st;
+        if (lstat(strPath.c_str(), &st) != 0 && errno == ENOENT)
+            return strPath;
+    }
 }
 
 std::string UndoHistory::DataPath(const Entry& e) const

@@ -49,8 +49,9 @@ public:
     };
 
     // The history of the file open in 'file' (frames of nFrameBytes from nDataOffset). Raises
-    // nothing; a history that cannot be read counts as none.
-    Load Open(CFile& file, int64_t nDataOffset, int nFrameBytes);
+    // nothing; a history that cannot be read counts as none. bRemoveStray (at the file's open,
+    // while no edit of it runs): data files the history does not name go.
+    Load Open(CFile& file, int64_t nDataOffset, int nFrameBytes, bool bRemoveStray = false);
     void Close();
     bool IsOpen() const { return !m_strPath.empty(); }
 
@@ -110,6 +111,8 @@ private:
         int64_t nLengthAfter = 0;
     };
 
+    Load Resolve();
+    void RemoveStrayData();
     Key KeyNow(int64_t nAt, int64_t nFrames) const;
     bool Matches(const Key& k) const;
     bool PendingDone() const;

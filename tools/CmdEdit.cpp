@@ -147,13 +147,14 @@ private:
     ToolBoxes m_boxes;
 };
 
-// FILE LEFT RIGHT [extra...] [--messages]
+// FILE LEFT RIGHT [extra...] [--messages] [--no-undo]
 struct EditArgs
 {
     std::string strFile;
     int nLeft = 0, nRight = 0;
     std::vector<std::string> extra;
     bool bMessages = false;
+    bool bNoUndo = false;
 };
 
 bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
@@ -162,6 +163,8 @@ bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
     for (const std::string& a : args) {
         if (a == "--messages")
             out.bMessages = true;
+        else if (a == "--no-undo")
+            out.bNoUndo = true;
         else
             pos.push_back(a);
     }
@@ -173,9 +176,13 @@ bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
     return true;
 }
 
-// Opens FILE as the editor's document does; false (with its line printed) when it cannot.
-bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session)
+// Opens FILE as the editor's document does; false (with its line printed) when it cannot. An
+// edit that cannot be undone is refused unless --no-undo asks for it.
+bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session,
+                  bool bNoUndo = false)
 {
+    doc.m_bNoUndo = bNoUndo;
+    doc.m_bRefuseWithoutUndo = true;
     doc.OnOpenDocument(strPath);
     if (doc.OpenWaveFile(strPath))
         return true;
@@ -212,7 +219,7 @@ int RunOnSelection(const Args& args, const char* pszCommand, size_t nExtra,
         return UsageError(pszCommand);
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session) || !SelectRange(doc, a))
+    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo) || !SelectRange(doc, a))
         return 1;
     return session.RunEdit([&] { edit(doc, a); }, std::string(pszCommand) == "copy-to"
                                                       ? Strings::kCopyStopped
@@ -247,7 +254,7 @@ int CmdPaste(const Args& args)
         return UsageError("paste");
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session))
+    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo))
         return 1;
     bool bNoMarkers = a.nLeft == -1 && a.nRight == -1;
     if (!bNoMarkers && (a.nLeft < 0 || a.nLeft > a.nRight || a.nRight > Frames(doc)))
@@ -259,4 +266,39 @@ int CmdPaste(const Args& args)
     if (!state.m_bEnabled)
         return Fail(Strings::kEditNoClipboard);
     return session.RunEdit([&] { doc.OnEditPaste(); }, Strings::kEditStoppedUnchanged);
+}
+
+namespace {
+// undo|redo FILE [--messages]
+int RunSwap(const Args& args, const char* pszCommand, bool bRedo)
+{
+    std::string strFile;
+    bool bMessages = false;
+    for (const std::string& a : args) {
+        if (a == "--messages")
+            bMessages = true;
+        else if (a.empty() || a[0] == '-' || !strFile.empty())
+            return UsageError(pszCommand);
+        else
+            strFile = a;
+    }
+    if (strFile.empty())
+        return UsageError(pszCommand);
+    ToolSession session(bMessages);
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, strFile, session))
+        return 1;
+    return session.RunEdit([&] { bRedo ? doc.Redo() : doc.Undo(); },
+                           Strings::kEditStoppedUnchanged);
+}
+} // namespace
+
+int CmdUndo(const Args& args)
+{
+    return RunSwap(args, "undo", false);
+}
+
+int CmdRedo(const Args& args)
+{
+    return RunSwap(args, "redo", true);
 }

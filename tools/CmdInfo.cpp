@@ -2,6 +2,7 @@
 
 #include "document/CKelvoraDoc.h"
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
@@ -32,6 +33,12 @@ int CmdInfo(const Args& args)
     std::printf("padding_bytes: %lld\n", static_cast<long long>(wave.GetPaddingLength()));
     if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())
         std::printf("interrupted: %s\n", strEdit.c_str());
+    // The history as the next undo would find it, oldest first.
+    UndoHistory history;
+    if (history.Open(wave, wave.m_nDataOffset, nAlign) != UndoHistory::loadDropped) {
+        for (const std::string& s : history.Describe())
+            std::printf("history: %s\n", s.c_str());
+    }
     return 0;
 }
 

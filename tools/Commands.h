@@ -20,6 +20,8 @@ int CmdDelete(const Args& args);  // CmdEdit.cpp
 int CmdCopyTo(const Args& args);  // CmdEdit.cpp
 int CmdCopy(const Args& args);    // CmdEdit.cpp
 int CmdPaste(const Args& args);   // CmdEdit.cpp
+int CmdUndo(const Args& args);    // CmdEdit.cpp
+int CmdRedo(const Args& args);    // CmdEdit.cpp
 int CmdRender(const Args& args);  // CmdRender.cpp
 int CmdPlay(const Args& args);    // CmdAudio.cpp
 int CmdRecord(const Args& args);  // CmdAudio.cpp

@@ -11,10 +11,12 @@ namespace {
 const ToolCommand kCommands[] = {
     {"info", CmdInfo, "info FILE"},
     {"new", CmdNew, "new FILE [--rate 44100|22050|11025] [--mono] [--8bit]"},
-    {"delete", CmdDelete, "delete FILE LEFT RIGHT [--messages]"},
+    {"delete", CmdDelete, "delete FILE LEFT RIGHT [--messages] [--no-undo]"},
     {"copy-to", CmdCopyTo, "copy-to FILE LEFT RIGHT NEWFILE [--messages]"},
     {"copy", CmdCopy, "copy FILE LEFT RIGHT"},
-    {"paste", CmdPaste, "paste FILE LEFT RIGHT [--messages]"},
+    {"paste", CmdPaste, "paste FILE LEFT RIGHT [--messages] [--no-undo]"},
+    {"undo", CmdUndo, "undo FILE [--messages]"},
+    {"redo", CmdRedo, "redo FILE [--messages]"},
     {"render", CmdRender,
      "render FILE --out PICTURE.png [--width W] [--height H] [--zoom Z] [--start FRAME] "
      "[--scale Y] [--left L --right R] [--active 1|2] [--play FRAME]"},
