@@ -3,6 +3,7 @@
 #include "platform/FileFaults.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/RunTool.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -197,6 +198,53 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
     EXPECT_FALSE(doc->Undo());
     EXPECT_EQ(app.boxes.shown.back().strText, Strings::kUndoNothing);
     EXPECT_EQ(ReadBytes(a), states[0]);
+}
+
+// The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
+TEST_F(UndoTest, EditorAndToolShareTheHistory)
+{
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    std::vector<uint8_t> original, edited;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        original = ReadBytes(a);
+        Delete(*doc, 30, 90);
+        edited = ReadBytes(a);
+    }
+    testing_support::ToolResult r = testing_support::RunTool({"undo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(ReadBytes(a), original);
+    auto doc = Reopen();
+    EXPECT_TRUE(app.boxes.shown.empty());
+    ASSERT_TRUE(doc->Redo());
+    EXPECT_EQ(ReadBytes(a), edited);
+    EXPECT_EQ(doc->m_nLeft, -1);
+    doc.reset();
+    r = testing_support::RunTool({"info", a});
+    EXPECT_NE(r.strOut.find("history: undo: delete at frame 30, 240 bytes kept\n"),
+              std::string::npos)
+        << r.strOut;
+}
+
+// An undo that moves the frames the clipboard names saves them to the temporary wave file first,
+// as the edits do: a later paste gets the frames that were copied.
+TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
+{
+    auto doc = OpenRamp(a, f, 300);
+    Delete(*doc, 10, 100);
+    std::vector<uint8_t> edited = ReadBytes(a);
+    WriteClipboard(a, 20, 59, doc->m_wave.GetHandle());
+    ASSERT_TRUE(doc->Undo());
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    CKelvoraDoc::ReadClipboardFile(szText);
+    std::string strPath;
+    int h = 0, nFirst = 0, nLast = 0;
+    ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
+    EXPECT_NE(strPath, a);
+    std::vector<uint8_t> temp = ReadBytes(strPath);
+    EXPECT_EQ(Slice(temp, 58 + size_t(nFirst) * 4, 58 + size_t(nLast + 1) * 4),
+              Slice(edited, 58 + 20 * 4, 58 + 60 * 4));
 }
 
 // Another program's change, of a sample near the edit or only of the file's change time, drops
