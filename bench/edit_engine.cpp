@@ -1,6 +1,6 @@
 // The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
 // ALSA and JACK), to measure the engine's own memory and time:
-// edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
+// edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW], edit_engine undo|redo FILE 0 0
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 
@@ -27,6 +27,10 @@ int main(int argc, char** argv)
             doc.CopyRangeToFile(doc.m_wave, argv[5], doc.m_nLeft, doc.m_nRight);
         else if (strCmd == "paste")
             doc.OnEditPaste();
+        else if (strCmd == "undo")
+            return doc.Undo() ? 0 : 1;
+        else if (strCmd == "redo")
+            return doc.Redo() ? 0 : 1;
         else
             return 2;
     } catch (const CFileException& e) {
