@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Qorin's one entry point: ./qorin.sh run | test | bench | build
-# Each installs the Debian packages that are missing, configures and builds in build/, then acts.
+# SPDX-License-Identifier: MIT
+# Qorin's one entry point: ./qorin.sh run | test | bench | build | package
+# Each installs the Debian packages that are missing, configures and builds in build/, then acts
+# (run builds only the editor and qorin-edit; package builds a Release tree in build-package/).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -10,9 +12,10 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     portaudio19-dev libasound2-dev libasound2-plugins alsa-utils
     libgtest-dev libgmock-dev zlib1g-dev
-    fonts-ipafont-gothic
+    fonts-ipafont-gothic scdoc
 )
-TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg)
+TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
+    desktop-file-utils appstream man-db dpkg-dev bsdutils)
 
 install_missing() {
     local missing=()
@@ -43,12 +46,16 @@ install_missing() {
     fi
 }
 
+# build DIR [CMAKE-ARGS...] [-- TARGETS...]
 build() {
     local dir=$1; shift
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=(--target "$@")
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+        cmake -S "$ROOT" -B "$dir" -G Ninja "${args[@]}"
     fi
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
 cmd=${1:-run}
@@ -56,7 +63,7 @@ shift || true
 case "$cmd" in
     run)
         install_missing "${PACKAGES[@]}"
-        build build
+        build build -- qorin qorin-edit
         exec build/bin/qorin "$@"
         ;;
     test)
@@ -80,8 +87,16 @@ case "$cmd" in
         install_missing "${PACKAGES[@]}"
         build build
         ;;
+    package)
+        # qorin_<version>_<arch>.deb, which `apt install ./qorin_*.deb` installs with its
+        # dependencies on Debian 12.
+        install_missing "${PACKAGES[@]}"
+        build build-package -DCMAKE_BUILD_TYPE=Release
+        (cd build-package && cpack -G DEB)
+        ls build-package/qorin_*.deb
+        ;;
     *)
-        echo "usage: ./qorin.sh run|test|bench|build|sanitize" >&2
+        echo "usage: ./qorin.sh run|test|bench|build|sanitize|package" >&2
         exit 2
         ;;
 esac

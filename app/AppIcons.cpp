@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/AppIcons.h"
 
 #include "res/ToolBarBitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CKelvoraApp.h"
 
 #include "app/CChildFrame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CMainFrame.h"
 
 #include "app/AppIcons.h"
@@ -95,8 +96,12 @@ CMainFrame::~CMainFrame()
     qApp->removeEventFilter(this);
     // The MDI area announces its last activation change while QMainWindow deletes it, when this
     // object is no longer a CMainFrame.
-    if (m_pMdiArea)
+    // Its windows' state changes (they are restored and hidden as they go) likewise.
+    if (m_pMdiArea) {
         disconnect(m_pMdiArea, nullptr, this, nullptr);
+        for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList())
+            disconnect(pSub, nullptr, this, nullptr);
+    }
     delete m_pShortcutDlg.data();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CNewWaveDlg.h"
 
 #include "app/CDropEdit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CRangeDlg.h"
 
 #include "document/CKelvoraDoc.h"

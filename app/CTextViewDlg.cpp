@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CTextViewDlg.h"
 
 #include "platform/ui/DialogUnits.h"

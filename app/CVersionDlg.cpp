@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CVersionDlg.h"
 
 #include "app/AppIcons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CommandRouter.h"
 
 #include "platform/Application.h"

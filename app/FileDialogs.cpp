@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/FileDialogs.h"
 
 #include "res/AppStrings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PaneFactory.h"
 
 #include "app/CChildFrame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PaneSplitter.h"
 
 PaneSplitter::PaneSplitter(QWidget* pParent) : QSplitter(Qt::Horizontal, pParent)

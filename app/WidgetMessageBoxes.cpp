@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/WidgetMessageBoxes.h"
 
 #include "res/AppStrings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWaveAudio: construction, format, playback, stop and the position estimate.
 #include "audio/CWaveAudio.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWaveAudio: overwrite recording from the input device into the file.
 #include "audio/CWaveAudio.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The editor's memory does not grow with the file: resident memory (peak, VmHWM) of qorin with a
 # 1.9 GiB file open, zoomed out to -500 and scrolled from the start to the end with Shift+End,
 # against the same with a 1 MiB file. Passes when the difference stays below 16 MiB.

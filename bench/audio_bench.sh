@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Memory of the audio engine: qorin-edit play of a 10-minute file must stay under 32 MiB of
 # resident memory throughout, and recording an hour must cost the same memory as recording a
 # minute. ALSA's null device takes and gives sound without pacing, so minutes pass in seconds;

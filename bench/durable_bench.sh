@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Durable edits: qorin-edit's journaled delete and paste side by side with the durable floor, the
 # same byte moves made durable once at the end (dd conv=notrunc,fdatasync plus truncate for a
 # delete; a back-to-front pread/pwrite loop and one fdatasync for a paste). Median of RUNS runs,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Edit benchmarks: qorin-edit delete, copy-to and paste on a big 44.1 kHz 16-bit stereo file,
 # side by side with the same byte moves done by dd or a plain pread/pwrite loop. Median of RUNS
 # runs, printed as ratios; warm cache, and cold too when the page cache can be dropped (root).

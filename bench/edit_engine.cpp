@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
 // ALSA and JACK), to measure the engine's own memory and time:
 // edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW], edit_engine undo|redo FILE 0 0

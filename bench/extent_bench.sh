@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shorter-side moves: the edit plan's moves (extent operations, head or tail) side by side with
 # the forced tail move on a 44.1 kHz 16-bit stereo file, warm cache, median of RUNS runs, as
 # ratios. Moves only: no flush (durability belongs to the journalled edits).

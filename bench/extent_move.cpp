@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte moves of an edit as the edit plan makes them, without the document or durability:
 // extent_move FILE LEFT RIGHT NEW [--tail|--punch]   (data bytes [LEFT, RIGHT) replaced by NEW
 // bytes; --tail forces the classic tail move, --punch punches the padding instead of collapsing).

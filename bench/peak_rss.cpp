@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and prints its peak resident memory in KiB on stderr (from wait4's rusage), so
 // the benchmarks need no /usr/bin/time. Exits with the command's status.
 // usage: peak_rss COMMAND ARGS...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks: each bench/*_bench.sh prints its own figures.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's fixed costs: opening a file (1 MiB against 2 GiB, sparse, with chunks before and
 // after the data) and the header rewrite that follows every WriteData, in microseconds per call.
 #include "wavefile/CWaveFile.h"

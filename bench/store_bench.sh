@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Store benchmarks: the cost of opening (the same for 1 MiB and 2 GiB) and of the header rewrite
 # after every WriteData.
 set -uo pipefail

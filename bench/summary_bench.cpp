@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary on a 1.9 GiB stereo file: its build against a plain sequential read of the file
 // (as `cat FILE > /dev/null` reads it), warm and cold; the longest repaint of the overview and of
 // a coarse waveform while it builds; the open of a cached summary up to a drawn overview; a full

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The summary of a 1.9 GiB stereo file (QORIN_SUMMARY_MB to change): build against a sequential
 # read, warm and cold; repaints while it builds; a cached open; the whole-file redraw.
 set -uo pipefail

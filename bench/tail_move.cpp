@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the paste benchmark: moves the bytes [FROM, end of file) of FILE to TO in place,
 // in 1 MiB blocks with plain pread/pwrite, back to front when the move goes towards the end.
 // usage: tail_move FILE FROM TO [--fdatasync]   (the last: flush the file once at the end)

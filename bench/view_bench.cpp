@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform view's speed on a 1 GiB stereo file at zoom -500 in a 1920-column view: one
 // column cache refill against a plain pread of the same bytes, and a repaint that needs no
 // refill. Prints one "name: value" line per figure.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The waveform view: one column cache refill of a 1 GiB stereo file at zoom -500 in a 1920-column
 # view against a plain pread of the same bytes, and a repaint that needs no refill.
 set -uo pipefail

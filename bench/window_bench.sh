@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The editor's window as fast as the engine.
 # 1. A delete in the window against the same delete with qorin-edit: 1 s deleted near the start
 #    of a big 44.1 kHz 16-bit stereo file (the whole tail moves, one message-bar update per 1 MiB

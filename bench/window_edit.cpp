@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An edit in the editor's window, to set beside the same edit in qorin-edit: opens FILE in a
 // shown window with its real panes and message bar, deletes frames [LEFT, RIGHT) as the Delete
 // key does and prints the seconds the delete took, its message-bar updates and paints included.

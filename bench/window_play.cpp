@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What playback costs the editor's window: opens FILE in a shown window and runs what each 5 ms
 // tick of the panel's timer does while the engine plays (the play position advanced by 5 ms of
 // frames, the play cursor redrawn, the read-outs refreshed, the events handled), for SECONDS of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
 
 #include "document/EditJournal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/EditJournal.h"
 
 #include "platform/CFileException.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/StoreRegistry.h"
 
 #include <algorithm>

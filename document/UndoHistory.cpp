@@ -95,10 +95,23 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
     return result;
 }
 
+UndoHistory::Load UndoHistory::Look(CFile& file, int64_t nDataOffset, int nFrameBytes)
+{
+    m_bLookOnly = true;
+    Load result = Open(file, nDataOffset, nFrameBytes);
+    m_bLookOnly = false;
+    return result;
+}
+
 UndoHistory::Load UndoHistory::Resolve()
 {
     if (!Read())
         return loadEmpty;
+    if (m_bLookOnly) {
+        if (!m_pending.bActive && !Matches(m_key))
+            return loadDropped;
+        return m_entries.empty() ? loadEmpty : loadValid;
+    }
     if (m_pending.bActive) {
         if (Matches(m_key)) {
             CancelSwap();

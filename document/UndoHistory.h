@@ -52,6 +52,9 @@ public:
     // nothing; a history that cannot be read counts as none. bRemoveStray (at the file's open,
     // while no edit of it runs): data files the history does not name go.
     Load Open(CFile& file, int64_t nDataOffset, int nFrameBytes, bool bRemoveStray = false);
+    // The same without changing anything (qorin-edit info, which reads past another's lock): a
+    // history the file does not match is loadDropped, a pending step is left as it is.
+    Load Look(CFile& file, int64_t nDataOffset, int nFrameBytes);
     void Close();
     bool IsOpen() const { return !m_strPath.empty(); }
 
@@ -112,6 +115,7 @@ private:
     };
 
     Load Resolve();
+    bool m_bLookOnly = false;
     void RemoveStrayData();
     Key KeyNow(int64_t nAt, int64_t nFrames) const;
     bool Matches(const Key& k) const;

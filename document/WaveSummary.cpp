@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/WaveSummary.h"
 
 #include "platform/StateDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/CInfoView.h"
 
 #include "audio/CWaveAudio.h"

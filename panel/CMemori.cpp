@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/CMemori.h"
 
 #include "document/CKelvoraDoc.h"

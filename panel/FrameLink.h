@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the information panel asks of the child frame that holds it: give the keyboard focus back

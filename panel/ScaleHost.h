@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the amplitude scale asks of its window: show the surface again after a drawing, and give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFile.h"
 
 #include "platform/CFileException.h"
@@ -55,6 +56,7 @@ CFile::~CFile()
 bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
 {
     m_nOpenError = 0;
+    m_bHeldElsewhere = false;
     if (m_hFile >= 0 || strPath.empty()) {
         m_nOpenError = m_hFile >= 0 ? EBUSY : ENOENT;
         return false;
@@ -79,6 +81,12 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         m_nOpenError = errno;
         return false;
     }
+    // A held file is only ever read past its lock, never written.
+    auto readHeld = [&](int e) {
+        m_bHeldElsewhere = (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
+                           && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate)) == 0;
+        return m_bHeldElsewhere;
+    };
     struct stat st;
     int err = 0;
     if (fstat(fd, &st) != 0)
@@ -87,7 +95,7 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     else if (int nRefused = bStateFile ? StateFile::Check(fd) : 0)
         err = nRefused;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !readHeld(errno))
         err = errno;
     // An empty file needs no cut (looked at again now that the lock is ours), and on ext4 a cut
     // to 0 makes the close flush the whole file to disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         modeCreate = 0x1000, // create or truncate
+        // With modeRead only: a file another open holds is opened all the same, without the lock,
+        // for a look at it that writes nothing (IsHeldElsewhere then says so).
+        modeReadHeld = 0x0100,
         // A file of the per-user state folder: opened with StateFile's checks (no link followed,
         // only a regular file of this user with one link), created with mode 0600.
         modeStateFile = 0x4000,
@@ -32,6 +36,7 @@ public:
     // tells why (an errno; EWOULDBLOCK when another open holds the file).
     bool Open(const std::string& strPath, unsigned nOpenFlags);
     int GetOpenError() const { return m_nOpenError; }
+    bool IsHeldElsewhere() const { return m_bHeldElsewhere; }
 
     // Takes a descriptor opened elsewhere; it is never closed by this object.
     void AttachDescriptor(int fd);
@@ -91,6 +96,7 @@ protected:
     bool m_bCloseOnDelete = false;
     std::string m_strFilePath;
     int m_nOpenError = 0;
+    bool m_bHeldElsewhere = false;
     std::thread m_syncThread;
     int m_nSyncError = 0;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFileException.h"
 
 #include "res/Strings.h"

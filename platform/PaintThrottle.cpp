@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/PaintThrottle.h"
 
 bool PaintThrottle::Due(int64_t nNowMs, bool bAtOnce)

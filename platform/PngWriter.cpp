@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/PngWriter.h"
 
 #include <cstdio>
@@ -25,11 +26,10 @@ void Chunk(std::vector<uint8_t>& out, const char* pszType, const std::vector<uin
 }
 } // namespace
 
-bool WritePng(const std::string& strPath, const uint32_t* pPixels, int nWidth, int nHeight,
-              int nStride)
+std::vector<uint8_t> EncodePng(const uint32_t* pPixels, int nWidth, int nHeight, int nStride)
 {
     if (nWidth <= 0 || nHeight <= 0)
-        return false;
+        return {};
     // Each row: filter byte 0, then R G B.
     size_t nRow = 1 + static_cast<size_t>(nWidth) * 3;
     std::vector<uint8_t> raw(nRow * nHeight);
@@ -48,7 +48,7 @@ bool WritePng(const std::string& strPath, const uint32_t* pPixels, int nWidth, i
     uLongf nPacked = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(nPacked);
     if (compress2(packed.data(), &nPacked, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-        return false;
+        return {};
     packed.resize(nPacked);
 
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -60,6 +60,15 @@ bool WritePng(const std::string& strPath, const uint32_t* pPixels, int nWidth, i
     Chunk(out, "IHDR", ihdr);
     Chunk(out, "IDAT", packed);
     Chunk(out, "IEND", {});
+    return out;
+}
+
+bool WritePng(const std::string& strPath, const uint32_t* pPixels, int nWidth, int nHeight,
+              int nStride)
+{
+    const std::vector<uint8_t> out = EncodePng(pPixels, nWidth, nHeight, nStride);
+    if (out.empty())
+        return false;
 
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(strPath.c_str(), "wb"), std::fclose);
     if (!file)

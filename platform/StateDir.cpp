@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/StateDir.h"
 
 #include "platform/Format.h"

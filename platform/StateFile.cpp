@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/StateFile.h"
 
 #include "platform/CFileException.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wave device layer on PortAudio's callback mode and its ALSA host API.
 //
 // Threads: the audio callback (PortAudio's) only copies between PortAudio's buffer and the queued

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/CommandTable.h"
 
 namespace Cmd {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Dialog template 101 of the information panel, as data, with the ids of its controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Every text the program shows, in one place, so the editor and qorin-edit say the same things.
@@ -151,6 +152,72 @@ inline constexpr const char* kAudioFileTooBig = "ファイルが大きすぎま�
 inline constexpr const char* kToolPlaying = "再生中";
 inline constexpr const char* kToolRecording = "録音中";
 inline constexpr const char* kToolStopped = "停止しました";
+
+// qorin-edit's command line: what was wrong with an argument (the argument's name, then what was
+// given), the forms and ranges it takes, and the one-line help of each command.
+inline constexpr const char* kToolUnknownCommand = "不明なコマンドです: %s";
+inline constexpr const char* kToolUnknownOption = "%s: 不明なオプションです: %s";
+inline constexpr const char* kToolNeedsValue = "%s: %s には値が必要です";
+inline constexpr const char* kToolMissingArg = "%s: %s がありません";
+inline constexpr const char* kToolExtraArg = "%s: 余分な引数です: %s";
+// "<argument> に <given> は指定できません (<what it allows>)"
+inline constexpr const char* kToolBadValue = "%s に %s は指定できません (%s)";
+// A position given as a time: the frame it rounds to.
+inline constexpr const char* kToolGivenFrames = "%s (%lld フレーム)";
+inline constexpr const char* kToolPositionForms =
+    "フレーム数 44100、サンプル数 44100s、秒 1.5、時刻 1:02:03.250";
+inline constexpr const char* kToolFrameRange = "%lld … %lld フレーム";
+inline constexpr const char* kToolEmptyRange = "範囲が空です: ファイルは %lld フレーム";
+inline constexpr const char* kToolNumberRange = "%lld … %lld";
+inline constexpr const char* kToolPositiveSeconds = "0 より大きい秒数 (1.5 など)";
+inline constexpr const char* kToolChoices = "%s のどれか";
+inline constexpr const char* kToolNeedsBoth = "--left と --right は両方指定します";
+inline constexpr const char* kToolActiveNeedsRange = "--active には --left と --right が必要です";
+inline constexpr const char* kToolHelpOptions = "オプション:";
+inline constexpr const char* kToolHelpPositions =
+    "位置: フレーム数 (44100)、サンプル数 (44100s)、秒 (1.5)、[[時:]分:]秒[.ミリ秒] (1:02:03.250)。"
+    "時刻はファイルのサンプリングレートで一番近いフレームに丸めます";
+inline constexpr const char* kToolHelpStatus = "終了ステータス: 0 完了、1 失敗、2 使い方の誤り";
+inline constexpr const char* kToolHelpHelp = "このヘルプを表示します";
+inline constexpr const char* kToolHelpVersion = "バージョンを表示します";
+inline constexpr const char* kToolHelpMain = "コマンドごとのヘルプ: qorin-edit COMMAND --help";
+inline constexpr const char* kToolHelpInfo = "ファイルの形式と長さを key: value の行で表示します";
+inline constexpr const char* kToolHelpInfoJson = "同じキーを一つの JSON オブジェクトで表示します";
+inline constexpr const char* kToolHelpNew =
+    "空の Wave ファイルを作ります (44100 Hz、ステレオ、16 ビット)";
+inline constexpr const char* kToolHelpRate = "サンプリングレート";
+inline constexpr const char* kToolHelpMono = "モノラル";
+inline constexpr const char* kToolHelp8Bit = "8 ビット";
+inline constexpr const char* kToolHelpDelete = "フレーム [LEFT, RIGHT) を削除します";
+inline constexpr const char* kToolHelpCopyTo =
+    "フレーム [LEFT, RIGHT) を新しいファイル NEWFILE に書きます";
+inline constexpr const char* kToolHelpCopy =
+    "フレーム [LEFT, RIGHT) をクリップボードにコピーします";
+inline constexpr const char* kToolHelpPaste = "クリップボードを [LEFT, RIGHT) に貼り付けます (LEFT "
+                                              "= RIGHT で挿入、-1 -1 でフレーム 0 に挿入)";
+inline constexpr const char* kToolHelpMessages = "メッセージバーの表示を一行ずつ標準出力に出します";
+inline constexpr const char* kToolHelpRender =
+    "波形を波形ビューと同じに PNG に描きます (--out - で標準出力へ)";
+inline constexpr const char* kToolHelpOut = "書き出す PNG ファイル (- は標準出力)";
+inline constexpr const char* kToolHelpWidth = "幅 (ピクセル)";
+inline constexpr const char* kToolHelpHeight = "高さ (ピクセル)";
+inline constexpr const char* kToolHelpZoom = "ズーム (1, 2, 3 または -2 … -500)";
+inline constexpr const char* kToolHelpStart = "表示開始位置";
+inline constexpr const char* kToolHelpScale = "縦の倍率";
+inline constexpr const char* kToolHelpLeft = "選択範囲の左端";
+inline constexpr const char* kToolHelpRight = "選択範囲の右端";
+inline constexpr const char* kToolHelpActive = "アクティブなマーカー (1 か 2)";
+inline constexpr const char* kToolHelpPlayPos = "再生カーソルの位置";
+inline constexpr const char* kToolHelpPlay = "ファイルを出力デバイスで再生します";
+inline constexpr const char* kToolHelpFrom = "開始位置";
+inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
+inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
+inline constexpr const char* kToolHelpSeconds = "録音する秒数";
+inline constexpr const char* kToolHelpRecover = "中断された編集を仕上げて、どうしたかを表示します";
+inline constexpr const char* kToolHelpNoUndo =
+    "元に戻すためのデータを残さずに実行します (それまでの履歴も消えます)";
+inline constexpr const char* kToolHelpUndo = "直前の操作を元に戻します";
+inline constexpr const char* kToolHelpRedo = "元に戻した操作をやり直します";
 
 // Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
 inline constexpr const char* kWaveNotWave = "Waveファイルではありません";

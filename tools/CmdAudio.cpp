@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qorin-edit play and record: the editor's audio engine on the devices that QORIN_AUDIO_OUTPUT
 // and QORIN_AUDIO_INPUT name (the system's default devices otherwise).
 #include "tools/Commands.h"
@@ -80,26 +81,19 @@ void Pause()
 }
 } // namespace
 
-int CmdPlay(const Args& args)
+int CmdPlay(const ToolArgs& args)
 {
-    std::string strPath;
-    long long nFrom = 0, nVolume = 100;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--from" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, nFrom))
-                return UsageError("play");
-        } else if (a == "--volume" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 150, nVolume))
-                return UsageError("play");
-        } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
-            return UsageError("play");
-        } else {
-            strPath = a;
-        }
+    const std::string& strPath = args.positional[0];
+    long long nVolume = 100;
+    Position from;
+    from.Parse("0");
+    if (std::string strError = IntOption(args, "volume", 0, 150, nVolume); !strError.empty())
+        return UsageError("play", strError);
+    if (args.Has("from")) {
+        if (std::string strError = ParsePosition("--from", args.Value("from"), from);
+            !strError.empty())
+            return UsageError("play", strError);
     }
-    if (strPath.empty())
-        return UsageError("play");
 
     CWaveFile wave;
     if (!OpenEditable(wave, strPath, CFile::modeRead))
@@ -108,8 +102,9 @@ int CmdPlay(const Args& args)
     const int nAlign = h.nChannels * h.wBitsPerSample / 8;
     const int64_t nDataBytes = wave.GetDataLength();
     const int64_t nFrames = nDataBytes / nAlign;
-    if (nFrom * nAlign > 0x7FFFFFFF)
-        return UsageError("play");
+    int64_t nFrom = 0;
+    if (!FrameInRange("--from", from, h.nSamplesPerSec, 0, nFrames, nFrames, nFrom))
+        return 1;
 
     CWaveAudio audio;
     audio.m_nVolume = int32_t(nVolume);
@@ -135,27 +130,18 @@ int CmdPlay(const Args& args)
     return 0;
 }
 
-int CmdRecord(const Args& args)
+int CmdRecord(const ToolArgs& args)
 {
-    std::string strPath, strSeconds;
-    long long nFrom = -1;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--from" && i + 1 < args.size()) {
-            if (!ParseInt(args[++i], 0, 0x7FFFFFFF, nFrom))
-                return UsageError("record");
-        } else if (a == "--seconds" && i + 1 < args.size()) {
-            strSeconds = args[++i];
-        } else if (a.empty() || a[0] == '-' || !strPath.empty()) {
-            return UsageError("record");
-        } else {
-            strPath = a;
-        }
-    }
+    const std::string& strPath = args.positional[0];
+    const std::string& strSeconds = args.Value("seconds");
+    Position from;
+    if (std::string strError = ParsePosition("--from", args.Value("from"), from); !strError.empty())
+        return UsageError("record", strError);
     char* pEnd = nullptr;
-    const double dSeconds = strSeconds.empty() ? -1 : std::strtod(strSeconds.c_str(), &pEnd);
-    if (strPath.empty() || nFrom < 0 || !(dSeconds > 0) || *pEnd != '\0')
-        return UsageError("record");
+    const double dSeconds = std::strtod(strSeconds.c_str(), &pEnd);
+    if (strSeconds.empty() || !(dSeconds > 0) || *pEnd != '\0')
+        return UsageError("record",
+                          BadValue("--seconds", strSeconds, Strings::kToolPositiveSeconds));
 
     CWaveFile wave;
     if (!OpenEditable(wave, strPath, CFile::modeReadWrite))
@@ -163,8 +149,9 @@ int CmdRecord(const Args& args)
     const WaveHeader& h = wave.m_header;
     const int nAlign = h.nChannels * h.wBitsPerSample / 8;
     const int64_t nFrames = wave.GetDataLength() / nAlign;
-    if (nFrom > nFrames)
-        return Fail(Strings::kEditBadRange);
+    int64_t nFrom = 0;
+    if (!FrameInRange("--from", from, h.nSamplesPerSec, 0, nFrames, nFrames, nFrom))
+        return 1;
     const int64_t nStart = nFrom * nAlign;
     // S seconds of sound, measured in recorded bytes so that an unpaced device records the same.
     // No file holds more frames than the cap, and a longer time must not wrap into a target the

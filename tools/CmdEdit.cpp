@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
 #include "document/EditJournal.h"
 #include "platform/Application.h"
+#include "platform/Format.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -28,57 +31,128 @@ public:
     void SetProgressPos(int) override {}
 };
 
-// On a terminal: the last text and a bar, redrawn in place on stderr.
+// On a terminal: a bar with the percentage and done/total megabytes, then the last text,
+// redrawn in place on stderr. The megabytes done are the figure the engine's text ends with;
+// each step of the range moves the same amount, so the figure at step k gives the total. A phase
+// ends full on its completion text (or when the next phase starts) and its line is finished.
 class TerminalBar : public MessageBar
 {
 public:
-    ~TerminalBar() override
-    {
-        if (m_bDrawn)
-            std::fprintf(stderr, "\n");
-    }
+    ~TerminalBar() override { BreakLine(); }
     void SetMessage(const std::string& strText) override
     {
         m_strText = strText;
-        Draw();
+        if (ReadMegabytes(strText)) {
+            if (m_nPos == 0 && m_dDone == 0) // the phase's start; later steps draw at their pos
+                Draw(false);
+        } else if (m_bRunning) {
+            Finish();
+        } else {
+            Draw(false);
+        }
     }
-    void SetProgressRange(int nMax) override { m_nMax = nMax; }
+    void SetProgressRange(int nMax) override
+    {
+        if (m_bRunning)
+            Finish();
+        m_bRunning = true;
+        m_nMax = nMax;
+        m_nPos = 0;
+        m_dStep = -1;
+    }
     void SetProgressPos(int nPos) override
     {
         m_nPos = nPos;
-        Draw();
+        if (m_bRunning && nPos > 0) {
+            m_dStep = m_dDone / nPos;
+            Draw(false);
+        }
+    }
+    // Ends a drawn line so that another text starts on a line of its own.
+    void BreakLine()
+    {
+        if (m_bDrawn)
+            std::fprintf(stderr, "\n");
+        m_bDrawn = false;
     }
 
 private:
-    void Draw()
+    // The megabytes at the end of a progress text ("...12MB", "...3.4MB").
+    bool ReadMegabytes(const std::string& s)
+    {
+        if (s.size() < 3 || s.compare(s.size() - 2, 2, "MB") != 0)
+            return false;
+        auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+        size_t nFrom = s.size() - 2;
+        while (nFrom > 0 && digit(nFrom - 1))
+            --nFrom;
+        if (nFrom >= 2 && nFrom < s.size() - 2 && s[nFrom - 1] == '.' && digit(nFrom - 2)) {
+            nFrom -= 2;
+            while (nFrom > 0 && digit(nFrom - 1))
+                --nFrom;
+        }
+        const std::string strFigure = s.substr(nFrom, s.size() - 2 - nFrom);
+        if (strFigure.empty() || strFigure[0] == '.')
+            return false;
+        const size_t nDot = strFigure.find('.');
+        m_nDecimals = nDot == std::string::npos ? 0 : static_cast<int>(strFigure.size() - nDot - 1);
+        m_dDone = std::strtod(strFigure.c_str(), nullptr);
+        return true;
+    }
+    void Finish()
+    {
+        Draw(true);
+        BreakLine();
+        m_bRunning = false;
+    }
+    void Draw(bool bFull)
     {
         constexpr int kWidth = 30;
-        int nFill = m_nMax > 0 ? static_cast<int>(int64_t(m_nPos) * kWidth / m_nMax) : 0;
-        nFill = nFill < 0 ? 0 : nFill > kWidth ? kWidth : nFill;
+        const int nPos = bFull ? m_nMax : m_nPos;
+        int nFill = m_nMax > 0 ? static_cast<int>(int64_t(nPos) * kWidth / m_nMax) : 0;
+        nFill = bFull ? kWidth : nFill < 0 ? 0 : nFill > kWidth ? kWidth : nFill;
         std::string strBar(static_cast<size_t>(nFill), '#');
         strBar.append(static_cast<size_t>(kWidth - nFill), '.');
-        std::fprintf(stderr, "\r\033[K[%s] %s", strBar.c_str(), m_strText.c_str());
+        std::string strFigures;
+        if (m_bRunning) {
+            int nPercent = m_nMax > 0 ? static_cast<int>(int64_t(nPos) * 100 / m_nMax) : 0;
+            strFigures = Format(" %3d%%", bFull ? 100 : nPercent);
+            if (m_dStep >= 0) {
+                const double dTotal = m_dStep * m_nMax;
+                strFigures += Format(" %.*f/%.*f MB", m_nDecimals, bFull ? dTotal : m_dDone,
+                                     m_nDecimals, dTotal);
+            }
+        }
+        std::fprintf(stderr, "\r\033[K[%s]%s %s", strBar.c_str(), strFigures.c_str(),
+                     m_strText.c_str());
         std::fflush(stderr);
         m_bDrawn = true;
     }
     std::string m_strText;
     int m_nMax = 0;
     int m_nPos = 0;
+    bool m_bRunning = false; // from a range's start to the end of its phase
+    double m_dDone = 0;      // megabytes, from the last progress text
+    double m_dStep = -1;     // megabytes per step; unknown before the first step
+    int m_nDecimals = 0;
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr; a command that met one, other than a notice (the completion of
-// an interrupted edit, samples found behind a stale header), has failed.
+// Boxes become lines on stderr, on a line of their own; a command that met one, other than a
+// notice (the completion of an interrupted edit, samples found behind a stale header), has failed.
 class ToolBoxes : public MessageBoxes
 {
 public:
     int Show(const std::string& strText, const std::string&, unsigned nFlags) override
     {
+        if (m_pBar)
+            m_pBar->BreakLine();
         std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
         if ((nFlags & 0xF0) != MB::ICONASTERISK)
             m_bShown = true;
         return MB::DefaultResult(nFlags);
     }
+    TerminalBar* m_pBar = nullptr;
     bool m_bShown = false;
 };
 
@@ -102,8 +176,11 @@ public:
         sigaction(SIGTERM, &sa, &m_oldTerm);
         if (bMessages)
             m_pBar = std::make_unique<LineBar>();
-        else if (isatty(STDERR_FILENO))
-            m_pBar = std::make_unique<TerminalBar>();
+        else if (isatty(STDERR_FILENO)) {
+            auto pTerminal = std::make_unique<TerminalBar>();
+            m_boxes.m_pBar = pTerminal.get();
+            m_pBar = std::move(pTerminal);
+        }
         if (m_pBar)
             Application::Get().SetMessageBar(m_pBar.get());
         Application::Get().SetMessageBoxes(&m_boxes);
@@ -140,6 +217,7 @@ private:
     void EndBar()
     {
         Application::Get().SetMessageBar(nullptr);
+        m_boxes.m_pBar = nullptr;
         m_pBar.reset();
     }
     struct sigaction m_oldInt = {}, m_oldTerm = {};
@@ -147,32 +225,31 @@ private:
     ToolBoxes m_boxes;
 };
 
-// FILE LEFT RIGHT [extra...] [--messages] [--no-undo]
+// FILE LEFT RIGHT [extra...] [--messages], the positions as given until the file's rate is known.
 struct EditArgs
 {
     std::string strFile;
-    int nLeft = 0, nRight = 0;
+    Position left, right;
     std::vector<std::string> extra;
     bool bMessages = false;
     bool bNoUndo = false;
 };
 
-bool ParseEditArgs(const Args& args, size_t nExtra, EditArgs& out)
+// False (with the usage error printed) when LEFT or RIGHT is in none of the position forms.
+bool ParseEditArgs(const ToolArgs& args, EditArgs& out, int& nStatus)
 {
-    std::vector<std::string> pos;
-    for (const std::string& a : args) {
-        if (a == "--messages")
-            out.bMessages = true;
-        else if (a == "--no-undo")
-            out.bNoUndo = true;
-        else
-            pos.push_back(a);
+    out.strFile = args.positional[0];
+    out.extra.assign(args.positional.begin() + 3, args.positional.end());
+    out.bMessages = args.Has("messages");
+    out.bNoUndo = args.Has("no-undo");
+    for (auto [pszName, pPos, strText] : {std::tuple{"LEFT", &out.left, args.positional[1]},
+                                          std::tuple{"RIGHT", &out.right, args.positional[2]}}) {
+        const std::string strError = ParsePosition(pszName, strText, *pPos);
+        if (!strError.empty()) {
+            nStatus = UsageError(args.pszCommand, strError);
+            return false;
+        }
     }
-    if (pos.size() != 3 + nExtra || !ParseInt(pos[1], INT_MIN, INT_MAX, out.nLeft)
-        || !ParseInt(pos[2], INT_MIN, INT_MAX, out.nRight))
-        return false;
-    out.strFile = pos[0];
-    out.extra.assign(pos.begin() + 3, pos.end());
     return true;
 }
 
@@ -191,77 +268,87 @@ bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSessio
     return false;
 }
 
-int Frames(const CKelvoraDoc& doc)
+int64_t Frames(const CKelvoraDoc& doc)
 {
     int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
     return B > 0 ? doc.m_nDataLength / B : 0;
 }
 
-// A selection of at least one frame inside the file, as the editor offers these commands.
-bool SelectRange(CKelvoraDoc& doc, const EditArgs& a)
+// LEFT in [0, frames - nMinLength] and RIGHT in [LEFT + nMinLength, frames]; false with the
+// refusal printed.
+bool PlaceRange(CKelvoraDoc& doc, const EditArgs& a, int64_t nMinLength)
 {
-    if (a.nLeft < 0 || a.nLeft >= a.nRight || a.nRight > Frames(doc)) {
-        Fail(Strings::kEditBadRange);
+    const int64_t nFrames = Frames(doc);
+    const uint32_t nRate = doc.m_nSamplesPerSec;
+    int64_t nLeft = 0, nRight = 0;
+    if (!FrameInRange("LEFT", a.left, nRate, 0, nFrames - nMinLength, nFrames, nLeft)
+        || !FrameInRange("RIGHT", a.right, nRate, nLeft + nMinLength, nFrames, nFrames, nRight))
         return false;
-    }
-    doc.m_nLeft = a.nLeft;
-    doc.m_nRight = a.nRight;
+    doc.m_nLeft = static_cast<int>(nLeft);
+    doc.m_nRight = static_cast<int>(nRight);
     return true;
 }
 
 // The commands on a selection: FILE LEFT RIGHT [extra...], opened and selected as the editor
-// does, then the edit.
-int RunOnSelection(const Args& args, const char* pszCommand, size_t nExtra,
+// does (a selection of at least one frame inside the file), then the edit.
+int RunOnSelection(const ToolArgs& args,
                    const std::function<void(CKelvoraDoc&, const EditArgs&)>& edit)
 {
     EditArgs a;
-    if (!ParseEditArgs(args, nExtra, a))
-        return UsageError(pszCommand);
+    int nStatus = 0;
+    if (!ParseEditArgs(args, a, nStatus))
+        return nStatus;
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo) || !SelectRange(doc, a))
+    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo) || !PlaceRange(doc, a, 1))
         return 1;
-    return session.RunEdit([&] { edit(doc, a); }, std::string(pszCommand) == "copy-to"
+    return session.RunEdit([&] { edit(doc, a); }, std::string(args.pszCommand) == "copy-to"
                                                       ? Strings::kCopyStopped
                                                       : Strings::kEditStoppedUnchanged);
 }
 } // namespace
 
-int CmdDelete(const Args& args)
+int CmdDelete(const ToolArgs& args)
 {
-    return RunOnSelection(args, "delete", 0,
-                          [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
+    return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
 }
 
-int CmdCopyTo(const Args& args)
+int CmdCopyTo(const ToolArgs& args)
 {
     // No window to open it in: the tool stops after the copy.
-    return RunOnSelection(args, "copy-to", 1, [](CKelvoraDoc& doc, const EditArgs& a) {
-        doc.CopyToFileAndOpen(a.extra[0]);
-    });
+    return RunOnSelection(
+        args, [](CKelvoraDoc& doc, const EditArgs& a) { doc.CopyToFileAndOpen(a.extra[0]); });
 }
 
-int CmdCopy(const Args& args)
+int CmdCopy(const ToolArgs& args)
 {
-    return RunOnSelection(args, "copy", 0,
-                          [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditCopy(); });
+    return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditCopy(); });
 }
 
-int CmdPaste(const Args& args)
+int CmdPaste(const ToolArgs& args)
 {
+    // "-1 -1" is the editor's state with no markers: the clipboard goes in at frame 0.
+    const bool bNoMarkers = args.positional[1] == "-1" && args.positional[2] == "-1";
     EditArgs a;
-    if (!ParseEditArgs(args, 0, a))
-        return UsageError("paste");
+    int nStatus = 0;
+    if (bNoMarkers) {
+        a.strFile = args.positional[0];
+        a.bMessages = args.Has("messages");
+        a.bNoUndo = args.Has("no-undo");
+    } else if (!ParseEditArgs(args, a, nStatus)) {
+        return nStatus;
+    }
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
     if (!OpenDocument(doc, a.strFile, session, a.bNoUndo))
         return 1;
-    bool bNoMarkers = a.nLeft == -1 && a.nRight == -1;
-    if (!bNoMarkers && (a.nLeft < 0 || a.nLeft > a.nRight || a.nRight > Frames(doc)))
-        return Fail(Strings::kEditBadRange);
+    if (bNoMarkers) {
+        doc.m_nLeft = -1;
+        doc.m_nRight = -1;
+    } else if (!PlaceRange(doc, a, 0)) {
+        return 1;
+    }
     CCmdUI state(57637);
-    doc.m_nLeft = a.nLeft;
-    doc.m_nRight = a.nRight;
     doc.OnUpdateEditPaste(&state);
     if (!state.m_bEnabled)
         return Fail(Strings::kEditNoClipboard);
@@ -270,35 +357,23 @@ int CmdPaste(const Args& args)
 
 namespace {
 // undo|redo FILE [--messages]
-int RunSwap(const Args& args, const char* pszCommand, bool bRedo)
+int RunSwap(const ToolArgs& args, bool bRedo)
 {
-    std::string strFile;
-    bool bMessages = false;
-    for (const std::string& a : args) {
-        if (a == "--messages")
-            bMessages = true;
-        else if (a.empty() || a[0] == '-' || !strFile.empty())
-            return UsageError(pszCommand);
-        else
-            strFile = a;
-    }
-    if (strFile.empty())
-        return UsageError(pszCommand);
-    ToolSession session(bMessages);
+    ToolSession session(args.Has("messages"));
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, strFile, session))
+    if (!OpenDocument(doc, args.positional[0], session))
         return 1;
     return session.RunEdit([&] { bRedo ? doc.Redo() : doc.Undo(); },
                            Strings::kEditStoppedUnchanged);
 }
 } // namespace
 
-int CmdUndo(const Args& args)
+int CmdUndo(const ToolArgs& args)
 {
-    return RunSwap(args, "undo", false);
+    return RunSwap(args, false);
 }
 
-int CmdRedo(const Args& args)
+int CmdRedo(const ToolArgs& args)
 {
-    return RunSwap(args, "redo", true);
+    return RunSwap(args, true);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/Commands.h"
 
 #include "document/EditJournal.h"
@@ -20,11 +21,11 @@ std::string CurrentDir()
 } // namespace
 
 // recover FILE: finishes an edit of FILE that was stopped part way (or finds none) and says which.
-int CmdRecover(const Args& args)
+int CmdRecover(const ToolArgs& args)
 {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
-        return UsageError("recover");
-    const std::string& strPath = args[0];
+    const std::string& strPath = args.positional[0];
+    if (strPath.empty())
+        return UsageError("recover", Format(Strings::kToolMissingArg, "recover", "FILE"));
     CWaveFile wave;
     if (!wave.OpenWave(strPath, CFile::modeReadWrite)) {
         if (wave.GetOpenError() == ENOENT) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
@@ -9,7 +10,9 @@
 #include "waveview/SurfaceHost.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 bool ParseDouble(const std::string& str, double& dOut)
@@ -23,51 +26,63 @@ bool ParseDouble(const std::string& str, double& dOut)
     dOut = d;
     return true;
 }
+
+// A position option as given, turned into a frame once the file's rate is known.
+struct PositionOption
+{
+    const char* pszName;
+    int& nFrame;
+    int nMin;
+    Position pos;
+    bool bGiven = false;
+};
 } // namespace
 
-int CmdRender(const Args& args)
+int CmdRender(const ToolArgs& args)
 {
-    std::string strPath, strOut;
+    const std::string& strPath = args.positional[0];
+    const std::string& strOut = args.Value("out");
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
     int nActive = 255, nPlay = 0;
     double dScale = -1.0;
-    bool bLeft = false, bRight = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool bHasValue = i + 1 < args.size();
-        const std::string strValue = bHasValue ? args[i + 1] : std::string();
-        bool bOk = bHasValue;
-        if (a == "--out")
-            strOut = strValue;
-        else if (a == "--width")
-            bOk = bOk && ParseInt(strValue, 1, CKelvoraView::kMaxColumns, nWidth);
-        else if (a == "--height")
-            bOk = bOk && ParseInt(strValue, 1, 8192, nHeight);
-        else if (a == "--zoom")
-            bOk = bOk && ParseInt(strValue, -500, 3, nZoom) && nZoom != 0 && nZoom != -1;
-        else if (a == "--start")
-            bOk = bOk && ParseInt(strValue, 0, INT_MAX, nStart);
-        else if (a == "--scale")
-            bOk = bOk && ParseDouble(strValue, dScale);
-        else if (a == "--left")
-            bOk = bLeft = bOk && ParseInt(strValue, 0, INT_MAX, nLeft);
-        else if (a == "--right")
-            bOk = bRight = bOk && ParseInt(strValue, 0, INT_MAX, nRight);
-        else if (a == "--active")
-            bOk = bOk && (strValue == "1" || strValue == "2") && ParseInt(strValue, 1, 2, nActive);
-        else if (a == "--play")
-            bOk = bOk && ParseInt(strValue, INT_MIN, INT_MAX, nPlay);
-        else if (!a.empty() && a[0] != '-' && strPath.empty()) {
-            strPath = a;
-            continue;
-        } else
-            bOk = false;
-        if (!bOk)
-            return UsageError("render");
-        ++i;
+    for (std::string strError :
+         {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
+          IntOption(args, "height", 1, 8192, nHeight), IntOption(args, "zoom", -500, 3, nZoom)}) {
+        if (!strError.empty())
+            return UsageError("render", strError);
     }
-    if (strPath.empty() || strOut.empty() || bLeft != bRight || (nActive != 255 && !bLeft))
-        return UsageError("render");
+    if (nZoom == 0 || nZoom == -1)
+        return UsageError("render", BadValue("--zoom", args.Value("zoom"), Strings::kToolHelpZoom));
+    if (args.Has("scale") && !ParseDouble(args.Value("scale"), dScale))
+        return UsageError("render", BadValue("--scale", args.Value("scale"),
+                                             Format(Strings::kToolNumberRange, 0LL, 100LL)));
+    if (args.Has("active")) {
+        const std::string& v = args.Value("active");
+        if (v != "1" && v != "2")
+            return UsageError("render",
+                              BadValue("--active", v, Format(Strings::kToolChoices, "1, 2")));
+        nActive = v[0] - '0';
+    }
+    if (args.Has("left") != args.Has("right"))
+        return UsageError("render", Strings::kToolNeedsBoth);
+    if (nActive != 255 && !args.Has("left"))
+        return UsageError("render", Strings::kToolActiveNeedsRange);
+    // The play cursor may also sit before the file, at a negative frame.
+    PositionOption positions[] = {{"start", nStart, 0, {}},
+                                  {"left", nLeft, 0, {}},
+                                  {"right", nRight, 0, {}},
+                                  {"play", nPlay, INT_MIN, {}}};
+    for (PositionOption& p : positions) {
+        if (!args.Has(p.pszName))
+            continue;
+        const std::string& v = args.Value(p.pszName);
+        p.bGiven = true;
+        if (p.nMin < 0 && ParseInt(v, INT_MIN, -1, p.nFrame))
+            p.bGiven = false;
+        else if (std::string strError = ParsePosition(std::string("--") + p.pszName, v, p.pos);
+                 !strError.empty())
+            return UsageError("render", strError);
+    }
 
     // The document as the editor has it after opening the file, but read-only: a picture needs
     // no write access. The views outlive the document, which detaches them when it goes.
@@ -81,6 +96,15 @@ int CmdRender(const Args& args)
     doc.AddView(&view);
     if (!OpenEditable(doc.m_wave, strPath, CFile::modeRead))
         return 1;
+    const uint32_t nRate = doc.m_wave.m_header.nSamplesPerSec;
+    for (PositionOption& p : positions) {
+        int64_t nFrame = 0;
+        if (!p.bGiven)
+            continue;
+        if (!FrameInRange(std::string("--") + p.pszName, p.pos, nRate, 0, INT_MAX, 0, nFrame))
+            return 1;
+        p.nFrame = static_cast<int>(nFrame);
+    }
     doc.m_nDataLength = int32_t(doc.m_wave.m_header.dataSize);
     doc.CopyFormat(doc.m_wave);
     doc.m_nZoom = int16_t(nZoom);
@@ -95,8 +119,16 @@ int CmdRender(const Args& args)
     view.PaintAll();
 
     const SurfaceDC& dc = host.m_surface;
-    if (!WritePng(strOut, reinterpret_cast<const uint32_t*>(dc.Bits()), dc.Width(), dc.Height(),
-                  dc.BytesPerLine()))
+    const uint32_t* pPixels = reinterpret_cast<const uint32_t*>(dc.Bits());
+    if (strOut == "-") {
+        const std::vector<uint8_t> png =
+            EncodePng(pPixels, dc.Width(), dc.Height(), dc.BytesPerLine());
+        if (png.empty() || std::fwrite(png.data(), 1, png.size(), stdout) != png.size()
+            || std::fflush(stdout) != 0)
+            return Fail(Format(Strings::kToolCannotWrite, "stdout"));
+        return 0;
+    }
+    if (!WritePng(strOut, pPixels, dc.Width(), dc.Height(), dc.BytesPerLine()))
         return Fail(Format(Strings::kToolCannotWrite, strOut.c_str()));
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wavefile/CWaveFile.h"
 
 #include "platform/Format.h"

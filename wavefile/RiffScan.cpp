@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wavefile/RiffScan.h"
 
 #include <algorithm>

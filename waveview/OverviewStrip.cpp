@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "waveview/OverviewStrip.h"
 
 #include "document/CKelvoraDoc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "waveview/TimeRuler.h"
 
 #include <cmath>

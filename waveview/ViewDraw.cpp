@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CKelvoraView: the drawing pass, the column drawing, markers and play cursor.
 #include "document/CKelvoraDoc.h"
 #include "res/Bitmaps.h"

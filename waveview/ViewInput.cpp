@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CKelvoraView: markers by mouse, scrolling by keys.
 #include "document/CKelvoraDoc.h"
 #include "waveview/CKelvoraView.h"

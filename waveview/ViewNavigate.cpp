@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CKelvoraView: coarse zoom from the summary, the wheel, centring and fitting frames to the view.
 #include "document/CKelvoraDoc.h"
 #include "waveview/CKelvoraView.h"

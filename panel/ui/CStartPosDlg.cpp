@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/ui/CStartPosDlg.h"
 
 #include "res/PanelTemplates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/ui/InfoViewWidget.h"
 
 #include "document/CKelvoraDoc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/ui/MemoriWidget.h"
 
 #include "document/CKelvoraDoc.h"

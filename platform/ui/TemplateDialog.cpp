@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ui/TemplateDialog.h"
 
 #include "platform/ui/DialogUnits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child frame: its sizes and splitters, the focus on the waveform, the panes in the
 // document's view list, closing with the sound stopped, and files that cannot be opened.
 #include "AppFixture.h"

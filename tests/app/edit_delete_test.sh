@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End to end under a virtual X server: start qorin, hand it a file with `qorin --open`, place a
 # selection with the mouse on the waveform, press Delete and check the file on disk.
 # Exit 77 (skipped) only when no X server can be started.
@@ -103,6 +104,13 @@ done
 if [ -n "${QORIN_E2E_SHOT:-}" ] && command -v xwd >/dev/null; then
     xwd -root -silent > "$WORK/shot.xwd" && python3 "$HERE/xwd_to_png.py" "$WORK/shot.xwd" "$QORIN_E2E_SHOT"
 fi
+
+# While the window holds the file, qorin-edit info reads it past the lock and says so; a writing
+# command is still refused.
+"$BIN/qorin-edit" info "$WORK/e2e.wav" > "$WORK/held.txt" || fail "qorin-edit info of the held file failed"
+grep -qx 'held: yes' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
+grep -qx 'frames: 19850' "$WORK/held.txt" || fail "qorin-edit info: $(tr '\n' ' ' < "$WORK/held.txt")"
+if "$BIN/qorin-edit" delete "$WORK/e2e.wav" 0 1 2>/dev/null; then fail "delete of a held file ran"; fi
 
 # The editor holds its files unshared; once it has gone, qorin-edit reads the same header.
 kill "$QORIN_PID" && wait "$QORIN_PID" 2>/dev/null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File New: the dialog's defaults, a drop on its name box, the browse button, the 58-byte file it
 // writes and the one window it opens; and the save dialog's filter and default extension.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/CommandTable.h"
 #include "tests/app/AppFixture.h"
 #include "waveview/CKelvoraView.h"

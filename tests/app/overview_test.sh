@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Under a virtual X server: a large file handed to qorin gets its window at once, before the
 # summary behind its overview is done (the summary's cache file is not there yet), and the
 # summary then completes (its cache file appears in the state folder).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command router, driven by command id: the enable rules of the document's edit commands
 // as the menu, the tool bar and the router itself see them, commands reaching the active
 // document, keys, and file errors ending in a message box.

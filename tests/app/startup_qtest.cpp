@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and the main frame: the clipboard data file emptied, a start without it, the command
 // line, the recent-file list of 8, drops on the main window, open requests of other instances,
 // the shortcut-key list, the version dialog, the tool bar toggle and the message bar's halves.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns an xwd screen dump (24 or 32 bits per pixel, as Xvfb writes it) into a PNG: a look at the
 # editor under a virtual X server without ImageMagick.
 import struct, sys, zlib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real path: the engine on PortAudio's ALSA host API playing into ALSA's "file" device, which
 // writes every frame it is given into a raw file. No sound server is needed. The device is not
 // paced (seconds of sound pass in milliseconds), so only the bytes are checked, never the timing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's logic against the step-by-step test device: playback fills, padding and the end of
 // the data, volume, the position estimate, recording with one and two buffers, STOP, and the
 // write failures.

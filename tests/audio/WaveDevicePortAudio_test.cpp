@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PortAudio wave device on ALSA's null device (no sound server needed): buffers come back in
 // order on the layer's notification thread, the notification may queue the next buffer and
 // reset and close the device, and a reset returns every queued buffer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit play and record from the command line: the start frame and volume reach the device
 # (ALSA's file device writes what it is given), and bad arguments are refused.
 set -euo pipefail

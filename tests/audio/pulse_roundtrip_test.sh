@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A round trip through a real sound server: a private PulseAudio with a null sink and a source
 # remapped from the sink's monitor. qorin-edit play sends a 1000 Hz tone into the sink through
 # ALSA's pulse plug-in while qorin-edit record records the monitor; the recording must hold the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"

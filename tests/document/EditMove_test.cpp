@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/MovePlan.h"
 #include "platform/FileFaults.h"
 #include "tests/support/FileSystems.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/FramePosition.h"
 
 #include <gtest/gtest.h>

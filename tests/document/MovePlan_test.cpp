@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/MovePlan.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
 #include "document/WaveSummary.h"
 #include "tests/document/EditFixture.h"

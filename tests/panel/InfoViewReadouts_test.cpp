@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/panel/PanelFixture.h"
 
 #include "res/PanelTemplates.h"

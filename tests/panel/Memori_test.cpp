@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
 #include "panel/CMemori.h"
 #include "panel/ScaleHost.h"

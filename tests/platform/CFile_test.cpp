@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFile.h"
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
@@ -31,7 +32,8 @@ TEST_F(FileTest, HeldFileCannotBeOpenedAgainInAnyMode)
     for (unsigned nHeld : {0x0000u, 0x0002u}) {
         CFile held;
         ASSERT_TRUE(held.Open(path, nHeld));
-        for (unsigned nMode : {0x0000u, 0x0002u, 0x1002u}) {
+        // A look past the lock is for reading only: asked with a writing mode it is refused.
+        for (unsigned nMode : {0x0000u, 0x0002u, 0x1002u, 0x0102u, 0x1102u}) {
             SCOPED_TRACE(testing::Message() << std::hex << nHeld << " then " << nMode);
             CFile second;
             EXPECT_FALSE(second.Open(path, nMode));
@@ -44,6 +46,27 @@ TEST_F(FileTest, HeldFileCannotBeOpenedAgainInAnyMode)
     CFile again;
     EXPECT_TRUE(again.Open(path, 0x1002)); // free once the holder is gone
     EXPECT_EQ(again.GetLength(), 0);
+}
+
+TEST_F(FileTest, ReadHeldOpensAHeldFileReadOnlyWithoutItsLock)
+{
+    {
+        CFile free;
+        ASSERT_TRUE(free.Open(path, CFile::modeRead | CFile::modeReadHeld));
+        EXPECT_FALSE(free.IsHeldElsewhere());
+        CFile second; // a free file is locked as by any open
+        EXPECT_FALSE(second.Open(path, CFile::modeRead));
+    }
+    CFile held;
+    ASSERT_TRUE(held.Open(path, CFile::modeReadWrite));
+    CFile look;
+    ASSERT_TRUE(look.Open(path, CFile::modeRead | CFile::modeReadHeld));
+    EXPECT_TRUE(look.IsHeldElsewhere());
+    std::vector<uint8_t> got(content.size());
+    EXPECT_EQ(look.Read(got.data(), static_cast<int>(got.size()), 0), 8);
+    EXPECT_EQ(got, content);
+    EXPECT_THROW(look.Write(got.data(), 1, 0), CFileException);
+    EXPECT_EQ(ReadBytes(path), content);
 }
 
 TEST_F(FileTest, HeldFileCannotBeOpenedFromAnotherProcess)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFile.h"
 #include "platform/FileFaults.h"
 #include "tests/support/FileSystems.h"

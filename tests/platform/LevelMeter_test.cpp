@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/LevelMeter.h"
 
 #include <gtest/gtest.h>

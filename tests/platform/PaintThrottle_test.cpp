@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/PaintThrottle.h"
 
 #include <gtest/gtest.h>

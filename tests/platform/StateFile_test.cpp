@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFileException.h"
 #include "platform/StateFile.h"
 #include "tests/support/TestFiles.h"

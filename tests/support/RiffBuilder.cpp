@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/RiffBuilder.h"
 
 namespace testing_support {

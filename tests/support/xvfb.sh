@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that drive qorin under a virtual X server of their own (bash).
 # Gives WORK (a temporary folder), PIDS (processes ended at exit; both go in an EXIT trap),
 # wait_for and start_xvfb.

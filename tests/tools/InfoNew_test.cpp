@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/support/RiffBuilder.h"
@@ -176,7 +177,7 @@ TEST_F(ToolTest, InfoAndNewReportFilesTheyCannotUse)
         std::string message;
     };
     const Case cases[] = {
-        {{"info", held}, " は他のウィンドウで使用中です"},
+        {{"record", held, "--from", "0", "--seconds", "1"}, " は他のウィンドウで使用中です"},
         {{"new", held, "--mono"}, " は他のウィンドウで使用中です"},
         {{"info", dir.File("missing.wav")}, " が見つかりません"},
         {{"new", dir.File("no/folder/x.wav")}, " を作成できません"},

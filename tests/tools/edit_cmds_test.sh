@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit delete, copy-to, copy and paste: the bytes they leave, the message-bar texts of
 # --messages, exit codes, and a copy in one run pasted in another through the shared clipboard.
 set -uo pipefail
@@ -84,7 +85,7 @@ wave "$T/f.wav" 100
 cp "$T/f.wav" "$T/f0.wav"
 "$BIN" delete "$T/f.wav" 50 101 2>"$T/err"
 check "range exit 1" [ $? -eq 1 ]
-check "range message" grep -q "範囲がファイルの中にありません" "$T/err"
+check "range message" grep -q "RIGHT に 101 は指定できません (51 … 100 フレーム)" "$T/err"
 check "file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
 "$BIN" delete "$T/missing.wav" 0 1 2>"$T/err"
 check "missing exit 1" [ $? -eq 1 ]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit killed (SIGKILL) at random moments of a long delete and paste, then recover: the file
 # is always as before or as after the edit. Ctrl+C and SIGTERM: the stated line and 130 / 143,
 # and info tells of the unfinished edit without changing the file.

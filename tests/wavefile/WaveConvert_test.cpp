@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "wavefile/CWaveFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "tests/support/RiffBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/FileFaults.h"
 #include "res/Strings.h"
 #include "tests/support/RiffBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/SurfaceDC.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A waveform view on a plain surface with a document, a panel whose engine mode and check boxes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/waveview/ViewFixture.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "waveview/ui/WaveViewWidget.h"
 
 #include "document/CKelvoraDoc.h"

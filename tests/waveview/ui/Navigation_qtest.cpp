@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/waveview/ViewFixture.h"
 #include "waveview/ui/NavStripWidget.h"
 #include "waveview/ui/WaveViewWidget.h"

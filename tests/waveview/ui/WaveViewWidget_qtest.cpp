@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/Bitmaps.h"
 #include "tests/waveview/ViewFixture.h"
 #include "waveview/ui/WaveViewWidget.h"
