@@ -198,6 +198,16 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
     EXPECT_FALSE(doc->Undo());
     EXPECT_EQ(app.boxes.shown.back().strText, Strings::kUndoNothing);
     EXPECT_EQ(ReadBytes(a), states[0]);
+    // The menu's rule, through the command routing: Undo off, Redo on.
+    CCmdUI undo(57643), redo(57644);
+    EXPECT_TRUE(doc->OnCmdMsg(57643, &undo));
+    EXPECT_TRUE(doc->OnCmdMsg(57644, &redo));
+    EXPECT_FALSE(undo.m_bEnabled);
+    EXPECT_TRUE(redo.m_bEnabled);
+    ASSERT_TRUE(doc->OnCmdMsg(57644, nullptr)); // runs Redo
+    EXPECT_EQ(ReadBytes(a), states[1]);
+    doc->OnCmdMsg(57643, &undo);
+    EXPECT_TRUE(undo.m_bEnabled);
 }
 
 // The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
