@@ -60,7 +60,7 @@ std::vector<uint8_t> Header58(int nRate, int nChannels, int nBits, uint32_t nDat
     Put16(h, 20, 1);
     Put16(h, 22, static_cast<uint16_t>(nChannels));
     Put32(h, 24, static_cast<uint32_t>(nRate));
-    Put32(h, 28, static_cast<uint32_t>(nAlign * nRate));
+    Put32(h, 28, static_cast<uint32_t>(int64_t(nAlign) * nRate)); // wraps as a 32-bit field does
     Put16(h, 32, static_cast<uint16_t>(nAlign));
     Put16(h, 34, static_cast<uint16_t>(nBits));
     Put16(h, 36, 0);
