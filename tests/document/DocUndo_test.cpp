@@ -133,7 +133,9 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, UndoStepsTest, testing::ValuesIn(kUndoCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const testing::TestParamInfo<UndoCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
 
 class UndoTest : public EditTest
 {
