@@ -60,7 +60,8 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
         return 1;
     const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
 
-    bar.SetMessage(pRole ? Format(pszProgress, 0) : Strings::kDeleteStart);
+    if (!pRole)
+        bar.SetMessage(Strings::kDeleteStart);
     bar.SetProgressPos(0);
     bar.SetProgressRange(T / s_nBlockBytes);
     bar.SetMessage(Format(pszProgress, 0));
