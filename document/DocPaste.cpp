@@ -148,6 +148,9 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
 
     MessageBar& bar = Application::Get().Bar();
     const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
+    // An undo's or redo's one count of megabytes runs on from the move into the fill.
+    const int nMovedMB =
+        nLeft + W != nRight ? static_cast<int>(plan.nMoveBytes / plan.nBlockBytes) : 0;
     if (pRole)
         pRole->beforeBegin(plan);
     RunJournaled(journal, plan, [&] {
@@ -162,10 +165,11 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
         }
         bar.SetProgressPos(0);
         bar.SetProgressRange(Q / s_nConvertFrames);
-        bar.SetMessage(pRole ? Format(pRole->pszProgress, 0) : Strings::kPasteStart);
+        bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB) : Strings::kPasteStart);
         journal.Fill(src, [&](int k, int64_t nBytes) {
             if (pRole) {
-                bar.SetMessage(Format(pRole->pszProgress, static_cast<int>(nBytes >> 20)));
+                bar.SetMessage(
+                    Format(pRole->pszProgress, nMovedMB + static_cast<int>(nBytes >> 20)));
             } else {
                 int x = static_cast<int>(nBytes / kTenthMB);
                 bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
