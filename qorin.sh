@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Qorin's one entry point: ./qorin.sh run | test | bench | build | package
+# Qorin's one entry point: ./qorin.sh run | test | bench | build | package | sanitize | tsan | format
 # Each installs the Debian packages that are missing, configures and builds in build/, then acts
 # (run builds only the editor and qorin-edit; package builds a Release tree in build-package/).
 set -euo pipefail
@@ -16,6 +16,7 @@ PACKAGES=(
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
     desktop-file-utils appstream man-db dpkg-dev bsdutils)
+CI_PACKAGES=(clang-format)
 
 install_missing() {
     local missing=()
@@ -72,11 +73,29 @@ case "$cmd" in
         cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
         ;;
     sanitize)
+        # The whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-        build build-sanitize -DQORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        build build-sanitize -DQORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORIN_BENCH=OFF
         cd build-sanitize
-        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1 \
             ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+        ;;
+    tsan)
+        # The audio engine's, the wave device layer's and the store's tests under ThreadSanitizer;
+        # only their executables are built.
+        install_missing "${PACKAGES[@]}"
+        build build-tsan -DQORIN_TSAN=ON -DQORIN_BENCH=OFF -- test_audio test_wavefile test_platform
+        export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/.ci/tsan.supp"
+        for t in test_platform test_wavefile test_audio; do
+            echo "qorin.sh tsan: $t"
+            QORIN_BIN="$ROOT/build-tsan/bin" "build-tsan/bin/$t" --gtest_brief=1 "$@"
+        done
+        ;;
+    format)
+        install_missing "${CI_PACKAGES[@]}"
+        .ci/format-check
         ;;
     bench)
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -96,7 +115,7 @@ case "$cmd" in
         ls build-package/qorin_*.deb
         ;;
     *)
-        echo "usage: ./qorin.sh run|test|bench|build|sanitize|package" >&2
+        echo "usage: ./qorin.sh run|test|bench|build|package|sanitize|tsan|format" >&2
         exit 2
         ;;
 esac

@@ -232,7 +232,8 @@ void CChildFrame::StopSoundBeforeClose()
     QThread::msleep(10);
     // A recording writes into the file through the engine's own store: it must have closed its
     // device before the engine and the file go.
-    if (InfoPanelLink* pPanel = m_pDoc->InfoPanel(); pPanel && pPanel->EngineMode() == 2)
+    if (InfoPanelLink* pPanel = m_pDoc->InfoPanel();
+        pPanel && pPanel->EngineMode() == EngineMode::Recording)
         pPanel->StopEngineAndWait();
 }
 

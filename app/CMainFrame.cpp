@@ -440,7 +440,7 @@ void CMainFrame::OnWindowTileHorz()
     if (windows.isEmpty())
         return;
     QSize area = m_pMdiArea->viewport()->size();
-    int nHeight = area.height() / windows.size();
+    int nHeight = area.height() / int(windows.size());
     for (int i = 0; i < windows.size(); ++i) {
         if (windows[i]->isMaximized())
             windows[i]->showNormal();

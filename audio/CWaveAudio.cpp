@@ -4,6 +4,7 @@
 
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/Pcm.h"
 #include "res/Strings.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ bool CWaveAudio::BuildFormat()
     pFormat->nChannels = uint16_t(m_nChannels);
     pFormat->nSamplesPerSec = m_nSamplesPerSec;
     pFormat->wBitsPerSample = uint16_t(m_nBitsPerSample);
-    pFormat->nBlockAlign = uint16_t((m_nBitsPerSample / 8) * m_nChannels);
+    pFormat->nBlockAlign = uint16_t(BytesPerFrame(m_nChannels, m_nBitsPerSample));
     pFormat->nAvgBytesPerSec = pFormat->nBlockAlign * m_nSamplesPerSec;
     m_pFormat = std::move(pFormat);
     return true;
@@ -142,7 +143,7 @@ void CWaveAudio::ComputeBufferSize()
 
 int CWaveAudio::BufferMilliseconds() const
 {
-    const int64_t nAvg = int64_t((m_nBitsPerSample / 8) * m_nChannels) * m_nSamplesPerSec;
+    const int64_t nAvg = int64_t(BytesPerFrame(m_nChannels, m_nBitsPerSample)) * m_nSamplesPerSec;
     return nAvg > 0 ? int(int64_t(m_nBufferBytes) * 1000 / nAvg) : 1000;
 }
 
@@ -190,22 +191,22 @@ bool CWaveAudio::StartPlayback()
     m_bFinished = false;
     m_dwStartTick = Now();
     m_nStartPosition = m_nPosition.load();
-    m_nMode = 1;
+    m_nMode = EngineMode::Playing;
     if (!PreparePlaybackFormat()) {
-        m_nMode = 0;
+        m_nMode = EngineMode::Idle;
         return false;
     }
     if (const int nResult = m_pOutDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this);
         nResult != 0) {
         ShowBox(OutputFailureText(nResult, Strings::kAudioCannotOpenOutput));
         m_pFormat.reset();
-        m_nMode = 0;
+        m_nMode = EngineMode::Idle;
         return false;
     }
     m_pFormat.reset();
     m_hWaveOut = m_pOutDevice.get();
     if (!AllocateBuffers(2))
-        return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
+        return FailStart(m_pOutDevice.get(), m_hWaveOut, StopState::Stopping);
 
     m_nNextBuffer = 0;
     FillBuffer(m_pData[0].get(), m_nBufferBytes);
@@ -214,7 +215,7 @@ bool CWaveAudio::StartPlayback()
     if (m_bFinished)
         return true; // started at or past the end: Stop has closed the device again
 
-    m_nStopState = 0;
+    m_nStopState = StopState::Running;
     for (int i = 0; i < 2; ++i) {
         WaveHdr& hdr = m_hdr[i];
         hdr.lpData = m_pData[i].get();
@@ -222,10 +223,10 @@ bool CWaveAudio::StartPlayback()
         hdr.dwFlags = 0;
         hdr.dwLoops = 0;
         if (m_pOutDevice->Prepare(&hdr) != 0)
-            return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
+            return FailStart(m_pOutDevice.get(), m_hWaveOut, StopState::Stopping);
         if (m_pOutDevice->Queue(&hdr) != 0) {
             ShowBox(Strings::kAudioOutputFailed);
-            return FailStart(m_pOutDevice.get(), m_hWaveOut, 1);
+            return FailStart(m_pOutDevice.get(), m_hWaveOut, StopState::Stopping);
         }
     }
     return true;
@@ -241,7 +242,7 @@ bool CWaveAudio::FailStart(WaveDevice* pDevice, std::atomic<WaveDevice*>& hWave,
     hWave = nullptr;
     for (auto& pData : m_pData)
         pData.reset();
-    m_nMode = 0;
+    m_nMode = EngineMode::Idle;
     return false;
 }
 
@@ -294,7 +295,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     const int32_t p = m_nPosition;
     if (e != p) {
         const int32_t nDiv =
-            int32_t(m_nSamplesPerSec / 1000) * m_nChannels * (m_nBitsPerSample / 8);
+            int32_t(m_nSamplesPerSec / 1000) * BytesPerFrame(m_nChannels, m_nBitsPerSample);
         if (nDiv != 0)
             m_dwStartTick += uint32_t((int64_t(e) - p + n) / nDiv);
     }
@@ -304,7 +305,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 
 void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
 {
-    if (m_nStopState != 0)
+    if (m_nStopState != StopState::Running)
         return; // a stop has begun: the buffers a reset returns end here
     const int i = m_nNextBuffer;
     m_nNextBuffer = 1 - i;
@@ -315,7 +316,7 @@ void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
     m_hdr[i].dwBufferLength = uint32_t(m_nBufferBytes);
     m_hdr[i].dwFlags = 0;
     FillBuffer(m_pData[i].get(), m_nBufferBytes);
-    if (m_nStopState != 0)
+    if (m_nStopState != StopState::Running)
         return;
     pDevice->Prepare(&m_hdr[i]);
     pDevice->Queue(&m_hdr[i]);
@@ -324,9 +325,9 @@ void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
 void CWaveAudio::Stop()
 {
     std::lock_guard lock(m_mutex);
-    const int32_t m = m_nMode.exchange(0);
-    if (m == 2) {
-        m_nStopState = 1;
+    const int32_t m = m_nMode.exchange(EngineMode::Idle);
+    if (m == EngineMode::Recording) {
+        m_nStopState = StopState::Stopping;
         m_bStopRequest = true;
         // A single buffer would come back only when full, with sound from after the STOP:
         // a reset returns it now with what it holds, and its notification writes that.
@@ -335,8 +336,8 @@ void CWaveAudio::Stop()
         return;
     }
     // A finished recording stays stopped, so that what its reset sent back is still ignored.
-    if (m == 1 || m_nStopState != 2)
-        m_nStopState = 1;
+    if (m == EngineMode::Playing || m_nStopState != StopState::Stopped)
+        m_nStopState = StopState::Stopping;
     if (WaveDevice* pDevice = m_hWaveOut) {
         pDevice->Reset();
         pDevice->Unprepare(&m_hdr[0]);
@@ -349,7 +350,7 @@ void CWaveAudio::Stop()
 
 int32_t CWaveAudio::GetPosition()
 {
-    if (m_nMode == 2)
+    if (m_nMode == EngineMode::Recording)
         return m_nPosition;
     // Signed 32-bit arithmetic in the order given, wrapping like the 32-bit original would.
     const uint32_t nElapsed = Now() - m_dwStartTick;
@@ -392,7 +393,7 @@ void CWaveAudio::WaitDeviceClosed()
             CloseInput();
         }
         if (m_hWaveOut) {
-            m_nStopState = 1;
+            m_nStopState = StopState::Stopping;
             m_pOutDevice->Reset();
             m_pOutDevice->Close();
             m_hWaveOut = nullptr;

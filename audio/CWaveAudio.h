@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/EngineMode.h"
 #include "platform/LevelMeter.h"
 #include "platform/WaveDevice.h"
 #include "wavefile/CWaveFile.h"
@@ -11,6 +12,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+// Where a transfer's end stands, the values of CWaveAudio::m_nStopState: a stopping transfer
+// still takes the buffers that come back; a stopped one ignores them.
+namespace StopState {
+enum : int32_t
+{
+    Running = 0,
+    Stopping = 1,
+    Stopped = 2,
+};
+} // namespace StopState
 
 // The audio engine of one document window: streams the sample data between the file and two
 // buffers of about half a second for playback, and from the input device into the file for an
@@ -63,8 +75,8 @@ public:
     std::unique_ptr<WaveFormat> m_pFormat; // between a preparation and the open
 
     // Transfer state, shared by the UI thread and the notification thread
-    std::atomic<int32_t> m_nMode{0};      // 0 idle, 1 playing, 2 recording
-    std::atomic<int32_t> m_nStopState{0}; // 0 running, 1 stopping, 2 stopped
+    std::atomic<int32_t> m_nMode{EngineMode::Idle};
+    std::atomic<int32_t> m_nStopState{StopState::Running};
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bGraceFill{false};

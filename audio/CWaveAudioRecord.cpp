@@ -108,9 +108,9 @@ bool CWaveAudio::StartRecording()
     m_bFinished = false;
     m_dwStartTick = Now();
     m_nStartPosition = m_nPosition.load();
-    m_nMode = 2;
+    m_nMode = EngineMode::Recording;
     if (!m_pFormat) { // no successful preparation
-        m_nMode = 0;
+        m_nMode = EngineMode::Idle;
         return false;
     }
     if (const int nResult = m_pInDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this);
@@ -120,7 +120,7 @@ bool CWaveAudio::StartRecording()
                 : nResult == WaveResult::BadDeviceId ? Strings::kAudioNoInputDevice
                                                      : Strings::kAudioCannotOpenInput);
         m_pFormat.reset();
-        m_nMode = 0;
+        m_nMode = EngineMode::Idle;
         return false;
     }
     m_pFormat.reset();
@@ -128,7 +128,7 @@ bool CWaveAudio::StartRecording()
     if (!AllocateBuffers(m_nBufferCount)) {
         m_pInDevice->Close();
         m_hWaveIn = nullptr;
-        m_nMode = 0;
+        m_nMode = EngineMode::Idle;
         return false;
     }
     m_nNextBuffer = 0;
@@ -141,17 +141,17 @@ bool CWaveAudio::StartRecording()
         hdr.dwFlags = 0;
         hdr.dwLoops = 0;
         if (m_pInDevice->Prepare(&hdr) != 0)
-            return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
+            return FailStart(m_pInDevice.get(), m_hWaveIn, StopState::Stopped);
         const int nQueued = m_pInDevice->Queue(&hdr);
         if (i == 1 && nQueued != 0) { // the first queueing's result is not looked at
             ShowBox(Strings::kAudioAddBufferFailed);
-            return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
+            return FailStart(m_pInDevice.get(), m_hWaveIn, StopState::Stopped);
         }
     }
-    m_nStopState = 0;
+    m_nStopState = StopState::Running;
     if (m_pInDevice->Start() != 0) {
         ShowBox(Strings::kAudioRecordFailed);
-        return FailStart(m_pInDevice.get(), m_hWaveIn, 2);
+        return FailStart(m_pInDevice.get(), m_hWaveIn, StopState::Stopped);
     }
     return true;
 }
@@ -167,15 +167,15 @@ void CWaveAudio::CloseInput()
     pDevice->Close();
     m_hWaveIn = nullptr;
     m_bStopRequest = false;
-    m_nStopState = 2;
-    m_nMode = 0;
+    m_nStopState = StopState::Stopped;
+    m_nMode = EngineMode::Idle;
 }
 
 void CWaveAudio::OnRecordBufferDone(WaveHdr* pHdr)
 {
-    if (m_nStopState == 2)
+    if (m_nStopState == StopState::Stopped)
         return; // stopped: the buffers a reset returns end here
-    if (m_nStopState == 1) {
+    if (m_nStopState == StopState::Stopping) {
         // With two buffers the recording keeps exactly the buffers that came back before the
         // stop; this one is dropped. A single buffer is all there is: it keeps what it holds,
         // which is the sound up to the stop when StopAndWait ended it with a reset.
@@ -200,8 +200,8 @@ void CWaveAudio::OnRecordBufferDone(WaveHdr* pHdr)
     if (m_nBufferCount == 1) { // the single buffer is full: the recording is complete
         pDevice->Close();
         m_hWaveIn = nullptr;
-        m_nStopState = 2;
-        m_nMode = 0;
+        m_nStopState = StopState::Stopped;
+        m_nMode = EngineMode::Idle;
         return;
     }
     WaveHdr& hdr = m_hdr[i];

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     auto* pPanel = dynamic_cast<CInfoView*>(pDoc->InfoPanel());
     if (!pPanel)
         return 1;
-    pPanel->GetAudio()->m_nMode = 1;
+    pPanel->GetAudio()->m_nMode = EngineMode::Playing;
 
     constexpr int kTickMs = 5;
     const int nTicks = nSeconds * 1000 / kTickMs;
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     };
     const double dTick = run(true);
     const double dPanel = run(false);
-    pPanel->GetAudio()->m_nMode = 0;
+    pPanel->GetAudio()->m_nMode = EngineMode::Idle;
     std::printf("%.2f %.2f\n", dTick, dPanel);
     return 0;
 }

@@ -149,7 +149,7 @@ void CKelvoraDoc::RefreshViews()
         return;
     InfoPanelLink* pPanel = InfoPanel();
     bool bFollow = pPanel && pPanel->IsRealtimeScrollOn() && pPanel->IsWindowSyncOn();
-    bool bIdle = !pPanel || pPanel->EngineMode() == 0;
+    bool bIdle = !pPanel || pPanel->EngineMode() == EngineMode::Idle;
     if (bFollow || bIdle)
         pView->Redraw();
     pView->DrawPlayCursor(m_nPlayPos);
@@ -173,7 +173,7 @@ void CKelvoraDoc::RefreshAfterEdit(bool bMarkers)
 void CKelvoraDoc::StopForClose()
 {
     InfoPanelLink* pPanel = InfoPanel();
-    if (pPanel && pPanel->EngineMode() == 1)
+    if (pPanel && pPanel->EngineMode() == EngineMode::Playing)
         pPanel->StopEngineAndWait();
 }
 
@@ -193,8 +193,8 @@ bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
         return false;
     m_nLeft = int32_t(nLeft);
     m_nRight = int32_t(nRight);
-    if (m_nActiveMarker == 255)
-        m_nActiveMarker = 1;
+    if (m_nActiveMarker == ActiveMarker::None)
+        m_nActiveMarker = ActiveMarker::Left;
     RefreshViews();
     RefreshInfo();
     return true;

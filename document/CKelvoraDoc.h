@@ -5,11 +5,22 @@
 #include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
+#include "platform/Pcm.h"
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// Which selection marker the keys move, the values of CKelvoraDoc::m_nActiveMarker.
+namespace ActiveMarker {
+enum : uint8_t
+{
+    Left = 1,
+    Right = 2,
+    None = 255,
+};
+} // namespace ActiveMarker
 
 class EditJournal;
 struct EditPlan;
@@ -138,7 +149,7 @@ public:
     double m_dYScale = 0.5;
     int32_t m_nLeft = -1;
     int32_t m_nRight = -1;
-    uint8_t m_nActiveMarker = 255; // 1 Left, 2 Right, 255 none
+    uint8_t m_nActiveMarker = ActiveMarker::None;
     int32_t m_nPlayPos = 0;
     CWaveFile m_wave;
     WaveSummary m_summary;
@@ -180,7 +191,7 @@ private:
     // only samples: dst's header is the caller's.
     static void CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
                            const char* pszProgress);
-    int BytesPerFrame() const { return m_nChannels * m_nBitsPerSample / 8; }
+    int BytesPerFrame() const { return ::BytesPerFrame(m_nChannels, m_nBitsPerSample); }
 
 public:
     // The zoom the views draw: -frames per column of a coarse zoom, else m_nZoom (0 and -1,

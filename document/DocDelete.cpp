@@ -17,7 +17,7 @@ void CKelvoraDoc::OnEditDelete()
     DeleteRange(m_nLeft, m_nRight);
     m_nRight = -1;
     m_nLeft = -1;
-    m_nActiveMarker = 255;
+    m_nActiveMarker = ActiveMarker::None;
     RefreshAfterEdit(true);
 }
 

@@ -51,7 +51,7 @@ void CKelvoraDoc::OnEditPaste()
         return;
     }
 
-    int nSrcB = src.m_header.nChannels * src.m_header.wBitsPerSample / 8;
+    int nSrcB = ::BytesPerFrame(src.m_header.nChannels, src.m_header.wBitsPerSample);
     // ReadHeader has already cut the data size to what the file holds.
     int64_t nSrcBytes = src.m_header.dataSize;
     int nSrcFrames = nSrcB > 0 && nSrcBytes > 0 ? static_cast<int>(nSrcBytes / nSrcB) : 0;

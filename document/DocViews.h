@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "platform/EngineMode.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     virtual bool IsWindowSyncOn() const = 0;     // check box "ｳｨﾝﾄﾞｳと同期"
     virtual bool IsRealtimeScrollOn() const = 0; // check box "ﾘｱﾙﾀｲﾑｽｸﾛｰﾙ"
     virtual void SetYScalePos(int nPos) = 0;
-    virtual int EngineMode() const = 0; // the panel's audio engine: 0 idle, 1 playing, 2 recording
+    virtual int EngineMode() const = 0; // the panel's audio engine's mode (EngineMode values)
     // Stops the engine and waits, bounded, until its device has closed.
     virtual void StopEngineAndWait() = 0;
     virtual void OnPlay() = 0;

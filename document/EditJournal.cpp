@@ -3,6 +3,7 @@
 
 #include "platform/CFileException.h"
 #include "platform/Format.h"
+#include "platform/Pcm.h"
 #include "platform/StateDir.h"
 #include "res/Strings.h"
 
@@ -315,11 +316,11 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
         m_block.resize(static_cast<size_t>(plan.nBlockBytes));
         if (plan.bFill && pSrc) {
             const FillPlan& f = plan.fill;
-            int nSrcB = pSrc->m_header.nChannels * pSrc->m_header.wBitsPerSample / 8;
+            int nSrcB = BytesPerFrame(pSrc->m_header.nChannels, pSrc->m_header.wBitsPerSample);
             int nBlock = std::min(f.nBlockFrames, std::max(f.nFrames, 1));
             int64_t nOut = int64_t(pSrc->m_header.nSamplesPerSec) > 0
                                ? int64_t(nBlock) * f.nRate / pSrc->m_header.nSamplesPerSec
-                                     * (f.nBits / 8) * f.nChannels
+                                     * BytesPerFrame(f.nChannels, f.nBits)
                                : 0;
             if (nOut > kMaxConvertedBlock || int64_t(nBlock) * nSrcB > kMaxConvertedBlock)
                 return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "document/WaveSummary.h"
 
+#include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
 #include <algorithm>
@@ -327,7 +328,7 @@ void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int 
     m_nDataOffset = nDataOffset;
     m_nChannels = nChannels;
     m_nBits = nBits;
-    m_nFrames = nDataBytes / (nChannels * nBits / 8);
+    m_nFrames = nDataBytes / BytesPerFrame(nChannels, nBits);
     m_nBuckets = size_t((m_nFrames + kBucketFrames - 1) / kBucketFrames);
     try {
         m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});

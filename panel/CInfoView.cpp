@@ -82,15 +82,15 @@ void CInfoView::OnInitialUpdate()
     pDoc->RefreshViews();
 }
 
-int8_t CInfoView::FrameBytes() const
+int8_t CInfoView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return static_cast<int8_t>((pDoc->m_nChannels * pDoc->m_nBitsPerSample) / 8);
+    return static_cast<int8_t>(::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample));
 }
 
 int32_t CInfoView::FrameCount() const
 {
-    int8_t f = FrameBytes();
+    int8_t f = BytesPerFrame();
     return f > 0 ? GetDocument()->m_nDataLength / f : 0;
 }
 
@@ -167,7 +167,7 @@ void CInfoView::UpdateReadouts()
         m_nLastDataLength = pDoc->m_nDataLength;
     }
 
-    int32_t f = FrameBytes();
+    int32_t f = BytesPerFrame();
     ShowTimeIfChanged(IDC_LEFTSIDE, pDoc->m_nDisplayStart * f, m_strLastDisplayStart);
     ShowTimeIfChanged(IDC_PLAYPOS, pDoc->m_nPlayPos * f, m_strLastPlayPos);
 
@@ -275,7 +275,7 @@ void CInfoView::StopEngineAndWait()
 {
     // Before an edit or a close: like STOP, but only when something was running, so that an idle
     // engine's clock estimate never moves the play position.
-    bool bWasRunning = EngineMode() != 0 || m_bTimerOn;
+    bool bWasRunning = EngineMode() != EngineMode::Idle || m_bTimerOn;
     if (bWasRunning)
         StopTimer();
     m_pAudio->StopAndWait();
@@ -318,7 +318,7 @@ void CInfoView::OnPlay()
     // engine's position.
     m_pAudio->StopAndWait();
     // Playback starts at the frame at the waveform's left edge, not at the Left marker.
-    m_pAudio->m_nPosition = FrameBytes() * pDoc->m_nDisplayStart;
+    m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
     AttachEngine();
     if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();
@@ -332,7 +332,7 @@ void CInfoView::OnStop()
         return;
     // An engine that never ran, or has already stopped, has no position to give: its clock
     // estimate runs on from a start that is long past (or was never set).
-    bool bWasRunning = EngineMode() != 0 || m_bTimerOn;
+    bool bWasRunning = EngineMode() != EngineMode::Idle || m_bTimerOn;
     StopTimer();
     m_pAudio->Stop();
     if (bWasRunning) {
@@ -366,16 +366,16 @@ void CInfoView::FollowEngine()
     int32_t p = m_pAudio->GetPosition();
     if (p > pDoc->m_nDataLength || p < 0)
         p = pDoc->m_nDataLength;
-    int32_t f = FrameBytes();
+    int32_t f = BytesPerFrame();
     if (f > 0) {
         if (IsWindowSyncOn() && IsRealtimeScrollOn())
             pDoc->m_nDisplayStart = p / f;
         pDoc->m_nPlayPos = p / f;
     }
     int nMode = EngineMode();
-    if (nMode == 1)
+    if (nMode == EngineMode::Playing)
         pDoc->RefreshViews();
-    if (nMode == 2) {
+    if (nMode == EngineMode::Recording) {
         int32_t nWritten = m_pAudio->m_nPosition;
         if (pDoc->m_nDataLength < nWritten)
             pDoc->m_nDataLength = nWritten; // the recording has passed the old end
@@ -395,7 +395,7 @@ void CInfoView::OnRec()
     if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     OnStop();
-    int32_t f = FrameBytes();
+    int32_t f = BytesPerFrame();
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
     if (pDoc->m_nLeft == -1) {
         switch (m_pHost->AskStartPosition()) {

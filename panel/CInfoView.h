@@ -81,7 +81,7 @@ public:
     std::unique_ptr<CWaveAudio> m_pAudio;
 
 private:
-    int8_t FrameBytes() const;
+    int8_t BytesPerFrame() const;
     int32_t FrameCount() const;
     void AttachEngine();
     void TakeStoppedEngine();

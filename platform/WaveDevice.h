@@ -8,9 +8,9 @@
 
 // The wave device layer: one sound output or input device driven through queued buffers, in the
 // terms of the wave-audio interface the engine was designed for. Finished buffers come back
-// through a notification function on a notification thread of the layer (never inside the audio
-// callback); the notification may call back into the device (queue the next buffer, stop, reset,
-// close). Every operation returns 0 or one of the WaveResult codes.
+// through a notification function on a notification thread of the layer (never on the thread
+// that moves the sound); the notification may call back into the device (queue the next buffer,
+// stop, reset, close). Every operation returns 0 or one of the WaveResult codes.
 namespace WaveResult {
 enum : int
 {
@@ -152,5 +152,5 @@ void SetDeviceNames(const std::string& strOutput, const std::string& strInput);
 std::string DeviceName(WaveDirection direction);
 } // namespace WaveDevices
 
-// PortAudio (callback mode, ALSA host API).
+// PortAudio (blocking streams on a transfer thread, ALSA host API).
 std::unique_ptr<WaveDevice> CreatePortAudioDevice(WaveDirection direction);

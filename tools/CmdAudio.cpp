@@ -5,6 +5,7 @@
 
 #include "audio/CWaveAudio.h"
 #include "platform/Format.h"
+#include "platform/Pcm.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
@@ -99,7 +100,7 @@ int CmdPlay(const ToolArgs& args)
     if (!OpenEditable(wave, strPath, CFile::modeRead))
         return 1;
     const WaveHeader& h = wave.m_header;
-    const int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nDataBytes = wave.GetDataLength();
     const int64_t nFrames = nDataBytes / nAlign;
     int64_t nFrom = 0;
@@ -115,7 +116,7 @@ int CmdPlay(const ToolArgs& args)
 
     const bool bTerminal = isatty(STDERR_FILENO);
     const std::string strTotal = TimeText(nFrames, h.nSamplesPerSec);
-    while (audio.m_nMode == 1 && !g_bInterrupted) {
+    while (audio.m_nMode == EngineMode::Playing && !g_bInterrupted) {
         if (bTerminal) {
             int64_t p = audio.GetPosition();
             if (p < 0 || p > nDataBytes)
@@ -147,7 +148,7 @@ int CmdRecord(const ToolArgs& args)
     if (!OpenEditable(wave, strPath, CFile::modeReadWrite))
         return 1;
     const WaveHeader& h = wave.m_header;
-    const int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nFrames = wave.GetDataLength() / nAlign;
     int64_t nFrom = 0;
     if (!FrameInRange("--from", from, h.nSamplesPerSec, 0, nFrames, nFrames, nFrom))
@@ -167,7 +168,8 @@ int CmdRecord(const ToolArgs& args)
         return 1;
 
     const bool bTerminal = isatty(STDERR_FILENO);
-    while (audio.m_nMode == 2 && !g_bInterrupted && audio.m_nPosition < nTarget) {
+    while (audio.m_nMode == EngineMode::Recording && !g_bInterrupted
+           && audio.m_nPosition < nTarget) {
         if (bTerminal) {
             std::fprintf(stderr, "\r%s %s ", Strings::kToolRecording,
                          TimeText(audio.m_nPosition / nAlign, h.nSamplesPerSec).c_str());

@@ -270,7 +270,7 @@ bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSessio
 
 int64_t Frames(const CKelvoraDoc& doc)
 {
-    int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+    int B = BytesPerFrame(doc.m_nChannels, doc.m_nBitsPerSample);
     return B > 0 ? doc.m_nDataLength / B : 0;
 }
 

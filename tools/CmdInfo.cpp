@@ -5,6 +5,7 @@
 #include "document/EditJournal.h"
 #include "document/UndoHistory.h"
 #include "platform/Format.h"
+#include "platform/Pcm.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
@@ -60,7 +61,7 @@ int CmdInfo(const ToolArgs& args)
 
     const WaveHeader& h = wave.m_header;
     const int64_t nBytes = h.dataSize;
-    const int nAlign = h.nChannels * h.wBitsPerSample / 8;
+    const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nFrames = nBytes / nAlign;
     auto number = [](long long n) { return std::to_string(n); };
     std::vector<InfoField> fields = {

@@ -43,7 +43,7 @@ int CmdRender(const ToolArgs& args)
     const std::string& strPath = args.positional[0];
     const std::string& strOut = args.Value("out");
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
-    int nActive = 255, nPlay = 0;
+    int nActive = ActiveMarker::None, nPlay = 0;
     double dScale = -1.0;
     for (std::string strError :
          {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
@@ -65,7 +65,7 @@ int CmdRender(const ToolArgs& args)
     }
     if (args.Has("left") != args.Has("right"))
         return UsageError("render", Strings::kToolNeedsBoth);
-    if (nActive != 255 && !args.Has("left"))
+    if (nActive != ActiveMarker::None && !args.Has("left"))
         return UsageError("render", Strings::kToolActiveNeedsRange);
     // The play cursor may also sit before the file, at a negative frame.
     PositionOption positions[] = {{"start", nStart, 0, {}},

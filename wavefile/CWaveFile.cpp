@@ -222,9 +222,9 @@ void CWaveFile::Close()
     CFile::Close();
 }
 
-int CWaveFile::FrameBytes() const
+int CWaveFile::BytesPerFrame() const
 {
-    return (m_header.wBitsPerSample / 8) * m_header.nChannels;
+    return ::BytesPerFrame(m_header.nChannels, m_header.wBitsPerSample);
 }
 
 void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
@@ -317,7 +317,7 @@ bool CWaveFile::ReadHeader()
     // partial frame after them is no sample: the store's data ends before it, and the next
     // header write cuts it.
     m_nLeftoverLength = 0;
-    const int64_t B = FrameBytes();
+    const int64_t B = BytesPerFrame();
     if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxFileLength) {
         const int64_t nHeld = std::max<int64_t>(0, nFileLength - m_nDataOffset);
         const int64_t nWhole = nHeld / B * B;
@@ -373,7 +373,7 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         nData = nTotal - m_nDataOffset;
     }
 
-    uint16_t nAlign = static_cast<uint16_t>(m_header.nChannels * m_header.wBitsPerSample / 8);
+    uint16_t nAlign = static_cast<uint16_t>(BytesPerFrame());
     uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
     m_header.riffSize = static_cast<uint32_t>(nTotal - 8);
     m_header.dataSize = static_cast<uint32_t>(nData);
@@ -430,7 +430,7 @@ void CWaveFile::PlanHeader(int64_t nData, std::vector<FilePatch>& patches,
     }
 
     WaveHeader h = m_header;
-    uint16_t nAlign = static_cast<uint16_t>(h.nChannels * h.wBitsPerSample / 8);
+    uint16_t nAlign = static_cast<uint16_t>(BytesPerFrame());
     uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
     h.riffSize = static_cast<uint32_t>(nFileLength - 8);
     h.dataSize = static_cast<uint32_t>(nData);
@@ -549,7 +549,7 @@ int64_t CWaveFile::KeepWholeFrames()
     std::lock_guard lock(lay.mutex);
     // A file with chunks after its data gets them back behind its known end instead: how far
     // the failed write reached into their place is not known.
-    const int64_t B = FrameBytes();
+    const int64_t B = BytesPerFrame();
     if (B > 0 && (!lay.bTracksEnd || lay.trailer.empty()) && !lay.bTrailerTooBig) {
         const int64_t nData = std::max<int64_t>(0, GetLength() - m_nDataOffset);
         const int64_t nWhole = nData / B * B;
@@ -577,7 +577,7 @@ bool CWaveFile::ReserveBuffer(int nBytes)
 
 bool CWaveFile::MoveFrames(int nSrc, int nFrames, int nDst)
 {
-    int64_t B = FrameBytes();
+    int64_t B = BytesPerFrame();
     int64_t nBytes = int64_t(nFrames) * B;
     if (nBytes > INT_MAX || int64_t(nSrc) * B > INT_MAX || int64_t(nDst) * B > INT_MAX)
         return false;
@@ -595,7 +595,7 @@ int CWaveFile::GetConvertedSize(int nFrames) const
     if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
         return 0;
     int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
-    int64_t nBytes = nOut * (m_nDstBits / 8) * m_nDstChannels;
+    int64_t nBytes = nOut * ::BytesPerFrame(m_nDstChannels, m_nDstBits);
     return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
 }
 
@@ -627,11 +627,11 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
 {
     if (!m_bOpen)
         return -1;
-    int64_t B = FrameBytes();
+    int64_t B = BytesPerFrame();
     // Formats the conversion has no rule for give nothing, and need no read.
     auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
     if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
-        || m_nDstRate <= 0 || (m_nSrcBits / 8) * m_nSrcChannels != B)
+        || m_nDstRate <= 0 || ::BytesPerFrame(m_nSrcChannels, m_nSrcBits) != B)
         return 0;
     int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
     if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
@@ -666,7 +666,8 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
 
     // The truncated step never gives more than GetConvertedSize; the cap only guards the caller's
     // buffer where that size itself was cut to 2^31 bytes.
-    const int64_t nMaxFrames = GetConvertedSize(nFrames) / (m_nDstBits / 8 * m_nDstChannels);
+    const int64_t nMaxFrames =
+        GetConvertedSize(nFrames) / ::BytesPerFrame(m_nDstChannels, m_nDstBits);
     int64_t nAcc = 0, nFramesOut = 0;
     for (int k = 0; k < nFrames; ++k) {
         nAcc += nStep;
@@ -708,7 +709,7 @@ std::string CWaveFile::CheckEditable() const
         return strCannot + Format(Strings::kWaveDetailChannels, nChannels);
     if (nBits != 8 && nBits != 16)
         return strCannot + Format(Strings::kWaveDetailBits, nBits);
-    if (m_header.nBlockAlign != nChannels * nBits / 8)
+    if (m_header.nBlockAlign != ::BytesPerFrame(nChannels, nBits))
         return strCannot + Format(Strings::kWaveDetailBlockAlign, m_header.nBlockAlign);
     if (m_header.nSamplesPerSec == 0)
         return strCannot + Format(Strings::kWaveDetailRate, m_header.nSamplesPerSec);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/CFile.h"
+#include "platform/Pcm.h"
 #include "wavefile/RiffScan.h"
 
 #include <cstdint>
@@ -190,7 +191,7 @@ private:
     void TakeLayout(WaveLayout& layout, const RiffScan& scan);
     void PlaceTrailer(WaveLayout& layout);
     void WritePaddingHeaders(WaveLayout& layout, int64_t nPadding);
-    int FrameBytes() const;
+    int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;
     RiffScan m_scan; // of the last ReadHeader, for CheckEditable

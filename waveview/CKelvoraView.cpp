@@ -4,6 +4,7 @@
 #include "document/CKelvoraDoc.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
+#include "waveview/ColumnReducers.h"
 #include "waveview/ViewHost.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace {
 constexpr int kInitialChannelCapacity = 200000; // samples per channel buffer
@@ -92,7 +89,7 @@ int CKelvoraView::Zoom() const
 int CKelvoraView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return pDoc ? (pDoc->m_nChannels * pDoc->m_nBitsPerSample) / 8 : 0;
+    return pDoc ? ::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample) : 0;
 }
 
 int CKelvoraView::ClientWidth() const
@@ -253,25 +250,25 @@ void CKelvoraView::OnHScroll(int nCode, unsigned nPos)
         return;
     int64_t nStep = Zoom() <= -2 ? -Zoom() : 1;
     switch (nCode) {
-    case 0:
+    case ScrollCode::LineLeft:
         ScrollBy(-50 * nStep);
         break;
-    case 1:
+    case ScrollCode::LineRight:
         ScrollBy(50 * nStep);
         break;
-    case 2:
+    case ScrollCode::PageLeft:
         ScrollBy(nRoom / -100);
         break;
-    case 3:
+    case ScrollCode::PageRight:
         ScrollBy(nRoom / 100);
         break;
-    case 6:
+    case ScrollCode::Left:
         HomeOrEnd(false);
         break;
-    case 7:
+    case ScrollCode::Right:
         HomeOrEnd(true);
         break;
-    case 8:
+    case ScrollCode::EndScroll:
         break;
     default:
         // Thumb position, thumb track and unknown codes: one position stands for (F - V) / R
@@ -337,253 +334,67 @@ bool CKelvoraView::GrowRaw(int nNeed, int nUnitBytes)
     return true;
 }
 
-namespace {
-// One column reduced per channel: the sum of the samples' level terms (level display) or of their
-// magnitudes (peak display), and the largest magnitude. Mono data uses channel 0 only.
-struct Totals
-{
-    int nSum[2] = {0, 0};
-    int nMax[2] = {0, 0};
-};
-
-int LevelTerm(int16_t s)
-{
-    return s;
-}
-
-int LevelTerm(uint8_t b)
-{
-    return 128 - int(b);
-}
-
-int Magnitude(int16_t s)
-{
-    return std::abs(int(s));
-}
-
-int Magnitude(uint8_t b)
-{
-    return std::abs(128 - int(b));
-}
-
-// Adds samples nFrom .. nSamples - 1 of a column of C-channel frames; nFrom is a whole frame.
-template <int C, class T> void AddLevels(const T* p, int nFrom, int nSamples, Totals& t)
-{
-    for (int j = nFrom; j < nSamples; j += C)
-        for (int c = 0; c < C; ++c)
-            t.nSum[c] += LevelTerm(p[j + c]);
-}
-
-template <int C, class T> void AddMagnitudes(const T* p, int nFrom, int nSamples, Totals& t)
-{
-    for (int j = nFrom; j < nSamples; j += C)
-        for (int c = 0; c < C; ++c) {
-            int m = Magnitude(p[j + c]);
-            t.nSum[c] += m;
-            t.nMax[c] = std::max(t.nMax[c], m);
-        }
-}
-
-template <int C, class T> Totals PortableLevels(const T* p, int nSamples)
-{
-    Totals t;
-    AddLevels<C>(p, 0, nSamples, t);
-    return t;
-}
-
-template <int C, class T> Totals PortableMagnitudes(const T* p, int nSamples)
-{
-    Totals t;
-    AddMagnitudes<C>(p, 0, nSamples, t);
-    return t;
-}
-
-template <class T> using ColumnFn = Totals (*)(const T*, int nSamples);
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QORIN_AVX2 __attribute__((target("avx2")))
-
-// The AVX2 reducers take a column's whole 32-byte vectors, keeping the even- and odd-numbered
-// samples apart (the two channels of stereo data), and leave the remaining samples to the
-// portable code.
-QORIN_AVX2 inline int Sum32(__m256i v)
-{
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max32(__m256i v)
-{
-    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max16(__m256i v)
-{
-    __m128i x = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epu16(x, _mm_srli_si128(x, 8));
-    x = _mm_max_epu16(x, _mm_srli_si128(x, 4));
-    return _mm_cvtsi128_si32(_mm_max_epu16(x, _mm_srli_si128(x, 2))) & 0xFFFF;
-}
-
-QORIN_AVX2 inline int Sum64(__m256i v)
-{
-    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return int(_mm_cvtsi128_si64(_mm_add_epi64(x, _mm_srli_si128(x, 8))));
-}
-
-QORIN_AVX2 inline __m256i Load(const void* p)
-{
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-// Each returns the samples it took, a multiple of 16 or 32, so the rest starts on a whole frame.
-QORIN_AVX2 inline int VectorLevels(const int16_t* p, int nSamples, Totals& t)
-{
-    const __m256i wEven = _mm256_set1_epi32(1), wOdd = _mm256_set1_epi32(1 << 16);
-    __m256i even = _mm256_setzero_si256(), odd = even;
-    int j = 0;
-    for (; j + 16 <= nSamples; j += 16) {
-        __m256i x = Load(p + j);
-        even = _mm256_add_epi32(even, _mm256_madd_epi16(x, wEven));
-        odd = _mm256_add_epi32(odd, _mm256_madd_epi16(x, wOdd));
-    }
-    t.nSum[0] = Sum32(even);
-    t.nSum[1] = Sum32(odd);
-    return j;
-}
-
-QORIN_AVX2 inline int VectorMagnitudes(const int16_t* p, int nSamples, Totals& t)
-{
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    __m256i even = _mm256_setzero_si256(), odd = even, top = even;
-    int j = 0;
-    for (; j + 16 <= nSamples; j += 16) {
-        // The magnitude of -32768 comes out as 0x8000, which the unsigned steps read as 32768.
-        __m256i a = _mm256_abs_epi16(Load(p + j));
-        top = _mm256_max_epu16(top, a);
-        even = _mm256_add_epi32(even, _mm256_and_si256(a, low));
-        odd = _mm256_add_epi32(odd, _mm256_srli_epi32(a, 16));
-    }
-    t.nSum[0] = Sum32(even);
-    t.nSum[1] = Sum32(odd);
-    t.nMax[0] = Max32(_mm256_and_si256(top, low));
-    t.nMax[1] = Max32(_mm256_srli_epi32(top, 16));
-    return j;
-}
-
-QORIN_AVX2 inline int VectorLevels(const uint8_t* p, int nSamples, Totals& t)
-{
-    const __m256i low = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
-    __m256i even = zero, odd = zero;
-    int j = 0;
-    for (; j + 32 <= nSamples; j += 32) {
-        __m256i x = Load(p + j);
-        even = _mm256_add_epi64(even, _mm256_sad_epu8(_mm256_and_si256(x, low), zero));
-        odd = _mm256_add_epi64(odd, _mm256_sad_epu8(_mm256_srli_epi16(x, 8), zero));
-    }
-    // Those are sums of b; the level terms are 128 - b.
-    t.nSum[0] = 128 * (j / 2) - Sum64(even);
-    t.nSum[1] = 128 * (j / 2) - Sum64(odd);
-    return j;
-}
-
-QORIN_AVX2 inline int VectorMagnitudes(const uint8_t* p, int nSamples, Totals& t)
-{
-    const __m256i low = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi8(char(0x80));
-    __m256i even = zero, odd = zero, top = zero;
-    int j = 0;
-    for (; j + 32 <= nSamples; j += 32) {
-        // b ^ 0x80 is b - 128 as a signed byte; the magnitude of -128 comes out as 0x80 = 128.
-        __m256i a = _mm256_abs_epi8(_mm256_xor_si256(Load(p + j), bias));
-        top = _mm256_max_epu8(top, a);
-        even = _mm256_add_epi64(even, _mm256_sad_epu8(_mm256_and_si256(a, low), zero));
-        odd = _mm256_add_epi64(odd, _mm256_sad_epu8(_mm256_srli_epi16(a, 8), zero));
-    }
-    t.nSum[0] = Sum64(even);
-    t.nSum[1] = Sum64(odd);
-    t.nMax[0] = Max16(_mm256_and_si256(top, low));
-    t.nMax[1] = Max16(_mm256_srli_epi16(top, 8));
-    return j;
-}
-
-// Mono data has one channel in both lanes.
-inline void MergeLanes(Totals& t)
-{
-    t.nSum[0] += t.nSum[1];
-    t.nMax[0] = std::max(t.nMax[0], t.nMax[1]);
-    t.nSum[1] = t.nMax[1] = 0;
-}
-
-template <int C, class T> QORIN_AVX2 Totals Avx2Levels(const T* p, int nSamples)
-{
-    Totals t;
-    int j = VectorLevels(p, nSamples, t);
-    if (C == 1)
-        MergeLanes(t);
-    AddLevels<C>(p, j, nSamples, t);
-    return t;
-}
-
-template <int C, class T> QORIN_AVX2 Totals Avx2Magnitudes(const T* p, int nSamples)
-{
-    Totals t;
-    int j = VectorMagnitudes(p, nSamples, t);
-    if (C == 1)
-        MergeLanes(t);
-    AddMagnitudes<C>(p, j, nSamples, t);
-    return t;
-}
-
-bool CpuHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-const bool g_bHasAvx2 = CpuHasAvx2();
-bool g_bVectorReducers = g_bHasAvx2;
-
-template <class T> ColumnFn<T> LevelFn(int nChannels)
-{
-    if (g_bVectorReducers)
-        return nChannels == 2 ? Avx2Levels<2, T> : Avx2Levels<1, T>;
-    return nChannels == 2 ? PortableLevels<2, T> : PortableLevels<1, T>;
-}
-
-template <class T> ColumnFn<T> MagnitudeFn(int nChannels)
-{
-    if (g_bVectorReducers)
-        return nChannels == 2 ? Avx2Magnitudes<2, T> : Avx2Magnitudes<1, T>;
-    return nChannels == 2 ? PortableMagnitudes<2, T> : PortableMagnitudes<1, T>;
-}
-#else
-const bool g_bHasAvx2 = false;
-bool g_bVectorReducers = false;
-
-template <class T> ColumnFn<T> LevelFn(int nChannels)
-{
-    return nChannels == 2 ? PortableLevels<2, T> : PortableLevels<1, T>;
-}
-
-template <class T> ColumnFn<T> MagnitudeFn(int nChannels)
-{
-    return nChannels == 2 ? PortableMagnitudes<2, T> : PortableMagnitudes<1, T>;
-}
-#endif
-} // namespace
-
 bool CKelvoraView::HasVectorReducers()
 {
-    return g_bHasAvx2;
+    return ColumnReducers::HasVector();
 }
 
 void CKelvoraView::SetVectorReducers(bool bOn)
 {
-    g_bVectorReducers = bOn && g_bHasAvx2;
+    ColumnReducers::SetVector(bOn);
+}
+
+bool CKelvoraView::GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown)
+{
+    int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
+    if (EnsureChannelBuffers(nCount) && (!bKnown || GrowRaw(nRawNeed, nBits / 8)))
+        return true;
+    Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption, MB::OK);
+    return false;
+}
+
+int CKelvoraView::ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes)
+{
+    int nGot = -1;
+    if (nPos >= 0 && nPos <= INT_MAX)
+        nGot = GetDocument()->ReadSamples(pRaw, int(nPos), nFrames * nFrameBytes);
+    return std::clamp(nGot < 0 ? 0 : nGot / nFrameBytes, 0, nFrames);
+}
+
+void CKelvoraView::PadWithSilence(void* pRaw, int nBits, int nChannels, int nGot, int nFrames)
+{
+    if (nBits == 8)
+        std::memset(static_cast<uint8_t*>(pRaw) + nGot * nChannels, 128,
+                    size_t(nFrames - nGot) * size_t(nChannels));
+    else
+        std::fill(static_cast<int16_t*>(pRaw) + nGot * nChannels,
+                  static_cast<int16_t*>(pRaw) + nFrames * nChannels, int16_t(0));
+}
+
+void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, int nBits,
+                                int nChannels, int nFrames)
+{
+    using namespace ColumnReducers;
+    int z = cache.nZoom;
+    bool bStereo = nChannels == 2;
+    int16_t* pLevel1 = cache.pCh1Level + nColumn;
+    int16_t* pPeak1 = cache.pCh1Peak + nColumn;
+    int16_t* pLevel2 = bStereo ? cache.pCh2Level + nColumn : nullptr;
+    int16_t* pPeak2 = bStereo ? cache.pCh2Peak + nColumn : nullptr;
+    bool bPeak = z < kPeakThreshold;
+    if (nBits == 8) {
+        auto* p = static_cast<const uint8_t*>(pRaw);
+        if (bPeak)
+            PeakColumns8(p, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
+        else
+            LevelColumns8(p, nChannels, nFrames, pLevel1, pLevel2, z);
+    } else {
+        auto* p = static_cast<const int16_t*>(pRaw);
+        if (bPeak)
+            PeakColumns16(p, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
+        else
+            LevelColumns16(p, nChannels, nFrames, pLevel1, pLevel2, z);
+    }
 }
 
 void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
@@ -594,13 +405,8 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     int nBits = pDoc->m_nBitsPerSample;
     int nChannels = pDoc->m_nChannels;
     bool bKnown = (nBits == 8 || nBits == 16) && (nChannels == 1 || nChannels == 2);
-    int nFrameBytes = bKnown ? nChannels * nBits / 8 : 0;
-    int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
-    if (!EnsureChannelBuffers(nCount) || (bKnown && !GrowRaw(nRawNeed, nBits / 8))) {
-        Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption,
-                                      MB::OK);
+    if (!GrowFillBuffers(nCount, nBits, nChannels, bKnown))
         return;
-    }
     if (!bKnown) {
         // A format the view cannot read draws as silence.
         int nColumns = std::min(cache.nWidth, kMaxColumns);
@@ -608,14 +414,13 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
             std::fill_n(p, nColumns, int16_t(0));
         return;
     }
-    int z = cache.nZoom;
-    bool bPeak = z < kPeakThreshold;
-    bool bStereo = nChannels == 2;
     // The stretch is read and reduced chunk by chunk, each chunk into the start of the raw buffer:
     // a chunk of kChunkBytes is still in the processor's cache when the reducers walk it, where
     // one read of the whole stretch (3.8 MB at zoom -500 on a wide window) left them to fetch it
     // from memory again. A chunk holds whole columns. The reducers take the channels straight
     // from the interleaved frames, so the channel buffers are grown but not written.
+    int z = cache.nZoom;
+    int nFrameBytes = ::BytesPerFrame(nChannels, nBits);
     int n = z >= 1 ? 1 : -z;
     int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
     // Whole frames delivered; a failed read (-1), an offset outside the data or a short read
@@ -625,115 +430,10 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     void* pRaw = nBits == 8 ? static_cast<void*>(m_pRaw8) : static_cast<void*>(m_pRaw16);
     for (int f = 0; f < nCount; f += nChunk) {
         int nFrames = std::min(nChunk, nCount - f);
-        int64_t nPos = nOffset + int64_t(f) * nFrameBytes;
-        int nGot = -1;
-        if (bRead && nPos <= INT_MAX)
-            nGot = pDoc->ReadSamples(pRaw, int(nPos), nFrames * nFrameBytes);
-        int k = std::clamp(nGot < 0 ? 0 : nGot / nFrameBytes, 0, nFrames);
+        int k =
+            bRead ? ReadFrames(pRaw, nOffset + int64_t(f) * nFrameBytes, nFrames, nFrameBytes) : 0;
         bRead = bRead && k == nFrames;
-
-        int nColumn = z >= 1 ? f * z : f / n;
-        int16_t* pLevel1 = cache.pCh1Level + nColumn;
-        int16_t* pPeak1 = cache.pCh1Peak + nColumn;
-        int16_t* pLevel2 = bStereo ? cache.pCh2Level + nColumn : nullptr;
-        int16_t* pPeak2 = bStereo ? cache.pCh2Peak + nColumn : nullptr;
-        if (nBits == 8) {
-            std::memset(m_pRaw8 + k * nChannels, 128, size_t(nFrames - k) * nChannels);
-            if (bPeak)
-                PeakColumns8(m_pRaw8, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
-            else
-                LevelColumns8(m_pRaw8, nChannels, nFrames, pLevel1, pLevel2, z);
-        } else {
-            std::fill(m_pRaw16 + k * nChannels, m_pRaw16 + nFrames * nChannels, int16_t(0));
-            if (bPeak)
-                PeakColumns16(m_pRaw16, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
-            else
-                LevelColumns16(m_pRaw16, nChannels, nFrames, pLevel1, pLevel2, z);
-        }
+        PadWithSilence(pRaw, nBits, nChannels, k, nFrames);
+        ReduceFrames(cache, z >= 1 ? f * z : f / n, pRaw, nBits, nChannels, nFrames);
     }
-}
-
-namespace {
-// Column values on the common scale from a level term or its mean (LevelTerm) and from a
-// magnitude or its mean: a positive amplitude gives a negative level.
-int LevelValue(int nMean, const int16_t*)
-{
-    return -(nMean / 2);
-}
-
-int LevelValue(int nMean, const uint8_t*)
-{
-    return nMean * 128;
-}
-
-int MagnitudeValue(int nMean, const int16_t*)
-{
-    return nMean / 2;
-}
-
-int MagnitudeValue(int nMean, const uint8_t*)
-{
-    return nMean * 128;
-}
-
-template <class T>
-void Levels(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pLevel2, int z)
-{
-    int16_t* pLevel[2] = {pLevel1, pLevel2};
-    if (z >= 1) {
-        for (int i = 0; i < nCount; ++i)
-            for (int c = 0; c < nChannels; ++c)
-                std::fill_n(pLevel[c] + i * z, z,
-                            int16_t(LevelValue(LevelTerm(p[i * nChannels + c]), p)));
-        return;
-    }
-    int n = -z;
-    ColumnFn<T> Column = LevelFn<T>(nChannels);
-    for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(p + size_t(i) * nChannels, n * nChannels);
-        for (int c = 0; c < nChannels; ++c)
-            pLevel[c][i / n] = int16_t(LevelValue(t.nSum[c] / n, p));
-    }
-}
-
-template <class T>
-void Peaks(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pPeak1,
-           int16_t* pLevel2, int16_t* pPeak2, int z)
-{
-    int16_t* pLevel[2] = {pLevel1, pLevel2};
-    int16_t* pPeak[2] = {pPeak1, pPeak2};
-    int n = -z;
-    ColumnFn<T> Column = MagnitudeFn<T>(nChannels);
-    for (int i = 0; i + n <= nCount; i += n) {
-        Totals t = Column(p + size_t(i) * nChannels, n * nChannels);
-        for (int c = 0; c < nChannels; ++c) {
-            pLevel[c][i / n] = int16_t(MagnitudeValue(t.nSum[c] / n, p));
-            pPeak[c][i / n] = int16_t(MagnitudeValue(t.nMax[c], p));
-        }
-    }
-}
-} // namespace
-
-void CKelvoraView::LevelColumns16(const int16_t* s, int nChannels, int nCount, int16_t* pLevel1,
-                                  int16_t* pLevel2, int z)
-{
-    Levels(s, nChannels, nCount, pLevel1, pLevel2, z);
-}
-
-void CKelvoraView::LevelColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
-                                 int16_t* pLevel2, int z)
-{
-    Levels(b, nChannels, nCount, pLevel1, pLevel2, z);
-}
-
-void CKelvoraView::PeakColumns16(const int16_t* s, int nChannels, int nCount, int16_t* pLevel1,
-                                 int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
-{
-    Peaks(s, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
-}
-
-void CKelvoraView::PeakColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
-                                int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
-{
-    Peaks(b, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "document/CKelvoraDoc.h"
 #include "document/DocViews.h"
 #include "document/WaveSummary.h"
 #include "platform/SurfaceDC.h"
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class CKelvoraDoc;
 class ViewHost;
 
 // Per-column values of the stretch on screen and the keys they were computed for.
@@ -76,7 +76,7 @@ public:
     void UpdateScrollPos();
     void SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int nZoom);
     void ScrollBy(int64_t nDelta);
-    void OnHScroll(int nCode, unsigned nPos); // codes 0..8 of the window system's scroll bar
+    void OnHScroll(int nCode, unsigned nPos); // nCode: a ScrollCode
 
     // Drawing.
     void OnDraw(SurfaceDC& dc); // the paint entry: DrawRange(dc, 0, 2000)
@@ -89,19 +89,8 @@ public:
     void FillCoarseColumns(ColumnCache& cache, int nStart, int nColumns);
     bool EnsureChannelBuffers(int nCount);
     void ReleaseOldChannelBuffers();
-    // The reducers take nCount frames of nChannels (1 or 2) interleaved samples, so stereo data
-    // needs no split; the first channel's columns go to pLevel1 (pPeak1), the second's to pLevel2
-    // (pPeak2), which mono data leaves alone.
-    static void LevelColumns16(const int16_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
-                               int16_t* pLevel2, int nZoom);
-    static void LevelColumns8(const uint8_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
-                              int16_t* pLevel2, int nZoom);
-    static void PeakColumns16(const int16_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
-                              int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
-    static void PeakColumns8(const uint8_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
-                             int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
-    // The reducers use AVX2 where the processor has it (HasVectorReducers); a test switches that
-    // off with SetVectorReducers(false) to run the portable ones.
+    // The column reducers (ColumnReducers.h) use AVX2 where the processor has it
+    // (HasVectorReducers); a test switches that off with SetVectorReducers(false).
     static bool HasVectorReducers();
     static void SetVectorReducers(bool bOn);
     void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
@@ -154,7 +143,7 @@ public:
     int m_nScrollMax = 30000;
     int m_nDrawnLeft = -1;
     int m_nDrawnRight = -1;
-    uint8_t m_nDrawnActive = 255;
+    uint8_t m_nDrawnActive = ActiveMarker::None;
 
 protected:
     // Every buffer comes from here, so a test can make an allocation fail.
@@ -176,6 +165,15 @@ private:
     int64_t KeyStepFrames() const;
     // Makes the raw buffer of 1- or 2-byte units (m_pRaw8 or m_pRaw16) hold nNeed units.
     bool GrowRaw(int nNeed, int nUnitBytes);
+    // The steps of FillColumns. Growing the buffers for nCount frames says "out of memory" in a
+    // box when it fails. Reading delivers whole frames from byte nPos of the sample data (0 when
+    // the read fails or nPos lies outside it); the rest of the chunk is padded with silence;
+    // reducing puts the chunk's columns into the cache from column nColumn on.
+    bool GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown);
+    int ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes);
+    static void PadWithSilence(void* pRaw, int nBits, int nChannels, int nGot, int nFrames);
+    static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, int nBits,
+                             int nChannels, int nFrames);
 
     ViewHost* m_pHost;
     int m_nHeldKey = 0; // the key KeyStep works for; 0 when none

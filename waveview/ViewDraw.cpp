@@ -187,8 +187,8 @@ void CKelvoraView::DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCo
     dc.SelectBrush(kSilence);
     dc.PatBlt(xL, 0, xR - xL, 5);
 
-    bool bLeftActive = pDoc->m_nActiveMarker == 1;
-    bool bRightActive = pDoc->m_nActiveMarker == 2;
+    bool bLeftActive = pDoc->m_nActiveMarker == ActiveMarker::Left;
+    bool bRightActive = pDoc->m_nActiveMarker == ActiveMarker::Right;
     SurfacePen penLeft{SurfacePen::Dot, bLeftActive ? Rgb(255, 0, 0) : Rgb(0, 192, 0)};
     SurfacePen penRight{SurfacePen::Dot, bRightActive ? Rgb(255, 0, 0) : Rgb(192, 192, 0)};
     const uint32_t* pLeftHandle =
@@ -237,7 +237,8 @@ void CKelvoraView::DrawPlayCursor(int nFrame)
     dc.SelectBrush(kGray);
     int64_t nCol = ColumnOfCpf(nFrame);
     InfoPanelLink* pPanel = pDoc ? pDoc->InfoPanel() : nullptr;
-    if (nCol > w && pPanel && pPanel->IsWindowSyncOn() && pPanel->EngineMode() != 0) {
+    if (nCol > w && pPanel && pPanel->IsWindowSyncOn()
+        && pPanel->EngineMode() != EngineMode::Idle) {
         // Page forward when the cursor runs off the right edge during playback or recording.
         pDoc->m_nDisplayStart = nFrame;
         Redraw();

@@ -19,6 +19,22 @@ enum : int
 };
 } // namespace ViewKey
 
+// Scroll bar actions the waveform view takes, the window system's horizontal scroll codes.
+namespace ScrollCode {
+enum : int
+{
+    LineLeft = 0,
+    LineRight = 1,
+    PageLeft = 2,
+    PageRight = 3,
+    ThumbPosition = 4,
+    ThumbTrack = 5,
+    Left = 6,
+    Right = 7,
+    EndScroll = 8,
+};
+} // namespace ScrollCode
+
 // What the waveform view needs of its window. The widget implements it; tests and qorin-edit
 // install their own.
 class ViewHost

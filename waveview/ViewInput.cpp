@@ -36,7 +36,8 @@ void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
         return;
     int nFrames = FrameCount();
     int f = std::min(FrameAt(x), nFrames - 10);
-    if (pDoc->m_nActiveMarker == 255 && pDoc->m_nLeft == -1 && pDoc->m_nRight == -1) {
+    if (pDoc->m_nActiveMarker == ActiveMarker::None && pDoc->m_nLeft == -1
+        && pDoc->m_nRight == -1) {
         // The first click makes a selection of 10 frames from the clicked frame.
         pDoc->m_nLeft = f;
         pDoc->m_nRight = f + 10;
@@ -58,10 +59,10 @@ void CKelvoraView::OnMouseMove(int x)
         return;
     int f = std::max(std::min(FrameAt(x), FrameCount()), 0);
     // The dragged marker stays at least 5 frames away from the other one.
-    if (pDoc->m_nActiveMarker == 1) {
+    if (pDoc->m_nActiveMarker == ActiveMarker::Left) {
         pDoc->m_nLeft = f < pDoc->m_nRight - 5 ? f : pDoc->m_nRight - 5;
         UpdateMarkers();
-    } else if (pDoc->m_nActiveMarker == 2) {
+    } else if (pDoc->m_nActiveMarker == ActiveMarker::Right) {
         pDoc->m_nRight = f > pDoc->m_nLeft + 5 ? f : pDoc->m_nLeft + 5;
         UpdateMarkers();
     }
@@ -78,7 +79,7 @@ void CKelvoraView::OnLButtonDblClk()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
-    pDoc->m_nActiveMarker = 255;
+    pDoc->m_nActiveMarker = ActiveMarker::None;
     pDoc->m_nLeft = pDoc->m_nRight = -1;
     UpdateMarkers();
     ClearMarkerStrip();

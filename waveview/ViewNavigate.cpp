@@ -160,7 +160,8 @@ void CKelvoraView::OnWheel(int nNotches, bool bCtrl, bool bShift, int x)
         return;
     }
     // A notch away from the user goes back towards the start, as a vertical list goes up.
-    int nCode = bShift ? (nNotches > 0 ? 2 : 3) : (nNotches > 0 ? 0 : 1);
+    int nCode = bShift ? (nNotches > 0 ? ScrollCode::PageLeft : ScrollCode::PageRight)
+                       : (nNotches > 0 ? ScrollCode::LineLeft : ScrollCode::LineRight);
     for (int k = 0; k < std::abs(nNotches); ++k)
         OnHScroll(nCode, 0);
 }
@@ -171,8 +172,8 @@ void CKelvoraView::TogglePlay()
     InfoPanelLink* pPanel = pDoc ? pDoc->InfoPanel() : nullptr;
     if (!pPanel || !HasFile())
         return;
-    if (pPanel->EngineMode() == 1)
+    if (pPanel->EngineMode() == EngineMode::Playing)
         pPanel->OnStop();
-    else if (pPanel->EngineMode() == 0)
+    else if (pPanel->EngineMode() == EngineMode::Idle)
         pPanel->OnPlay();
 }

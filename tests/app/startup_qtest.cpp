@@ -458,7 +458,7 @@ void StartupTest::ShortcutListToggles()
     QSet<int> columns;
     for (QTextBlock block = pDlg->EditControl()->document()->begin(); block.isValid();
          block = block.next()) {
-        int nTab = block.text().lastIndexOf('\t');
+        int nTab = int(block.text().lastIndexOf('\t'));
         if (nTab < 0)
             continue;
         QTextCursor cursor(block);

@@ -516,8 +516,8 @@ TEST_P(RefusedFolderTest, CopyAndPasteSayWhyAndTouchNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RefusedFolderTest, testing::ValuesIn(kRefusedFolders),
-                         [](const testing::TestParamInfo<FolderCase>& info) {
-                             return std::string(info.param.pszName);
+                         [](const testing::TestParamInfo<FolderCase>& c) {
+                             return std::string(c.param.pszName);
                          });
 
 // Another instance copies while this one saves the clipboard's range for a delete: the newer

@@ -13,7 +13,7 @@ namespace {
 // The three views as the document sees them, writing every call into one shared log.
 struct FakePanel : InfoPanelLink
 {
-    explicit FakePanel(std::vector<std::string>& log) : log(log) {}
+    explicit FakePanel(std::vector<std::string>& entries) : log(entries) {}
     void UpdateReadouts() override { log.push_back("panel.UpdateReadouts"); }
     bool IsWindowSyncOn() const override { return bSync; }
     bool IsRealtimeScrollOn() const override { return bRealtime; }
@@ -37,14 +37,14 @@ struct FakePanel : InfoPanelLink
 
 struct FakeScale : ScaleLink
 {
-    explicit FakeScale(std::vector<std::string>& log) : log(log) {}
+    explicit FakeScale(std::vector<std::string>& entries) : log(entries) {}
     void Redraw() override { log.push_back("scale.Redraw"); }
     std::vector<std::string>& log;
 };
 
 struct FakeWave : WaveViewLink
 {
-    explicit FakeWave(std::vector<std::string>& log) : log(log) {}
+    explicit FakeWave(std::vector<std::string>& entries) : log(entries) {}
     void OnInitialUpdate() override { log.push_back("wave.OnInitialUpdate"); }
     void RefillColumnCache() override { log.push_back("wave.RefillColumnCache"); }
     void Redraw() override { log.push_back("wave.Redraw"); }

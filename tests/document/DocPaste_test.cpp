@@ -76,18 +76,17 @@ INSTANTIATE_TEST_SUITE_P(AllPairs, PasteFormatsTest,
                          testing::Combine(testing::ValuesIn(AllFormats()),
                                           testing::ValuesIn(AllFormats()),
                                           testing::Values(kPasteCases[0], kPasteCases[1])),
-                         [](const auto& info) {
-                             return Name(std::get<0>(info.param)) + "_to_"
-                                    + Name(std::get<1>(info.param)) + "_"
-                                    + std::get<2>(info.param).pszName;
+                         [](const auto& c) {
+                             return Name(std::get<0>(c.param)) + "_to_" + Name(std::get<1>(c.param))
+                                    + "_" + std::get<2>(c.param).pszName;
                          });
 INSTANTIATE_TEST_SUITE_P(
     Edges, PasteFormatsTest,
     testing::Combine(testing::ValuesIn(SomeFormats()), testing::ValuesIn(SomeFormats()),
                      testing::Values(kPasteCases[2], kPasteCases[3], kPasteCases[4])),
-    [](const auto& info) {
-        return Name(std::get<0>(info.param)) + "_to_" + Name(std::get<1>(info.param)) + "_"
-               + std::get<2>(info.param).pszName;
+    [](const auto& c) {
+        return Name(std::get<0>(c.param)) + "_to_" + Name(std::get<1>(c.param)) + "_"
+               + std::get<2>(c.param).pszName;
     });
 
 class PasteTest : public EditTest

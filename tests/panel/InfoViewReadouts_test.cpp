@@ -34,8 +34,8 @@ TEST_F(PanelTest, FormatTimeTruncatesToWholeMilliseconds)
     };
     for (const TimeCase& c : cases) {
         doc.m_nSamplesPerSec = c.nRate;
-        doc.m_nChannels = c.nChannels;
-        doc.m_nBitsPerSample = c.nBits;
+        doc.m_nChannels = int16_t(c.nChannels);
+        doc.m_nBitsPerSample = int16_t(c.nBits);
         char szText[CInfoView::kTimeTextSize];
         panel.FormatTime(szText, c.nBytes);
         EXPECT_STREQ(szText, c.pszText) << c.nBytes << " bytes at " << c.nRate;

@@ -112,7 +112,7 @@ TEST_F(MemoriTest, BandsAndZeroLinesRowForRow)
     };
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(c.pszName);
-        doc.m_nChannels = c.nChannels;
+        doc.m_nChannels = int16_t(c.nChannels);
         doc.m_dYScale = c.dYScale;
         scale.OnSize(12, 300);
         scale.RedrawScale();

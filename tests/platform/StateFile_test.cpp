@@ -92,8 +92,8 @@ TEST_P(StateFileOpenTest, OpensOnlyAPlainFileOfTheUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StateFileOpenTest, ::testing::ValuesIn(kOpenCases),
-                         [](const ::testing::TestParamInfo<OpenCase>& info) {
-                             return std::string(info.param.pszName);
+                         [](const ::testing::TestParamInfo<OpenCase>& c) {
+                             return std::string(c.param.pszName);
                          });
 
 // A reader of the old file keeps reading it whole; the name then gives the new one, mode 0600,

@@ -212,7 +212,7 @@ TEST_F(ToolTest, DamagedHeadersNeverCrashOrChangeTheFile)
     for (const Bytes& base : bases) {
         for (int i = 0; i < 40; ++i) { // cut short
             cases.push_back(
-                Bytes(base.begin(), base.begin() + pick(std::min<int>(120, base.size()))));
+                Bytes(base.begin(), base.begin() + pick(std::min(120, int(base.size())))));
         }
         for (int i = 0; i < 50; ++i) { // random bytes in the first 70
             Bytes f = base;

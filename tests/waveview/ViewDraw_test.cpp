@@ -144,7 +144,7 @@ TEST(ViewDraw, LevelDisplayDownToMinus50AndPeakDisplayFromMinus60)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = i % 2 ? -20000 : 20000;
     WriteWave(dir.File("a.wav"), 1, 16, samples);
-    for (int16_t z : {-50, -60}) {
+    for (int16_t z : {int16_t(-50), int16_t(-60)}) {
         SCOPED_TRACE(z);
         ViewRig<> rig(300, 300);
         rig.Open(dir.File("a.wav"));

@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Zooms, ZoomGeometry,
                                          ZoomCase{-2, 1600, 0.5, 500, -500, 500, 12359, 12331},
                                          ZoomCase{-60, 48000, 1.0 / 60, 16, -16, 16, 12765, 11925},
                                          ZoomCase{-500, 400000, 1.0 / 500, 2, -2, 2, 15845, 8845}),
-                         [](const testing::TestParamInfo<ZoomCase>& info) {
-                             int z = info.param.nZoom;
+                         [](const testing::TestParamInfo<ZoomCase>& c) {
+                             int z = c.param.nZoom;
                              return z < 0 ? "out" + std::to_string(-z) : "in" + std::to_string(z);
                          });
 

@@ -48,7 +48,7 @@ int NavStripWidget::WaveOffset() const
 bool NavStripWidget::IsPlaying() const
 {
     InfoPanelLink* pPanel = m_pDoc ? m_pDoc->InfoPanel() : nullptr;
-    return pPanel && pPanel->EngineMode() != 0;
+    return pPanel && pPanel->EngineMode() != EngineMode::Idle;
 }
 
 NavStripWidget::Shown NavStripWidget::Now() const

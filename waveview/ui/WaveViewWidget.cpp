@@ -217,34 +217,34 @@ void WaveViewWidget::OnKeyTimer()
 
 void WaveViewWidget::OnScrollAction(int nAction)
 {
-    int nCode = 8;
+    int nCode = ScrollCode::EndScroll;
     switch (nAction) {
     case QAbstractSlider::SliderSingleStepSub:
-        nCode = 0;
+        nCode = ScrollCode::LineLeft;
         break;
     case QAbstractSlider::SliderSingleStepAdd:
-        nCode = 1;
+        nCode = ScrollCode::LineRight;
         break;
     case QAbstractSlider::SliderPageStepSub:
-        nCode = 2;
+        nCode = ScrollCode::PageLeft;
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        nCode = 3;
+        nCode = ScrollCode::PageRight;
         break;
     case QAbstractSlider::SliderMove:
-        nCode = 5;
+        nCode = ScrollCode::ThumbTrack;
         break;
     case QAbstractSlider::SliderToMinimum:
-        nCode = 6;
+        nCode = ScrollCode::Left;
         break;
     case QAbstractSlider::SliderToMaximum:
-        nCode = 7;
+        nCode = ScrollCode::Right;
         break;
     default:
         return;
     }
     int nPos = m_pScrollBar->sliderPosition();
-    if (nCode == 5)
+    if (nCode == ScrollCode::ThumbTrack)
         m_nTrackPos = nPos;
     m_view.OnHScroll(nCode, unsigned(nPos));
     // The bar shows where the view went, not where the action alone would take it.
@@ -253,8 +253,8 @@ void WaveViewWidget::OnScrollAction(int nAction)
 
 void WaveViewWidget::OnScrollReleased()
 {
-    m_view.OnHScroll(4, unsigned(m_nTrackPos));
-    m_view.OnHScroll(8, 0);
+    m_view.OnHScroll(ScrollCode::ThumbPosition, unsigned(m_nTrackPos));
+    m_view.OnHScroll(ScrollCode::EndScroll, 0);
     QSignalBlocker block(m_pScrollBar);
     m_pScrollBar->setSliderPosition(m_nScrollPos);
 }
