@@ -21,7 +21,7 @@ void CKelvoraDoc::OnEditDelete()
     RefreshAfterEdit(true);
 }
 
-int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
+int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
 {
     StopEngineBeforeEdit();
     int B = BytesPerFrame();
@@ -62,14 +62,21 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     EditJournal journal(m_wave);
     if (!PrepareJournal(journal, plan, nullptr))
         return 1;
+    const int nDisplayAfter = m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart;
+    if (!pRole && !SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
+        return 1;
+    const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
 
-    bar.SetMessage(Strings::kDeleteStart);
+    if (!pRole)
+        bar.SetMessage(Strings::kDeleteStart);
     bar.SetProgressPos(0);
     bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
-    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
+    bar.SetMessage(Format(pszProgress, 0));
+    if (pRole)
+        pRole->beforeBegin(plan);
     RunJournaled(journal, plan, [&] {
         journal.Move([&](int k) {
-            bar.SetMessage(Format(Strings::kDeleteProgress, k));
+            bar.SetMessage(Format(pszProgress, k));
             bar.SetProgressPos(k);
         });
     });
@@ -79,8 +86,10 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength, m_wave.m_nDataOffset);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
+    if (!pRole)
+        KeepUndo();
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kDeleteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kDeleteDone);
     return 1;
 }
 
@@ -134,6 +143,9 @@ bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
 bool CKelvoraDoc::FinishInterruptedEdit()
 {
     EditRecovery::Result r = EditRecovery::Recover(m_wave);
+    // Another instance may have edited, undone or dropped the history since; after a recovery
+    // the history tells whether the edit it finished was an undo or redo.
+    LoadHistory();
     if (r.outcome == EditRecovery::outcomeNone)
         return true;
     ReloadFormat();

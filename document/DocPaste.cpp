@@ -66,14 +66,22 @@ void CKelvoraDoc::OnEditPaste()
         nLeft = nRight = 0;
     nLeft = std::clamp(nLeft, 0, nFrames);
     nRight = std::clamp(nRight, nLeft, nFrames);
+    if (PasteFrames(src, strSrc, nFirst, nLast, nLeft, nRight, nullptr))
+        RefreshAfterEdit(false);
+}
 
+bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast,
+                              int nLeft, int nRight, const SwapRole* pRole)
+{
+    int B = BytesPerFrame();
+    int nFrames = m_nDataLength / B;
     int Q = nLast - nFirst + 1;
     int64_t nSrcRate = src.m_header.nSamplesPerSec;
     int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
     int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
     if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
-        return;
+        return false;
     }
 
     int G =
@@ -144,33 +152,56 @@ void CKelvoraDoc::OnEditPaste()
     bool bHead = headPlan();
 
     MessageBar& bar = Application::Get().Bar();
+    const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
+    // An undo's or redo's one count of megabytes runs on from the move into the fill.
+    int nMovedMB = 0;
     auto body = [&](EditJournal& journal) {
         if (plan.nMoveBytes > 0) {
             bar.SetProgressPos(0);
             bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
-            bar.SetMessage(Format(Strings::kMoveProgress, 0));
+            bar.SetMessage(Format(pszMove, 0));
             journal.Move([&](int k) {
-                bar.SetMessage(Format(Strings::kMoveProgress, k));
+                bar.SetMessage(Format(pszMove, k));
                 bar.SetProgressPos(k);
             });
         }
         bar.SetProgressPos(0);
         bar.SetProgressRange(Q / s_nConvertFrames);
-        bar.SetMessage(Strings::kPasteStart);
+        bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB) : Strings::kPasteStart);
         journal.Fill(src, [&](int k, int64_t nBytes) {
-            int x = static_cast<int>(nBytes / kTenthMB);
-            bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            if (pRole) {
+                bar.SetMessage(
+                    Format(pRole->pszProgress, nMovedMB + static_cast<int>(nBytes >> 20)));
+            } else {
+                int x = static_cast<int>(nBytes / kTenthMB);
+                bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            }
             bar.SetProgressPos(k);
         });
     };
+    bool bUndoSaved = false;
     for (;;) {
         // Every buffer is had before a byte moves.
         EditJournal journal(m_wave);
         if (!PrepareJournal(journal, plan, &src))
-            return;
+            return false;
         // A full disk must fail here, before a single frame of the tail has moved.
         if (!bHead && nLeft + W > nRight)
             m_wave.Allocate(plan.nLengthAfter);
+        // The reservation changes the file's change time: the history is keyed after it.
+        if (!pRole && !bUndoSaved) {
+            if (!SaveUndo(plan, UndoHistory::opPaste, nLeft, nRight, W,
+                          {nLeft, nLeft + W, m_nDisplayStart}))
+                return false;
+            bUndoSaved = true;
+        } else if (!pRole) {
+            m_undo.ExpectLength(plan.nLengthAfter, plan.nCollapseBytes > 0
+                                                       ? plan.nLengthAfter - plan.nCollapseBytes
+                                                       : -1);
+        }
+        nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
+        if (pRole)
+            pRole->beforeBegin(plan);
         if (RunJournaled(journal, plan, [&] { body(journal); }))
             break;
         // The file system refused the blocks: the head moves without them, or the tail.
@@ -179,10 +210,12 @@ void CKelvoraDoc::OnEditPaste()
         bHead = headPlan();
     }
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kPasteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
     m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength, m_wave.m_nDataOffset);
-    RefreshAfterEdit(false);
+    if (!pRole)
+        KeepUndo();
+    return true;
 }

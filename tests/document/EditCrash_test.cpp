@@ -137,6 +137,7 @@ protected:
         ::unlink(StateDir::TemporaryWavePath().c_str());
         for (const std::string& s : StateFiles())
             ::unlink((app.state.Path() + "/" + s).c_str());
+        RemoveUndoFiles(app.state.Path());
         std::string strClip;
         if (c.kind == Kind::Paste)
             strClip = "Qorin\r\n" + source + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"

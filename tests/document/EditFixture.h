@@ -6,10 +6,12 @@
 #include "tests/support/WaveContent.h"
 
 #include <cstdint>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 // Shared by the document's edit tests: sample formats, a reference of the paste's conversion
@@ -240,6 +242,19 @@ inline int DeleteMovedBytes(int nHeadBytes, int nCutBytes, int nTailBytes)
 {
     const bool bHead = nHeadBytes < nTailBytes && nCutBytes >= 8 && nCutBytes % 2 == 0;
     return bHead ? nHeadBytes : nTailBytes;
+}
+
+// Removes the undo histories and their data from the state folder strDir: a test that writes a
+// file anew would otherwise find the history of its last edit dropped, with a message.
+inline void RemoveUndoFiles(const std::string& strDir)
+{
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).rfind("undo-", 0) == 0)
+                ::unlink((strDir + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+    }
 }
 
 // A ramp file of the format, opened in a new document.
