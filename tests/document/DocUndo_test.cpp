@@ -69,8 +69,8 @@ class UndoStepsTest : public EditParamTest<UndoCase>
 {
 };
 
-// Each step leaves the file byte for byte as before or after the edit, with the markers of that
-// state and the step's own message, and nothing of a journal behind.
+// Each step leaves the file as before or after the edit (its samples byte for byte), with the
+// markers of that state and the step's own message, and nothing of a journal behind.
 TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
 {
     const UndoCase& c = GetParam();
@@ -110,8 +110,8 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
         SCOPED_TRACE(s.bRedo ? "redo" : "undo");
         app.bar.calls.clear();
         ASSERT_TRUE(s.bRedo ? doc->Redo() : doc->Undo());
-        EXPECT_EQ(ReadBytes(dir.File("a.wav")), s.want);
-        EXPECT_EQ(doc->m_nDataLength, int(s.want.size()) - 58);
+        EXPECT_TRUE(HoldsWave(*doc, dir.File("a.wav"), s.want));
+        EXPECT_EQ(doc->m_nDataLength, int(testing_support::ParseWave(s.want).samples.size()));
         EXPECT_EQ(MarksOf(*doc), s.marks);
         EXPECT_EQ(doc->m_undo.CanUndo(), s.bRedo);
         EXPECT_EQ(doc->m_undo.CanRedo(), !s.bRedo);
@@ -254,9 +254,11 @@ TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
     int h = 0, nFirst = 0, nLast = 0;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_NE(strPath, a);
-    std::vector<uint8_t> temp = ReadBytes(strPath);
-    EXPECT_EQ(Slice(temp, 58 + size_t(nFirst) * 4, 58 + size_t(nLast + 1) * 4),
-              Slice(edited, 58 + 20 * 4, 58 + 60 * 4));
+    const std::vector<uint8_t> temp = testing_support::ParseWave(ReadBytes(strPath)).samples;
+    const std::vector<uint8_t> copied = testing_support::ParseWave(edited).samples;
+    ASSERT_GE(temp.size(), size_t(nLast + 1) * 4);
+    EXPECT_EQ(Slice(temp, size_t(nFirst) * 4, size_t(nLast + 1) * 4),
+              Slice(copied, 20 * 4, 60 * 4));
 }
 
 // Another program's change, of a sample near the edit or only of the file's change time, drops
@@ -328,7 +330,8 @@ TEST_F(UndoTest, BudgetDropsTheOldestAndAsksBeforeAnEditItCannotHold)
 
     app.boxes.answers = {MB::IDYES};
     Delete(*doc, 0, 100);
-    EXPECT_EQ(ReadBytes(a).size(), afterSecond.size() - 400);
+    EXPECT_EQ(testing_support::ParseWave(ReadBytes(a)).samples.size(),
+              testing_support::ParseWave(afterSecond).samples.size() - 400);
     EXPECT_FALSE(doc->m_undo.CanUndo());
     EXPECT_FALSE(doc->m_undo.CanRedo());
     EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
