@@ -28,6 +28,10 @@ header58() { # RATE CHANNELS BITS DATABYTES
 }
 head -c 4000000 /dev/urandom >"$T/noise"
 wave() { { header58 44100 2 16 $(($2 * 4)); head -c $(($2 * 4)) "$T/noise"; } >"$1"; }
+# An edit, undo or redo moves the shorter side: its results are compared as readers see them
+# (samples, format, chunks), a padding chunk before the samples aside.
+WC=${QORIN_BIN}/wave_content
+same_wave() { "$WC" same "$1" "$2"; }
 
 # Delete 300000 frames, paste 100 frames over 10, then undo both, redo both, across runs.
 wave "$T/a.wav" 1000000
@@ -42,20 +46,20 @@ info=$("$BIN" info "$T/a.wav" | grep '^history:')
 want=$'history: undo: delete at frame 100, 1200000 bytes kept\nhistory: undo: paste at frame 50, 40 bytes kept'
 check "info lists the history" [ "$info" = "$want" ]
 check "undo paste" "$BIN" undo "$T/a.wav"
-check "undo paste bytes" cmp -s "$T/a.wav" "$T/a1.wav"
+check "undo paste bytes" same_wave "$T/a.wav" "$T/a1.wav"
 out=$("$BIN" undo "$T/a.wav" --messages)
 check "undo delete exit" [ $? -eq 0 ]
-check "undo delete bytes" cmp -s "$T/a.wav" "$T/a0.wav"
+check "undo delete bytes" same_wave "$T/a.wav" "$T/a0.wav"
 check "undo texts" [ "$(printf '%s\n' "$out" | tail -n 1)" = "元に戻しています... 完了" ]
 check "undo progress texts" [ "$(printf '%s\n' "$out" | grep -vc '^元に戻しています\.\.\.')" -eq 0 ]
 "$BIN" undo "$T/a.wav" 2>"$T/err"
 check "nothing to undo exit 1" [ $? -eq 1 ]
 check "nothing to undo message" grep -q "元に戻せる操作がありません" "$T/err"
 out=$("$BIN" redo "$T/a.wav" --messages)
-check "redo delete bytes" cmp -s "$T/a.wav" "$T/a1.wav"
+check "redo delete bytes" same_wave "$T/a.wav" "$T/a1.wav"
 check "redo texts" [ "$(printf '%s\n' "$out" | tail -n 1)" = "やり直しています... 完了" ]
 check "redo paste" "$BIN" redo "$T/a.wav"
-check "redo paste bytes" cmp -s "$T/a.wav" "$T/a2.wav"
+check "redo paste bytes" same_wave "$T/a.wav" "$T/a2.wav"
 "$BIN" redo "$T/a.wav" 2>/dev/null
 check "nothing to redo exit 1" [ $? -eq 1 ]
 check "no journal left" [ -z "$(ls "$QORIN_STATE_DIR" | grep journal)" ]
@@ -67,7 +71,7 @@ check "over budget exit 1" [ $? -eq 1 ]
 check "over budget message" grep -q -- "この操作は元に戻せません。.*--no-undo" "$T/err"
 check "over budget changes nothing" cmp -s "$T/a.wav" "$T/b0.wav"
 check "no-undo delete" env QORIN_UNDO_BUDGET=1000 "$BIN" delete "$T/a.wav" 0 1000 --no-undo
-check "no-undo bytes" [ "$(stat -c %s "$T/a.wav")" -eq $(($(stat -c %s "$T/b0.wav") - 4000)) ]
+check "no-undo bytes" [ "$("$WC" samples "$T/a.wav" | wc -c)" -eq $(($("$WC" samples "$T/b0.wav" | wc -c) - 4000)) ]
 "$BIN" undo "$T/a.wav" 2>/dev/null
 check "no-undo leaves nothing to undo" [ $? -eq 1 ]
 check "no-undo drops the data" [ -z "$(ls "$QORIN_STATE_DIR" | grep '^undo-')" ]
