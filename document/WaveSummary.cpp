@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "document/WaveSummary.h"
 
+#include "platform/Avx2.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
@@ -17,10 +18,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace {
 constexpr int64_t kSettledMs = 50;
@@ -75,34 +72,10 @@ template <int C, class T> void ReduceAll(const T* p, int64_t nFrames, WaveSummar
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QORIN_AVX2 __attribute__((target("avx2")))
-
-QORIN_AVX2 inline int Sum32(__m256i v)
-{
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max32(__m256i v)
-{
-    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-// The largest of the 16-bit lanes.
-QORIN_AVX2 inline int Max16(__m256i v)
-{
-    return std::max(Max32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF))),
-                    Max32(_mm256_srli_epi32(v, 16)));
-}
-
-QORIN_AVX2 inline int Sum64(__m256i v)
-{
-    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return int(_mm_cvtsi128_si64(_mm_add_epi64(x, _mm_srli_si128(x, 8))));
-}
+using Avx2::Max16;
+using Avx2::Max32;
+using Avx2::Sum32;
+using Avx2::Sum64;
 
 // Whole buckets in 32-byte vectors, the even- and odd-numbered samples (the two channels of
 // stereo data) kept apart; a last, partial bucket goes to the portable code.
