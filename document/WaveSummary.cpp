@@ -77,6 +77,20 @@ using Avx2::Max32;
 using Avx2::Sum32;
 using Avx2::Sum64;
 
+// A whole bucket's sums and maxima of the even- and odd-numbered samples, the two lanes of
+// mono data taken together.
+template <int C> void PutBucket(int (&nSum)[2], int (&nMax)[2], WaveSummary::Peak* pOut)
+{
+    if (C == 1) {
+        nSum[0] += nSum[1];
+        nMax[0] = std::max(nMax[0], nMax[1]);
+    }
+    for (int c = 0; c < C; ++c) {
+        pOut[c].nPeak = Step(nMax[c]);
+        pOut[c].nMean = Step(nSum[c] / WaveSummary::kBucketFrames);
+    }
+}
+
 // Whole buckets in 32-byte vectors, the even- and odd-numbered samples (the two channels of
 // stereo data) kept apart; a last, partial bucket goes to the portable code.
 template <int C>
@@ -98,14 +112,7 @@ QORIN_AVX2 void Avx2Reduce16(const int16_t* p, int64_t nFrames, WaveSummary::Pea
         }
         int nSum[2] = {Sum32(even), Sum32(odd)};
         int nMax[2] = {Max32(_mm256_and_si256(top, low)), Max32(_mm256_srli_epi32(top, 16))};
-        if (C == 1) {
-            nSum[0] += nSum[1];
-            nMax[0] = std::max(nMax[0], nMax[1]);
-        }
-        for (int c = 0; c < C; ++c) {
-            pOut[c].nPeak = Step(nMax[c]);
-            pOut[c].nMean = Step(nSum[c] / K);
-        }
+        PutBucket<C>(nSum, nMax, pOut);
     }
     if (f < nFrames)
         ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);
@@ -132,14 +139,7 @@ QORIN_AVX2 void Avx2Reduce8(const uint8_t* p, int64_t nFrames, WaveSummary::Peak
         __m256i topEven = _mm256_and_si256(top, low), topOdd = _mm256_srli_epi16(top, 8);
         int nSum[2] = {Sum64(even) << 8, Sum64(odd) << 8};
         int nMax[2] = {Max16(topEven) << 8, Max16(topOdd) << 8};
-        if (C == 1) {
-            nSum[0] += nSum[1];
-            nMax[0] = std::max(nMax[0], nMax[1]);
-        }
-        for (int c = 0; c < C; ++c) {
-            pOut[c].nPeak = Step(nMax[c]);
-            pOut[c].nMean = Step(nSum[c] / K);
-        }
+        PutBucket<C>(nSum, nMax, pOut);
     }
     if (f < nFrames)
         ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);
