@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
 // ALSA and JACK), to measure the engine's own memory and time:
-// edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW]
+// edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW], edit_engine undo|redo FILE 0 0
+// QORIN_BENCH_SIDE: tail (the default), shorter (the padding's blocks punched) or collapse (the
+// shorter side, the padding's blocks collapsed).
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 
@@ -16,6 +18,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string strCmd = argv[1];
+    if (const char* pszSide = std::getenv("QORIN_BENCH_SIDE")) {
+        std::string strSide = pszSide;
+        CKelvoraDoc::s_editOptions.bForceTail = strSide == "tail";
+        CKelvoraDoc::s_editOptions.bCollapse = strSide == "collapse";
+    }
     CKelvoraDoc doc;
     if (!doc.OpenWaveFile(argv[2]))
         return 1;
@@ -28,6 +35,10 @@ int main(int argc, char** argv)
             doc.CopyRangeToFile(doc.m_wave, argv[5], doc.m_nLeft, doc.m_nRight);
         else if (strCmd == "paste")
             doc.OnEditPaste();
+        else if (strCmd == "undo")
+            return doc.Undo() ? 0 : 1;
+        else if (strCmd == "redo")
+            return doc.Redo() ? 0 : 1;
         else
             return 2;
     } catch (const CFileException& e) {

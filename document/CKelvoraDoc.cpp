@@ -14,6 +14,8 @@ namespace {
 using namespace Cmd;
 
 const CommandEntry<CKelvoraDoc> kDocCommands[] = {
+    {ID_EDIT_UNDO, &CKelvoraDoc::OnEditUndo, &CKelvoraDoc::OnUpdateEditUndo},
+    {ID_EDIT_REDO, &CKelvoraDoc::OnEditRedo, &CKelvoraDoc::OnUpdateEditRedo},
     {ID_EDIT_COPY, &CKelvoraDoc::OnEditCopy, &CKelvoraDoc::OnUpdateEditCopy},
     {ID_EDIT_PASTE, &CKelvoraDoc::OnEditPaste, &CKelvoraDoc::OnUpdateEditPaste},
     {ID_EDIT_DELETE, &CKelvoraDoc::OnEditDelete, &CKelvoraDoc::OnUpdateEditDelete},
@@ -83,6 +85,7 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
             Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
             MB::OK | MB::ICONASTERISK);
     }
+    LoadHistory(true);
     return true;
 }
 
@@ -204,6 +207,8 @@ void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
     if (m_wave.IsOpen())
         ReloadFormat();
     m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
+    // The recording keeps no undo data: the history no longer fits the file.
+    m_undo.Clear();
 }
 
 void CKelvoraDoc::OnOperatePlay()

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "document/MovePlan.h"
+#include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
@@ -31,9 +33,10 @@ class WaveViewLink;
 // share. It never holds samples; every edit happens at once on the file on disk.
 //
 // Implementation in CKelvoraDoc.cpp (state, open, refresh, commands), DocDelete.cpp (range delete),
-// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste). Delete and paste run
-// through an EditJournal (EditJournal.h), so that an edit stopped at any point is finished at the
-// next open of the file.
+// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste), DocUndo.cpp (undo and
+// redo). Delete and paste run through an EditJournal (EditJournal.h), so that an edit stopped at
+// any point is finished at the next open of the file; each keeps the frames it removes in the
+// file's UndoHistory first, and undo and redo are journaled pastes or deletes of those frames.
 class CKelvoraDoc : public DocumentBase, public CommandTarget
 {
 public:
@@ -67,15 +70,25 @@ public:
     ScaleLink* Scale() const;
     WaveViewLink* WaveView() const;
 
-    // Range delete.
+    // What an undo or redo changes in a delete or a paste: the progress texts, and a call just
+    // before the journal begins (the history names the swap as pending then).
+    struct SwapRole
+    {
+        const char* pszProgress; // "%d" megabytes
+        const char* pszDone;
+        std::function<void(const EditPlan&)> beforeBegin;
+    };
+
+    // Range delete. pRole: the delete is an undo or redo (no history entry of its own).
     void OnEditDelete();
-    int DeleteRange(int nLeft, int nRight);
+    int DeleteRange(int nLeft, int nRight, const SwapRole* pRole = nullptr);
     // Copy to file and clipboard exchange.
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
     int CopyToFileAndOpen(const std::string& strPath);
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
+    // bQuiet: no progress or completion text (the undo data an edit or undo saves first).
     int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                        unsigned nExtraFlags = 0);
+                        unsigned nExtraFlags = 0, bool bQuiet = false);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
@@ -92,6 +105,17 @@ public:
     static bool DetachClipboardFromFile(const std::string& strTarget);
     // Paste.
     void OnEditPaste();
+    // Undo and redo of the last edits; false when nothing was changed.
+    void OnEditUndo();
+    void OnEditRedo();
+    bool Undo();
+    bool Redo();
+    void OnUpdateEditUndo(CCmdUI* pCmdUI);
+    void OnUpdateEditRedo(CCmdUI* pCmdUI);
+    // Reads the file's history again (it may have been changed by another instance) and says so
+    // when the file was changed elsewhere.
+    // bAtOpen: also removes data files that an edit stopped before the history named them.
+    void LoadHistory(bool bAtOpen = false);
     // Commands forwarded to the information panel.
     void OnOperatePlay();
     void OnOperateStop();
@@ -107,6 +131,12 @@ public:
     // blocks need only kilobytes.
     static inline int s_nBlockBytes = 1048576;
     static inline int s_nConvertFrames = 104857;
+    // Which side of a delete or paste moves and how the padding's blocks go back. The tail, as
+    // files have always been edited, until the shorter side is switched on; then the padding's
+    // blocks are punched: on ext4 a collapse writes back and drops the file's cached pages from
+    // its offset on, hundreds of milliseconds for a cached file where a punch takes a few.
+    static inline EditOptions s_editOptions{
+        .bInsert = true, .bForceTail = true, .bCollapse = false};
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;
@@ -130,8 +160,24 @@ public:
     int32_t m_nPlayPos = 0;
     CWaveFile m_wave;
     WaveSummary m_summary;
+    UndoHistory m_undo;
+    // qorin-edit: --no-undo (edits keep no undo data), and an edit that cannot be undone is
+    // refused rather than asked about.
+    bool m_bNoUndo = false;
+    bool m_bRefuseWithoutUndo = false;
 
 private:
+    // Saves frames [nLeft, nRight) as the undo data of the edit that 'plan' describes and that
+    // leaves nHere frames and the markers 'after' there, or settles that it keeps none (asked,
+    // refused or --no-undo). False when the edit must not run.
+    bool SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
+                  const UndoHistory::Marks& after);
+    // After the edit: its entry joins the history.
+    void KeepUndo();
+    // Paste of source frames [nFirst, nLast] over [nLeft, nRight) (clamped by the caller).
+    bool PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast, int nLeft,
+                     int nRight, const SwapRole* pRole);
+    bool Swap(bool bRedo);
     // The panel's engine reads and writes this file from its device thread: stop it before an
     // edit moves the bytes under it.
     void StopEngineBeforeEdit();
@@ -143,9 +189,10 @@ private:
     void PlanEnd(EditPlan& plan, int64_t nNewDataBytes);
     // Has the journal's buffers; false (after its message) when the edit cannot run.
     bool PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc);
-    // Begins the journal, runs body (the move and the fill), finishes; a file error after the
-    // beginning says the edit is unfinished.
-    static void RunJournaled(EditJournal& journal, const EditPlan& plan,
+    // Begins the journal, inserts the plan's blocks, runs body (the move and the fill), finishes;
+    // a file error after the beginning says the edit is unfinished. False, with nothing changed,
+    // when the file system refuses the insert.
+    static bool RunJournaled(EditJournal& journal, const EditPlan& plan,
                              const std::function<void()>& body);
     // Copies nBytes of sample data from nSrc in src to nDst in dst, front to back in blocks of
     // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block. Writes

@@ -40,7 +40,8 @@ bool SameFile(const std::string& strPath, const CWaveFile& wave)
 // Copies nBytes of sample data from nSrc in src to the start of dst's data as the block copy does
 // (the same blocks and progress texts, the header rewritten after each block), but lets the
 // kernel copy the bytes (copy_file_range: no pass through our memory, shared extents where the
-// file system can). Where the kernel declines, the rest goes through a buffer.
+// file system can). Where the kernel declines, the rest goes through a buffer. No texts when
+// pszProgress is null.
 void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, const char* pszProgress)
 {
     MessageBar& bar = Application::Get().Bar();
@@ -64,13 +65,17 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
             dst.Write(buffer.data(), nGot, nTo + nAt + nDone);
         }
     };
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(N);
-    bar.SetMessage(Format(pszProgress, 0));
+    if (pszProgress) {
+        bar.SetProgressPos(0);
+        bar.SetProgressRange(N);
+        bar.SetMessage(Format(pszProgress, 0));
+    }
     for (int k = 1; k <= N; ++k) {
         copy((k - 1) * nBlock, nBlock);
-        bar.SetMessage(Format(pszProgress, k));
-        bar.SetProgressPos(k);
+        if (pszProgress) {
+            bar.SetMessage(Format(pszProgress, k));
+            bar.SetProgressPos(k);
+        }
         if (int nSignal = EditJournal::StopSignal())
             throw EditStopped(nSignal, false);
     }
@@ -147,7 +152,7 @@ int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 }
 
 int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                                 unsigned nExtraFlags)
+                                 unsigned nExtraFlags, bool bQuiet)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
@@ -176,13 +181,15 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
     KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
-                     Strings::kCopyToFileProgress);
+                     bQuiet ? nullptr : Strings::kCopyToFileProgress);
     target.Sync();
     target.WriteHeader(true);
     target.Sync();
-    MessageBar& bar = Application::Get().Bar();
-    bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kCopyToFileDone);
+    if (!bQuiet) {
+        MessageBar& bar = Application::Get().Bar();
+        bar.SetProgressPos(0);
+        bar.SetMessage(Strings::kCopyToFileDone);
+    }
     target.Close();
     return 1;
 }

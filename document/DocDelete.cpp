@@ -21,7 +21,7 @@ void CKelvoraDoc::OnEditDelete()
     RefreshAfterEdit(true);
 }
 
-int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
+int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
 {
     StopEngineBeforeEdit();
     int B = BytesPerFrame();
@@ -44,36 +44,52 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight)
     int T = m_nDataLength - S;
     int nDst = nLeft * B;
     int nNewLength = nDst + T;
-    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
     EditPlan plan;
     plan.nOp = EditPlan::opDelete;
-    plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
-    plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
-    plan.nMoveBytes = T;
     plan.nBlockBytes = s_nBlockBytes;
-    PlanEnd(plan, nNewLength);
+    const EditRequest request{nDst, S, 0};
+    const MovePlan side = PlanEdit(LayoutOf(m_wave), request, s_editOptions);
+    if (side.side == EditSide::Head) {
+        // The head moves up over the selection; the samples then begin later.
+        PlanHeadEdit(m_wave, request, side, plan);
+    } else {
+        // The tail moves forward over the selection; a block never overtakes the bytes it reads.
+        plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
+        plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
+        plan.nMoveBytes = T;
+        PlanEnd(plan, nNewLength);
+    }
     EditJournal journal(m_wave);
     if (!PrepareJournal(journal, plan, nullptr))
         return 1;
+    const int nDisplayAfter = m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart;
+    if (!pRole && !SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
+        return 1;
+    const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
 
-    bar.SetMessage(Strings::kDeleteStart);
+    if (!pRole)
+        bar.SetMessage(Strings::kDeleteStart);
     bar.SetProgressPos(0);
-    bar.SetProgressRange(T / s_nBlockBytes);
-    bar.SetMessage(Format(Strings::kDeleteProgress, 0));
+    bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
+    bar.SetMessage(Format(pszProgress, 0));
+    if (pRole)
+        pRole->beforeBegin(plan);
     RunJournaled(journal, plan, [&] {
         journal.Move([&](int k) {
-            bar.SetMessage(Format(Strings::kDeleteProgress, k));
+            bar.SetMessage(Format(pszProgress, k));
             bar.SetProgressPos(k);
         });
     });
 
     m_wave.ReadHeader();
     m_nDataLength = nNewLength;
-    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength);
+    m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength, m_wave.m_nDataOffset);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
+    if (!pRole)
+        KeepUndo();
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kDeleteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kDeleteDone);
     return 1;
 }
 
@@ -105,24 +121,31 @@ bool CKelvoraDoc::PrepareJournal(EditJournal& journal, const EditPlan& plan, CWa
     return true;
 }
 
-void CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
+bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
                                const std::function<void()>& body)
 {
     if (int nSignal = EditJournal::StopSignal())
         throw EditStopped(nSignal, false);
     journal.Begin(plan);
     try {
+        if (!journal.Insert())
+            return false;
         body();
         journal.Finish();
     } catch (CFileException& e) {
-        e.m_strNote = Strings::kEditUnfinishedNote;
+        if (journal.Pending())
+            e.m_strNote = Strings::kEditUnfinishedNote;
         throw;
     }
+    return true;
 }
 
 bool CKelvoraDoc::FinishInterruptedEdit()
 {
     EditRecovery::Result r = EditRecovery::Recover(m_wave);
+    // Another instance may have edited, undone or dropped the history since; after a recovery
+    // the history tells whether the edit it finished was an undo or redo.
+    LoadHistory();
     if (r.outcome == EditRecovery::outcomeNone)
         return true;
     ReloadFormat();

@@ -66,14 +66,22 @@ void CKelvoraDoc::OnEditPaste()
         nLeft = nRight = 0;
     nLeft = std::clamp(nLeft, 0, nFrames);
     nRight = std::clamp(nRight, nLeft, nFrames);
+    if (PasteFrames(src, strSrc, nFirst, nLast, nLeft, nRight, nullptr))
+        RefreshAfterEdit(false);
+}
 
+bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast,
+                              int nLeft, int nRight, const SwapRole* pRole)
+{
+    int B = BytesPerFrame();
+    int nFrames = m_nDataLength / B;
     int Q = nLast - nFirst + 1;
     int64_t nSrcRate = src.m_header.nSamplesPerSec;
     int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
     int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
     if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
-        return;
+        return false;
     }
 
     int G =
@@ -83,8 +91,9 @@ void CKelvoraDoc::OnEditPaste()
     int T = nFrames - nRight;
     const int nOldRight = nRight;
 
-    // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
-    // then the converted frames go to Left, block k of them at Left + k x (one block converted).
+    // The shorter side moves: the tail from Right to Left + W (down for a shrinking paste, up for
+    // a growing one) or the head by the difference the other way. Then the converted frames go
+    // to Left, block k of them at Left + k x (one block converted).
     EditPlan plan;
     plan.nOp = EditPlan::opPaste;
     const int64_t nOff = m_wave.m_nDataOffset;
@@ -124,40 +133,89 @@ void CKelvoraDoc::OnEditPaste()
                              : int64_t(N - 1) * K + src.GetConvertedBytes(s_nConvertFrames);
     nNewData = std::max(nNewData, int64_t(nLeft) * B + nFillEnd);
     PlanEnd(plan, nNewData);
+    const EditPlan tailPlan = plan;
 
-    // Every buffer is had before a byte moves.
-    EditJournal journal(m_wave);
-    if (!PrepareJournal(journal, plan, &src))
-        return;
-    // A full disk must fail here, before a single frame of the tail has moved.
-    if (nLeft + W > nRight)
-        m_wave.Allocate(plan.nLengthAfter);
+    // The head moves only where the converted frames fill exactly their W frames.
+    const EditRequest request{int64_t(nLeft) * B, int64_t(nRight) * B, int64_t(W) * B};
+    EditOptions options = s_editOptions;
+    auto headPlan = [&] {
+        MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
+        if (side.side != EditSide::Head || nFillEnd > int64_t(W) * B
+            || m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength)
+            return false;
+        EditPlan head = tailPlan;
+        head.nMoveFrom = head.nMoveTo = head.nMoveBytes = 0;
+        head.fill.nAt = PlanHeadEdit(m_wave, request, side, head) + int64_t(nLeft) * B;
+        plan = head;
+        return true;
+    };
+    bool bHead = headPlan();
 
     MessageBar& bar = Application::Get().Bar();
-    RunJournaled(journal, plan, [&] {
-        if (nLeft + W != nRight) {
+    const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
+    // An undo's or redo's one count of megabytes runs on from the move into the fill.
+    int nMovedMB = 0;
+    auto body = [&](EditJournal& journal) {
+        if (plan.nMoveBytes > 0) {
             bar.SetProgressPos(0);
             bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
-            bar.SetMessage(Format(Strings::kMoveProgress, 0));
+            bar.SetMessage(Format(pszMove, 0));
             journal.Move([&](int k) {
-                bar.SetMessage(Format(Strings::kMoveProgress, k));
+                bar.SetMessage(Format(pszMove, k));
                 bar.SetProgressPos(k);
             });
         }
         bar.SetProgressPos(0);
         bar.SetProgressRange(Q / s_nConvertFrames);
-        bar.SetMessage(Strings::kPasteStart);
+        bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB) : Strings::kPasteStart);
         journal.Fill(src, [&](int k, int64_t nBytes) {
-            int x = static_cast<int>(nBytes / kTenthMB);
-            bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            if (pRole) {
+                bar.SetMessage(
+                    Format(pRole->pszProgress, nMovedMB + static_cast<int>(nBytes >> 20)));
+            } else {
+                int x = static_cast<int>(nBytes / kTenthMB);
+                bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
+            }
             bar.SetProgressPos(k);
         });
-    });
+    };
+    bool bUndoSaved = false;
+    for (;;) {
+        // Every buffer is had before a byte moves.
+        EditJournal journal(m_wave);
+        if (!PrepareJournal(journal, plan, &src))
+            return false;
+        // A full disk must fail here, before a single frame of the tail has moved.
+        if (!bHead && nLeft + W > nRight)
+            m_wave.Allocate(plan.nLengthAfter);
+        // The reservation changes the file's change time: the history is keyed after it.
+        if (!pRole && !bUndoSaved) {
+            if (!SaveUndo(plan, UndoHistory::opPaste, nLeft, nRight, W,
+                          {nLeft, nLeft + W, m_nDisplayStart}))
+                return false;
+            bUndoSaved = true;
+        } else if (!pRole) {
+            m_undo.ExpectLength(plan.nLengthAfter, plan.nCollapseBytes > 0
+                                                       ? plan.nLengthAfter - plan.nCollapseBytes
+                                                       : -1);
+        }
+        nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
+        if (pRole)
+            pRole->beforeBegin(plan);
+        if (RunJournaled(journal, plan, [&] { body(journal); }))
+            break;
+        // The file system refused the blocks: the head moves without them, or the tail.
+        options.bInsert = false;
+        plan = tailPlan;
+        bHead = headPlan();
+    }
     bar.SetProgressPos(0);
-    bar.SetMessage(Strings::kPasteDone);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
-    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength);
-    RefreshAfterEdit(false);
+    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength, m_wave.m_nDataOffset);
+    if (!pRole)
+        KeepUndo();
+    return true;
 }

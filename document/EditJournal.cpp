@@ -98,6 +98,7 @@ public:
         return std::string(b.begin(), b.end());
     }
     bool Bad() const { return m_bBad; }
+    bool AtEnd() const { return m_at == m_n; }
 
 private:
     uint64_t Raw(size_t n)
@@ -225,6 +226,14 @@ Loaded LoadPlan(CFile& journal)
     p.nLengthAfter = in.I64();
     p.before = GetPatches(in);
     p.after = GetPatches(in);
+    // The extent steps follow; a plan without them ends here.
+    if (!in.AtEnd()) {
+        for (int64_t* v : {&p.nInsertAt, &p.nInsertBytes, &p.nPreCopyFrom, &p.nPreCopyTo,
+                           &p.nPreCopyBytes, &p.nCollapseAt, &p.nCollapseBytes, &p.nPostCopyFrom,
+                           &p.nPostCopyTo, &p.nPostCopyBytes, &p.nPunchAt, &p.nPunchBytes})
+            *v = in.I64();
+        p.collapsed = GetPatches(in);
+    }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
     l.nPlanBytes = (kPlanHead + int64_t(nLen) + kPage - 1) / kPage * kPage;
     return l;
@@ -391,6 +400,14 @@ void EditJournal::WritePlan()
     o.I64(plan.nLengthAfter);
     PutPatches(o, plan.before);
     PutPatches(o, plan.after);
+    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0) {
+        for (int64_t v :
+             {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
+              plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
+              plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
+            o.I64(v);
+        PutPatches(o, plan.collapsed);
+    }
 
     std::vector<uint8_t> block(kPlanHead);
     std::memcpy(block.data(), kMagic, 8);
@@ -402,7 +419,7 @@ void EditJournal::WritePlan()
     m_journal.Write(block.data(), static_cast<int>(block.size()), 0);
     m_nPlanBytes = (int64_t(block.size()) + kPage - 1) / kPage * kPage;
     m_slot = Slot{};
-    Checkpoint(phaseMove, 0, false);
+    Checkpoint(plan.nInsertBytes > 0 ? phaseInsert : phaseMove, 0, false);
     SyncFolderOf(m_strPath);
 }
 
@@ -495,7 +512,7 @@ bool EditJournal::ReadSlot(int nSlot, Slot& s)
     uint32_t nCrc = in.U32();
     return Crc32(head, 44) == nCrc && s.nSaveLen >= 0 && s.nSaveLen <= SlotSize() - kSlotHead
            && s.nSeq % 2 == uint64_t(nSlot) && s.nChunk >= 0 && s.nChunk <= Chunks()
-           && s.nPhase >= phaseMove && s.nPhase <= phaseEnd;
+           && s.nPhase >= phaseMove && s.nPhase <= phaseExtents;
 }
 
 uint32_t EditJournal::LastBlockSum(int64_t nChunk)
@@ -573,16 +590,99 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
     }
 }
 
+bool EditJournal::Insert()
+{
+    if (m_slot.nPhase != phaseInsert)
+        return true;
+    bool bRefused = false;
+    try {
+        bRefused = !InsertStep();
+    } catch (const CFileException&) {
+        // A full disk refuses the blocks before anything changed: no edit is left to finish.
+        if (m_slot.nPhase == phaseInsert && m_file.GetLength() == m_plan.nLengthBefore)
+            RemoveJournal();
+        throw;
+    }
+    if (bRefused)
+        RemoveJournal();
+    return !bRefused;
+}
+
+bool EditJournal::InsertStep()
+{
+    if (m_file.GetLength() == m_plan.nLengthBefore) {
+        if (!m_file.InsertRange(m_plan.nInsertAt, m_plan.nInsertBytes))
+            return false;
+        // The new blocks are on disk before any write relies on them being there.
+        m_file.Sync();
+    }
+    // Its source lies in front of the new blocks and its destination among them: the copy can be
+    // redone until the move begins.
+    CopyBytes(m_plan.nPreCopyFrom, m_plan.nPreCopyTo, m_plan.nPreCopyBytes);
+    Checkpoint(phaseMove, 0, true);
+    return true;
+}
+
+void EditJournal::CopyBytes(int64_t nFrom, int64_t nTo, int64_t n)
+{
+    // The ranges never overlap.
+    for (int64_t nDone = 0; nDone < n;) {
+        int k = static_cast<int>(std::min<int64_t>(n - nDone, int64_t(m_block.size())));
+        if (m_file.Read(m_block.data(), k, nFrom + nDone) != k)
+            throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
+        m_file.Write(m_block.data(), k, nTo + nDone);
+        nDone += k;
+    }
+}
+
+void EditJournal::WritePatches(const std::vector<FilePatch>& patches)
+{
+    for (const FilePatch& p : patches)
+        m_file.Write(p.bytes.data(), static_cast<int>(p.bytes.size()), p.nPos);
+}
+
 void EditJournal::Finish()
 {
-    if (m_slot.nPhase != phaseEnd)
+    if (m_slot.nPhase != phaseEnd && m_slot.nPhase != phaseExtents)
         Checkpoint(phaseEnd, Chunks(), true);
-    if (m_file.GetLength() != m_plan.nLengthAfter)
-        m_file.CFile::SetLength(m_plan.nLengthAfter);
-    for (const FilePatch& p : m_plan.after)
-        m_file.Write(p.bytes.data(), static_cast<int>(p.bytes.size()), p.nPos);
+    if (m_slot.nPhase == phaseEnd) {
+        if (m_file.GetLength() != m_plan.nLengthAfter)
+            m_file.CFile::SetLength(m_plan.nLengthAfter);
+        WritePatches(m_plan.after);
+        if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
+            Checkpoint(phaseExtents, 0, true);
+    }
+    if (m_slot.nPhase == phaseExtents)
+        Extents();
     m_file.Sync();
     RemoveJournal();
+}
+
+// The file is whole as the edit leaves it, with the padding as the move left it; whole blocks of
+// the padding now go back to the file system.
+void EditJournal::Extents()
+{
+    const int64_t nCollapsedLength = m_plan.nLengthAfter - m_plan.nCollapseBytes;
+    bool bCollapsed = m_plan.nCollapseBytes > 0 && m_file.GetLength() == nCollapsedLength;
+    if (m_plan.nCollapseBytes > 0 && !bCollapsed) {
+        // The samples in front of the first whole block go down to where the samples will begin;
+        // the copy may cover the data chunk header, which 'after' puts back should the collapse
+        // be refused.
+        CopyBytes(m_plan.nPostCopyFrom, m_plan.nPostCopyTo, m_plan.nPostCopyBytes);
+        m_file.Sync();
+        bCollapsed = m_file.CollapseRange(m_plan.nCollapseAt, m_plan.nCollapseBytes);
+        if (bCollapsed)
+            m_file.Sync();
+    }
+    if (bCollapsed) {
+        WritePatches(m_plan.collapsed);
+        m_nCollapsed = m_plan.nCollapseBytes;
+        return;
+    }
+    if (m_plan.nCollapseBytes > 0)
+        WritePatches(m_plan.after);
+    if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
+        m_nPunched = m_plan.nPunchBytes;
 }
 
 void EditJournal::RemoveJournal()
@@ -618,9 +718,18 @@ bool FitsFile(const Loaded& l, CFile& file)
     if (!Identify(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
         return false;
     const EditPlan& p = l.plan;
-    if (id.nSize < std::min(p.nLengthBefore, p.nLengthAfter)
-        || id.nSize > std::max(p.nLengthBefore, p.nLengthAfter))
+    const int64_t nLengths[] = {p.nLengthBefore, p.nLengthAfter, p.nLengthBefore + p.nInsertBytes,
+                                p.nLengthAfter - p.nCollapseBytes};
+    if (id.nSize < *std::min_element(std::begin(nLengths), std::end(nLengths))
+        || id.nSize > *std::max_element(std::begin(nLengths), std::end(nLengths)))
         return false;
+    auto at = [](const std::vector<FilePatch>& v, int64_t nPos) -> const std::vector<uint8_t>* {
+        for (const FilePatch& q : v) {
+            if (q.nPos == nPos)
+                return &q.bytes;
+        }
+        return nullptr;
+    };
     for (size_t i = 0; i < p.before.size(); ++i) {
         const FilePatch& b = p.before[i];
         std::vector<uint8_t> now(b.bytes.size());
@@ -629,10 +738,13 @@ bool FitsFile(const Loaded& l, CFile& file)
         if (now.size() != b.bytes.size())
             return false;
         // Byte by byte: a header write torn by the stop leaves some of each.
-        const std::vector<uint8_t>* pAfter =
-            i < p.after.size() && p.after[i].nPos == b.nPos ? &p.after[i].bytes : nullptr;
+        const std::vector<uint8_t>* pAfter = at(p.after, b.nPos);
+        const std::vector<uint8_t>* pCollapsed = at(p.collapsed, b.nPos);
+        auto is = [&](const std::vector<uint8_t>* v, size_t k) {
+            return v && k < v->size() && now[k] == (*v)[k];
+        };
         for (size_t k = 0; k < now.size(); ++k) {
-            if (now[k] != b.bytes[k] && !(pAfter && k < pAfter->size() && now[k] == (*pAfter)[k]))
+            if (now[k] != b.bytes[k] && !is(pAfter, k) && !is(pCollapsed, k))
                 return false;
         }
     }
@@ -693,11 +805,14 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
         return r;
     }
 
+    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep())
+        throw CFileException(CFileException::opWrite, file.GetFilePath(), EOPNOTSUPP);
     if (j.m_slot.nPhase == EditJournal::phaseMove) {
         j.RestoreSaved();
         j.Move(nullptr);
     }
-    if (j.m_slot.nPhase != EditJournal::phaseEnd && l.plan.bFill) {
+    if (j.m_slot.nPhase != EditJournal::phaseEnd && j.m_slot.nPhase != EditJournal::phaseExtents
+        && l.plan.bFill) {
         const FillPlan& f = l.plan.fill;
         int fd = ::open(f.strSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         Identity id;
@@ -755,6 +870,10 @@ std::string EditRecovery::Describe(int fd)
     if (s.nPhase == EditJournal::phaseMove)
         std::snprintf(sz, sizeof sz, "%s, %lld of %lld blocks moved", strOp.c_str(),
                       static_cast<long long>(s.nChunk), static_cast<long long>(j.Chunks()));
+    else if (s.nPhase == EditJournal::phaseInsert)
+        std::snprintf(sz, sizeof sz, "%s, blocks to insert before the move", strOp.c_str());
+    else if (s.nPhase == EditJournal::phaseExtents)
+        std::snprintf(sz, sizeof sz, "%s, written, padding blocks not given back", strOp.c_str());
     else if (s.nPhase == EditJournal::phaseFill)
         std::snprintf(sz, sizeof sz, "%s, moved, pasted frames not all written", strOp.c_str());
     else

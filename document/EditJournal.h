@@ -45,6 +45,20 @@ struct EditPlan
     FillPlan fill;
     int64_t nLengthBefore = 0, nLengthAfter = 0;
     std::vector<FilePatch> before, after;
+
+    // An edit that moves the samples' start changes the layout with extent operations. Before the
+    // move: nInsertBytes (whole blocks) inserted at nInsertAt, then the nPreCopyBytes that stayed
+    // in front of them copied from nPreCopyFrom to nPreCopyTo. After the end: the nPostCopyBytes
+    // at nPostCopyFrom copied to nPostCopyTo, nCollapseBytes removed at nCollapseAt and the
+    // patches of 'collapsed' written; when the file system refuses the collapse, 'after' is
+    // written again. Then, without a collapse, nPunchBytes punched at nPunchAt. The file's
+    // length tells whether an insert or a collapse took place, so each is done exactly once.
+    int64_t nInsertAt = 0, nInsertBytes = 0;
+    int64_t nPreCopyFrom = 0, nPreCopyTo = 0, nPreCopyBytes = 0;
+    int64_t nCollapseAt = 0, nCollapseBytes = 0;
+    int64_t nPostCopyFrom = 0, nPostCopyTo = 0, nPostCopyBytes = 0;
+    int64_t nPunchAt = 0, nPunchBytes = 0;
+    std::vector<FilePatch> collapsed;
 };
 
 // Raised at a safe point of an edit after RequestStop. bChanged: the edit had begun (its journal
@@ -91,12 +105,19 @@ public:
     // Writes the journal and makes it durable (file and folder). Nothing of the file has changed
     // when it returns. Raises the file layer's error (EEXIST when a journal is already there).
     void Begin(const EditPlan& plan);
+    // The insert before the move (when the plan has one): false, with the file as it was and
+    // the journal gone, when the file system refuses it.
+    bool Insert();
     // The move from the last checkpoint on; buffers are had before Begin (ReserveBuffers).
     void Move(const MoveProgress& progress);
     // The fill from its start, converting from src (the source, open).
     void Fill(CWaveFile& src, const FillProgress& progress);
-    // Flushes what the move and the fill wrote, writes the end, flushes it and removes the journal.
+    // Flushes what the move and the fill wrote, writes the end, flushes it, gives the padding's
+    // blocks back and removes the journal.
     void Finish();
+    // Bytes the collapse removed, those punched (after Finish).
+    int64_t Collapsed() const { return m_nCollapsed; }
+    int64_t Punched() const { return m_nPunched; }
 
     // The buffers the edit needs, had now so that no allocation can fail once the file changes:
     // false when a converted block would pass kMaxConvertedBlock; raises std::bad_alloc when memory
@@ -104,6 +125,8 @@ public:
     bool ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc);
 
     const EditPlan& Plan() const { return m_plan; }
+    // Begun and not yet finished or given up: the next open finishes the edit.
+    bool Pending() const { return m_journal.IsOpen(); }
 
     // The journal's path for the file open on fd; empty when the state folder cannot be made.
     static std::string PathFor(int fd);
@@ -134,6 +157,8 @@ private:
         phaseMove = 1,
         phaseFill = 2,
         phaseEnd = 3,
+        phaseInsert = 4,  // before the insert
+        phaseExtents = 5, // the end is written; the collapse or punch is next
     };
 
     int64_t Chunks() const;
@@ -142,6 +167,10 @@ private:
     void WritePlan();
     void Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile);
     void RestoreSaved();
+    bool InsertStep();
+    void CopyBytes(int64_t nFrom, int64_t nTo, int64_t n);
+    void WritePatches(const std::vector<FilePatch>& patches);
+    void Extents();
     uint32_t LastBlockSum(int64_t nChunk);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
@@ -157,6 +186,7 @@ private:
     int64_t m_nPlanBytes = 0; // where the slots begin
     Slot m_slot;
     std::vector<uint8_t> m_block, m_convert;
+    int64_t m_nCollapsed = 0, m_nPunched = 0;
 
     static inline std::atomic<int> s_nStopSignal{0};
 };

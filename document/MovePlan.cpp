@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "document/MovePlan.h"
 
+#include "document/EditJournal.h"
 #include "wavefile/CWaveFile.h"
 
 #include <algorithm>
@@ -140,4 +141,61 @@ EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
         wave.WriteHeader(true);
     }
     return moved;
+}
+
+int64_t PlanHeadEdit(CWaveFile& wave, const EditRequest& req, const MovePlan& mp, EditPlan& jp)
+{
+    const EditLayout lay = LayoutOf(wave);
+    const int64_t nBlock = std::max<int64_t>(lay.nBlockSize, 2);
+    const int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
+    const int64_t nNewData = lay.nDataBytes + nGrowth;
+    jp.nLengthBefore = wave.GetLength();
+    int64_t nOffset = lay.nDataOffset;
+    if (mp.nInsertBytes > 0) {
+        jp.nInsertAt = RoundUp(lay.nPaddingStart, nBlock);
+        jp.nInsertBytes = mp.nInsertBytes;
+        jp.nPreCopyFrom = nOffset;
+        jp.nPreCopyTo = nOffset + mp.nInsertBytes;
+        jp.nPreCopyBytes = std::max<int64_t>(0, jp.nInsertAt - nOffset);
+        nOffset += mp.nInsertBytes;
+    }
+    const int64_t nNewOffset = nOffset + mp.nShift;
+    if (req.nLeft > 0) {
+        jp.nMoveFrom = nOffset;
+        jp.nMoveTo = nNewOffset;
+        jp.nMoveBytes = req.nLeft;
+    }
+    wave.PlanLayout(mp.nPadding, nNewData, jp.after, jp.nLengthAfter);
+    if (mp.nCollapseBytes > 0) {
+        int64_t nCollapsedOffset = nNewOffset - mp.nCollapseBytes;
+        jp.nCollapseAt = RoundUp(nCollapsedOffset, nBlock);
+        jp.nCollapseBytes = mp.nCollapseBytes;
+        jp.nPostCopyFrom = nNewOffset;
+        jp.nPostCopyTo = nCollapsedOffset;
+        jp.nPostCopyBytes = jp.nCollapseAt - nCollapsedOffset;
+        int64_t nLength = 0;
+        wave.PlanLayout(mp.nPadding - mp.nCollapseBytes, nNewData, jp.collapsed, nLength);
+    }
+    if (mp.nPunchBytes > 0) {
+        jp.nPunchAt = RoundUp(lay.nPaddingStart + 8, nBlock);
+        jp.nPunchBytes = mp.nPunchBytes;
+    }
+
+    // What a step other than the header writes may leave at a place: from the insert on, the
+    // move's destination, the new bytes, the residue below the collapse and all after it.
+    int64_t nChangedFrom = std::min(lay.nDataOffset, nNewOffset);
+    if (jp.nInsertBytes > 0)
+        nChangedFrom = std::min(nChangedFrom, jp.nInsertAt);
+    if (jp.nCollapseBytes > 0)
+        nChangedFrom = std::min(nChangedFrom, jp.nPostCopyTo);
+    jp.before.clear();
+    for (const FilePatch& p : jp.after) {
+        if (p.nPos + static_cast<int64_t>(p.bytes.size()) > nChangedFrom)
+            continue;
+        FilePatch now{p.nPos, std::vector<uint8_t>(p.bytes.size())};
+        now.bytes.resize(static_cast<size_t>(
+            wave.Read(now.bytes.data(), static_cast<int>(now.bytes.size()), p.nPos)));
+        jp.before.push_back(std::move(now));
+    }
+    return nNewOffset;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CWaveFile;
+struct EditPlan;
 
 // Which bytes an edit of the sample data moves. An edit replaces the data bytes [nLeft, nRight)
 // with nNewBytes bytes (0 for a delete). Either the head (the data before nLeft) or the tail (the
@@ -79,3 +80,12 @@ struct EditMoved
 // caller's to check. File errors raise.
 EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& request, int nBlockBytes,
                       const EditOptions& options = {});
+
+// The journal's plan of an edit whose plan moves the head, on an open store: the insert with
+// the samples it leaves in front of the new blocks, the move of the head, the end in the new
+// layout (header fields, padding and data chunk headers, the chunks after the data), the collapse
+// with its residue and the punch. The header bytes as they are now go to 'before', but only where
+// no step other than the header writes changes them. Returns the file offset of the first sample
+// once the head has moved (before any collapse): the new bytes of a paste go to it plus nLeft.
+int64_t PlanHeadEdit(CWaveFile& wave, const EditRequest& request, const MovePlan& plan,
+                     EditPlan& journalPlan);

@@ -368,11 +368,14 @@ void WaveSummary::Resume()
     Launch();
 }
 
-void WaveSummary::Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes)
+void WaveSummary::Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes,
+                          int64_t nDataOffset)
 {
     if (m_hFile < 0)
         return;
     Stop();
+    if (nDataOffset >= 0)
+        m_nDataOffset = nDataOffset;
     try {
         ReplaceStopped(nFirst, nOldEnd, nNewEnd, nDataBytes);
     } catch (const std::bad_alloc&) {

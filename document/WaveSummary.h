@@ -49,8 +49,10 @@ public:
     // After an edit: old frames [nFirst, nOldEnd) became new frames [nFirst, nNewEnd), the frames
     // after them moved by nNewEnd - nOldEnd, and the data now holds nDataBytes. Only the changed
     // span is reduced again when the move is a whole number of buckets; otherwise everything from
-    // nFirst on. The worker restarts for what is left.
-    void Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes);
+    // nFirst on. The worker restarts for what is left. nDataOffset: where the samples begin now
+    // (an edit that moved the head moved their start), -1 where they did.
+    void Replace(int64_t nFirst, int64_t nOldEnd, int64_t nNewEnd, int64_t nDataBytes,
+                 int64_t nDataOffset = -1);
 
     int64_t Frames() const { return m_nFrames; }
     int64_t BucketCount() const { return int64_t(m_nBuckets); }

@@ -20,6 +20,8 @@ int CheckStat(const struct stat& st)
         return EINVAL;
     if (st.st_uid != geteuid())
         return EPERM;
+    if (st.st_nlink == 0)
+        return ESTALE; // a replacement was renamed over the name after our open
     if (st.st_nlink != 1)
         return EMLINK;
     return 0;
@@ -43,10 +45,22 @@ int Check(int fd)
 int Open(const std::string& strPath, int nFlags)
 {
     // O_NONBLOCK only for the open itself: a FIFO must not hold it up before it is refused.
-    int fd = ::open(strPath.c_str(), nFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    int fd = -1, err = 0;
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        fd = ::open(strPath.c_str(), nFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        err = Check(fd);
+        if (err != ESTALE)
+            break;
+        // The file we opened was replaced meanwhile: the name now holds the new one.
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        errno = EMLINK;
         return -1;
-    int err = Check(fd);
+    }
     if (err == 0) {
         int fl = fcntl(fd, F_GETFL);
         if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)

@@ -23,6 +23,8 @@ const PromptEntry kPrompts[] = {
     {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
     // The tool tips end in an ASCII hyphen, as the program has always shown them.
     {ID_EDIT_COPY, "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存\nｺﾋﾟ-"},
+    {ID_EDIT_UNDO, "直前の操作を元に戻す\n元に戻す"},
+    {ID_EDIT_REDO, "元に戻した操作をやり直す\nやり直し"},
     {ID_EDIT_PASTE, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞの内容を貼り付け\n貼り付け"},
     {ID_EDIT_DELETE, "選択範囲を削除\n選択範囲を削除"},
     {ID_COPY_TO_FILE, "選択範囲をｺﾋﾟｰしてﾌｧｲﾙに保存\nﾌｧｲﾙにｺﾋﾟ-"},
@@ -57,6 +59,9 @@ const MenuEntry kMenu129[] = {
     {1, 0, nullptr, false},
     {1, ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", false},
     {0, 0, "編集(&E)", false},
+    {1, ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z", false},
+    {1, ID_EDIT_REDO, "やり直し(&R)\tCtrl+Y", false},
+    {1, 0, nullptr, false},
     {1, ID_EDIT_COPY, "ｺﾋﾟｰ(&C)\tCtrl+C", false},
     {1, ID_EDIT_PASTE, "貼り付け(&P)\tCtrl+V", false},
     {1, 0, nullptr, false},
@@ -90,10 +95,11 @@ const MenuResource kMenus[] = {
 } // namespace
 
 const Accelerator kAccelerators128[] = {
-    {"Ctrl+N", ID_FILE_NEW},       {"Ctrl+O", ID_FILE_OPEN},    {"Ctrl+C", ID_EDIT_COPY},
-    {"Ctrl+Ins", ID_EDIT_COPY},    {"Ctrl+V", ID_EDIT_PASTE},   {"Shift+Ins", ID_EDIT_PASTE},
-    {"Del", ID_EDIT_DELETE},       {"Ctrl+P", ID_OPERATE_PLAY}, {"Ctrl+S", ID_OPERATE_STOP},
-    {"Ctrl+R", ID_OPERATE_RECORD}, {"F6", ID_NEXT_PANE},        {"Shift+F6", ID_PREV_PANE},
+    {"Ctrl+N", ID_FILE_NEW},        {"Ctrl+O", ID_FILE_OPEN},    {"Ctrl+C", ID_EDIT_COPY},
+    {"Ctrl+Ins", ID_EDIT_COPY},     {"Ctrl+V", ID_EDIT_PASTE},   {"Shift+Ins", ID_EDIT_PASTE},
+    {"Del", ID_EDIT_DELETE},        {"Ctrl+Z", ID_EDIT_UNDO},    {"Ctrl+Y", ID_EDIT_REDO},
+    {"Ctrl+Shift+Z", ID_EDIT_REDO}, {"Ctrl+P", ID_OPERATE_PLAY}, {"Ctrl+S", ID_OPERATE_STOP},
+    {"Ctrl+R", ID_OPERATE_RECORD},  {"F6", ID_NEXT_PANE},        {"Shift+F6", ID_PREV_PANE},
 };
 const size_t kAccelerators128Count = sizeof kAccelerators128 / sizeof kAccelerators128[0];
 

@@ -15,6 +15,8 @@ enum : unsigned
     ID_FILE_MRU_FILE1 = 57616,
     ID_FILE_MRU_LAST = 57631, // 16 places; the recent-file list uses the first 8
     ID_EDIT_COPY = 57634,
+    ID_EDIT_UNDO = 57643,
+    ID_EDIT_REDO = 57644,
     ID_EDIT_PASTE = 57637,
     ID_WINDOW_ARRANGE = 57649,
     ID_WINDOW_CASCADE = 57650,

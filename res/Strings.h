@@ -95,6 +95,18 @@ inline constexpr const char* kRecoverKeptAside =
 inline constexpr const char* kRecoverFileGone =
     "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
+// Undo and redo of the edits, and their history in the state folder.
+inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
+inline constexpr const char* kUndoDone = "元に戻しています... 完了";
+inline constexpr const char* kRedoProgress = "やり直しています...%dMB";
+inline constexpr const char* kRedoDone = "やり直しています... 完了";
+inline constexpr const char* kUndoImpossible = "この操作は元に戻せません。続けますか？";
+inline constexpr const char* kUndoImpossibleTool =
+    "この操作は元に戻せません。元に戻せないまま実行するには --no-undo を付けてください";
+inline constexpr const char* kUndoHistoryDropped =
+    "%s はほかのプログラムで変更されたため、元に戻す操作の履歴を消去しました";
+inline constexpr const char* kUndoNothing = "元に戻せる操作がありません";
+inline constexpr const char* kRedoNothing = "やり直せる操作がありません";
 } // namespace Strings
 
 // The waveform view.
@@ -202,6 +214,10 @@ inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
 inline constexpr const char* kToolHelpRecover = "中断された編集を仕上げて、どうしたかを表示します";
+inline constexpr const char* kToolHelpNoUndo =
+    "元に戻すためのデータを残さずに実行します (それまでの履歴も消えます)";
+inline constexpr const char* kToolHelpUndo = "直前の操作を元に戻します";
+inline constexpr const char* kToolHelpRedo = "元に戻した操作をやり直します";
 
 // Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
 inline constexpr const char* kWaveNotWave = "Waveファイルではありません";

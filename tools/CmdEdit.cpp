@@ -232,6 +232,7 @@ struct EditArgs
     Position left, right;
     std::vector<std::string> extra;
     bool bMessages = false;
+    bool bNoUndo = false;
 };
 
 // False (with the usage error printed) when LEFT or RIGHT is in none of the position forms.
@@ -240,6 +241,7 @@ bool ParseEditArgs(const ToolArgs& args, EditArgs& out, int& nStatus)
     out.strFile = args.positional[0];
     out.extra.assign(args.positional.begin() + 3, args.positional.end());
     out.bMessages = args.Has("messages");
+    out.bNoUndo = args.Has("no-undo");
     for (auto [pszName, pPos, strText] : {std::tuple{"LEFT", &out.left, args.positional[1]},
                                           std::tuple{"RIGHT", &out.right, args.positional[2]}}) {
         const std::string strError = ParsePosition(pszName, strText, *pPos);
@@ -251,9 +253,13 @@ bool ParseEditArgs(const ToolArgs& args, EditArgs& out, int& nStatus)
     return true;
 }
 
-// Opens FILE as the editor's document does; false (with its line printed) when it cannot.
-bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session)
+// Opens FILE as the editor's document does; false (with its line printed) when it cannot. An
+// edit that cannot be undone is refused unless --no-undo asks for it.
+bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session,
+                  bool bNoUndo = false)
 {
+    doc.m_bNoUndo = bNoUndo;
+    doc.m_bRefuseWithoutUndo = true;
     doc.OnOpenDocument(strPath);
     if (doc.OpenWaveFile(strPath))
         return true;
@@ -294,7 +300,7 @@ int RunOnSelection(const ToolArgs& args,
         return nStatus;
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session) || !PlaceRange(doc, a, 1))
+    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo) || !PlaceRange(doc, a, 1))
         return 1;
     return session.RunEdit([&] { edit(doc, a); }, std::string(args.pszCommand) == "copy-to"
                                                       ? Strings::kCopyStopped
@@ -328,12 +334,13 @@ int CmdPaste(const ToolArgs& args)
     if (bNoMarkers) {
         a.strFile = args.positional[0];
         a.bMessages = args.Has("messages");
+        a.bNoUndo = args.Has("no-undo");
     } else if (!ParseEditArgs(args, a, nStatus)) {
         return nStatus;
     }
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session))
+    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo))
         return 1;
     if (bNoMarkers) {
         doc.m_nLeft = -1;
@@ -346,4 +353,27 @@ int CmdPaste(const ToolArgs& args)
     if (!state.m_bEnabled)
         return Fail(Strings::kEditNoClipboard);
     return session.RunEdit([&] { doc.OnEditPaste(); }, Strings::kEditStoppedUnchanged);
+}
+
+namespace {
+// undo|redo FILE [--messages]
+int RunSwap(const ToolArgs& args, bool bRedo)
+{
+    ToolSession session(args.Has("messages"));
+    CKelvoraDoc doc;
+    if (!OpenDocument(doc, args.positional[0], session))
+        return 1;
+    return session.RunEdit([&] { bRedo ? doc.Redo() : doc.Undo(); },
+                           Strings::kEditStoppedUnchanged);
+}
+} // namespace
+
+int CmdUndo(const ToolArgs& args)
+{
+    return RunSwap(args, false);
+}
+
+int CmdRedo(const ToolArgs& args)
+{
+    return RunSwap(args, true);
 }

@@ -3,6 +3,7 @@
 
 #include "document/CKelvoraDoc.h"
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "res/Strings.h"
@@ -78,6 +79,19 @@ int CmdInfo(const ToolArgs& args)
     };
     if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())
         fields.push_back({"interrupted", strEdit, true});
+    // The history as the next undo would find it, oldest first.
+    UndoHistory history;
+    if (history.Look(wave, wave.m_nDataOffset, nAlign) != UndoHistory::loadDropped) {
+        const std::vector<std::string> lines = history.Describe();
+        if (args.Has("json") && !lines.empty()) {
+            std::string strList = "[";
+            for (const std::string& s : lines)
+                strList += (strList.size() > 1 ? ", " : "") + JsonString(s);
+            fields.push_back({"history", strList + "]"});
+        }
+        for (const std::string& s : args.Has("json") ? std::vector<std::string>() : lines)
+            fields.push_back({"history", s, true});
+    }
     PrintInfo(fields, args.Has("json"));
     return 0;
 }

@@ -43,6 +43,8 @@ int CmdDelete(const ToolArgs& args);  // CmdEdit.cpp
 int CmdCopyTo(const ToolArgs& args);  // CmdEdit.cpp
 int CmdCopy(const ToolArgs& args);    // CmdEdit.cpp
 int CmdPaste(const ToolArgs& args);   // CmdEdit.cpp
+int CmdUndo(const ToolArgs& args);    // CmdEdit.cpp
+int CmdRedo(const ToolArgs& args);    // CmdEdit.cpp
 int CmdRender(const ToolArgs& args);  // CmdRender.cpp
 int CmdPlay(const ToolArgs& args);    // CmdAudio.cpp
 int CmdRecord(const ToolArgs& args);  // CmdAudio.cpp

@@ -20,6 +20,9 @@ namespace {
 using namespace Strings;
 
 const std::vector<ToolOption> kEditOptions = {{"messages", nullptr, kToolHelpMessages}};
+// The edits that keep undo data.
+const std::vector<ToolOption> kUndoableOptions = {{"messages", nullptr, kToolHelpMessages},
+                                                  {"no-undo", nullptr, kToolHelpNoUndo}};
 
 // Adding a command is adding a line here (and its function in Commands.h).
 const ToolCommand kCommands[] = {
@@ -32,7 +35,7 @@ const ToolCommand kCommands[] = {
       {"8bit", nullptr, kToolHelp8Bit}},
      kToolHelpNew,
      false},
-    {"delete", CmdDelete, {"FILE", "LEFT", "RIGHT"}, kEditOptions, kToolHelpDelete, true},
+    {"delete", CmdDelete, {"FILE", "LEFT", "RIGHT"}, kUndoableOptions, kToolHelpDelete, true},
     {"copy-to",
      CmdCopyTo,
      {"FILE", "LEFT", "RIGHT", "NEWFILE"},
@@ -40,7 +43,9 @@ const ToolCommand kCommands[] = {
      kToolHelpCopyTo,
      true},
     {"copy", CmdCopy, {"FILE", "LEFT", "RIGHT"}, {}, kToolHelpCopy, true},
-    {"paste", CmdPaste, {"FILE", "LEFT", "RIGHT"}, kEditOptions, kToolHelpPaste, true},
+    {"paste", CmdPaste, {"FILE", "LEFT", "RIGHT"}, kUndoableOptions, kToolHelpPaste, true},
+    {"undo", CmdUndo, {"FILE"}, kEditOptions, kToolHelpUndo, false},
+    {"redo", CmdRedo, {"FILE"}, kEditOptions, kToolHelpRedo, false},
     {"render",
      CmdRender,
      {"FILE"},

@@ -422,18 +422,33 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
 void CWaveFile::PlanHeader(int64_t nData, std::vector<FilePatch>& patches,
                            int64_t& nFileLength) const
 {
+    PlanHeaderAt(-1, nData, patches, nFileLength);
+}
+
+void CWaveFile::PlanLayout(int64_t nPadding, int64_t nData, std::vector<FilePatch>& patches,
+                           int64_t& nFileLength) const
+{
+    PlanHeaderAt(nPadding, nData, patches, nFileLength);
+}
+
+void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePatch>& patches,
+                             int64_t& nFileLength) const
+{
     patches.clear();
     WaveLayout& lay = *m_pLayout;
     std::lock_guard lock(lay.mutex);
+    // nPadding < 0: the layout as it is.
+    const int64_t nOffset = nPadding < 0 ? m_nDataOffset : lay.nPaddingPos + nPadding + 8;
+    const bool bOwn = nPadding < 0 ? lay.bOwn : lay.bOwnChunks && nOffset == kHeaderSize;
     FilePatch chunks;
     if (lay.bTracksEnd && !lay.bTrailerTooBig) {
-        chunks.nPos = m_nDataOffset + nData;
+        chunks.nPos = nOffset + nData;
         if (nData & 1)
             chunks.bytes.push_back(0);
         chunks.bytes.insert(chunks.bytes.end(), lay.trailer.begin(), lay.trailer.end());
         nFileLength = chunks.nPos + static_cast<int64_t>(chunks.bytes.size());
     } else {
-        nFileLength = m_nDataOffset + nData;
+        nFileLength = nOffset + nData;
     }
 
     WaveHeader h = m_header;
@@ -447,16 +462,30 @@ void CWaveFile::PlanHeader(int64_t nData, std::vector<FilePatch>& patches,
         Put32(p.bytes.data(), v);
         patches.push_back(std::move(p));
     };
-    if (lay.bOwn) {
+    if (bOwn) {
         OwnLayout(h, nAlign);
         FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
         HeaderToBytes(h, image.bytes.data());
         patches.push_back(std::move(image));
-    } else {
+    } else if (nPadding < 0) {
         field(4, h.riffSize);
         field(m_nDataOffset - 4, h.dataSize);
         if (lay.nFactPos >= 0)
             field(lay.nFactPos, nFrames);
+    } else {
+        // In file order: the sizes, the padding chunk's header, the data chunk's header.
+        field(4, h.riffSize);
+        if (lay.nFactPos >= 0)
+            field(lay.nFactPos, nFrames);
+        auto chunk = [&](int64_t nPos, const char* id, uint32_t nSize) {
+            FilePatch p{nPos, std::vector<uint8_t>(8)};
+            std::memcpy(p.bytes.data(), id, 4);
+            Put32(p.bytes.data() + 4, nSize);
+            patches.push_back(std::move(p));
+        };
+        if (nPadding > 0)
+            chunk(lay.nPaddingPos, "JUNK", static_cast<uint32_t>(nPadding - 8));
+        chunk(nOffset - 8, "data", h.dataSize);
     }
     if (!chunks.bytes.empty())
         patches.push_back(std::move(chunks));

@@ -97,6 +97,11 @@ public:
     // file's length then. Header patches come first; the chunks, if any, last.
     void PlanHeader(int64_t nDataBytes, std::vector<FilePatch>& patches,
                     int64_t& nFileLength) const;
+    // The same for the layout with a padding of nPadding bytes (a valid length), the samples then
+    // beginning nPadding + 8 bytes after the padding start: the sizes, the padding and data chunk
+    // headers, in file order, then the chunks after the data.
+    void PlanLayout(int64_t nPadding, int64_t nDataBytes, std::vector<FilePatch>& patches,
+                    int64_t& nFileLength) const;
 
     int ReadData(void* pBuf, int nOffset, int nCount);        // bytes read, -1 when not open
     int WriteData(const void* pBuf, int nOffset, int nCount); // 1, -1 when not open
@@ -191,6 +196,8 @@ private:
     void TakeLayout(WaveLayout& layout, const RiffScan& scan);
     void PlaceTrailer(WaveLayout& layout);
     void WritePaddingHeaders(WaveLayout& layout, int64_t nPadding);
+    void PlanHeaderAt(int64_t nPadding, int64_t nDataBytes, std::vector<FilePatch>& patches,
+                      int64_t& nFileLength) const;
     int BytesPerFrame() const;
 
     std::shared_ptr<WaveLayout> m_pLayout;

@@ -387,6 +387,7 @@ TEST_F(PasteTest, SamplesBehindAStaleHeaderAreMovedNotOverwritten)
         file.insert(file.end(), data.begin(), data.end());
         file.insert(file.end(), size_t(nStray), 0x7F);
         testing_support::WriteBytes(dir.File("dst.wav"), file);
+        RemoveUndoFiles(app.state.Path());
         app.boxes.shown.clear();
         {
             CKelvoraDoc doc;

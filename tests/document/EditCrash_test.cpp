@@ -8,6 +8,7 @@
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -29,13 +30,22 @@ enum class Kind
     CopyTo,
 };
 
+enum class Side
+{
+    Tail,          // the classic edit: the tail always moves
+    Shorter,       // the shorter side moves; collapse and insert where the file system has them
+    ShorterPunched // the same, the padding's blocks punched instead of collapsed
+};
+
 struct CrashCase
 {
     const char* pszName;
     Kind kind;
-    int nLeft, nRight; // in the target, 300 frames of 16-bit stereo
+    int nLeft, nRight; // in the target, nFrames frames of 16-bit stereo
     int nFirst, nLast; // in the source (pastes) or the clipboard (detach)
     bool bChunkAfterData = false;
+    Side side = Side::Tail;
+    int nFrames = 300;
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -49,6 +59,12 @@ const CrashCase kCases[] = {
     {"ShrinkingPasteLongShift", Kind::Paste, 20, 200, 0, 9},
     {"ShrinkingPasteShortShift", Kind::Paste, 20, 32, 0, 9},
     {"Detach", Kind::Detach, 10, 100, 5, 50},
+    // Files of 12 kB: the head moves, and whole 4 kB blocks of the padding go back or come in.
+    {"TrimTheStart", Kind::Delete, 0, 1100, 0, 0, false, Side::Shorter, 3000},
+    {"DeleteNearTheStartMovesTheHead", Kind::Delete, 10, 1100, 0, 0, true, Side::Shorter, 3000},
+    {"DeleteNearTheStartPunches", Kind::Delete, 10, 2200, 0, 0, false, Side::ShorterPunched, 3000},
+    {"GrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter, 3000},
+    {"ShrinkingPasteNearTheStart", Kind::Paste, 20, 1200, 0, 9, true, Side::Shorter, 3000},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
 };
 
@@ -80,12 +96,31 @@ protected:
     std::string target = dir.File("a.wav"), source = dir.File("src.wav"), out = dir.File("out.wav");
 
     int m_nWindow = EditJournal::s_nCheckpointBlocks;
-    void SetUp() override { EditJournal::s_nCheckpointBlocks = 3; }
-    void TearDown() override { EditJournal::s_nCheckpointBlocks = m_nWindow; }
+    EditOptions m_options = CKelvoraDoc::s_editOptions;
+    void SetUp() override
+    {
+        EditJournal::s_nCheckpointBlocks = 3;
+        Side side = GetParam().side;
+        CKelvoraDoc::s_editOptions.bForceTail = side == Side::Tail;
+        CKelvoraDoc::s_editOptions.bCollapse = side != Side::ShorterPunched;
+    }
+    void TearDown() override
+    {
+        EditJournal::s_nCheckpointBlocks = m_nWindow;
+        CKelvoraDoc::s_editOptions = m_options;
+    }
+
+    // The writes, flushes and extent operations: the places an edit can die.
+    static bool Counted(FileFaults::Op op)
+    {
+        using O = FileFaults::Op;
+        return op == O::Write || op == O::Sync || op == O::Collapse || op == O::Insert
+               || op == O::Punch;
+    }
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
     {
-        std::vector<uint8_t> data = RampSamples(300, 2, 16);
+        std::vector<uint8_t> data = RampSamples(c.nFrames, 2, 16);
         if (!c.bChunkAfterData)
             return WithHeader(kTarget, data);
         using namespace testing_support;
@@ -97,11 +132,12 @@ protected:
     void Prepare(const CrashCase& c)
     {
         testing_support::WriteBytes(target, TargetBytes(c));
-        testing_support::WriteBytes(source, WithHeader(kSource, RampSamples(300, 1, 16, 1000)));
+        testing_support::WriteBytes(source, WithHeader(kSource, RampSamples(1100, 1, 16, 1000)));
         ::unlink(out.c_str());
         ::unlink(StateDir::TemporaryWavePath().c_str());
         for (const std::string& s : StateFiles())
             ::unlink((app.state.Path() + "/" + s).c_str());
+        RemoveUndoFiles(app.state.Path());
         std::string strClip;
         if (c.kind == Kind::Paste)
             strClip = "Qorin\r\n" + source + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"
@@ -149,7 +185,7 @@ protected:
         std::vector<Op> ops;
         std::map<int, int> roles;
         FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
-            if (op == FileFaults::Op::Write || op == FileFaults::Op::Sync)
+            if (Counted(op))
                 ops.push_back({op, roles.emplace(fd, int(roles.size())).first->second});
             return 0;
         });
@@ -167,7 +203,7 @@ protected:
         if (pid == 0) {
             size_t nOp = 0;
             FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-                if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nOp++ == nAt)
+                if (Counted(op) && nOp++ == nAt)
                     _exit(0);
                 return 0;
             });
@@ -207,7 +243,7 @@ protected:
             FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
                 if (bTorn)
                     _exit(0);
-                if (op != FileFaults::Op::Write && op != FileFaults::Op::Sync)
+                if (!Counted(op))
                     return 0;
                 size_t i = nOp++;
                 if (i == nAt) {
@@ -238,13 +274,23 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     std::vector<uint8_t> after = ReadBytes(c.kind == Kind::CopyTo ? out : target);
     ASSERT_NE(before, after);
     ASSERT_TRUE(StateFiles().empty());
+    if (c.side != Side::Tail) {
+        // The rows of the shorter side take the extent operation they are there for.
+        FileFaults::Op want = c.side == Side::ShorterPunched ? FileFaults::Op::Punch
+                              : c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft
+                                  ? FileFaults::Op::Insert
+                                  : FileFaults::Op::Collapse;
+        EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return o.op == want; }));
+    }
     std::vector<uint8_t> clip = RampSamples(300, 2, 16);
     clip = Slice(clip, size_t(c.nFirst) * 4, size_t(c.nLast + 1) * 4);
 
     for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
-        if (ops[nAt].op != FileFaults::Op::Write)
+        if (ops[nAt].op == FileFaults::Op::Sync)
             continue;
         for (Death death : {Death::Kill, Death::Torn, Death::PowerCutAll, Death::PowerCutHalf}) {
+            if (death == Death::Torn && ops[nAt].op != FileFaults::Op::Write)
+                continue; // an extent operation is not torn: it happens or it does not
             SCOPED_TRACE("write op " + std::to_string(nAt) + ", death "
                          + std::to_string(static_cast<int>(death)));
             DieAt(c, ops, nAt, death);
@@ -300,13 +346,13 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
     std::vector<uint8_t> before = TargetBytes(c);
     std::vector<uint8_t> after = ReadBytes(target);
     for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
-        if (ops[nAt].op != FileFaults::Op::Write)
+        if (ops[nAt].op == FileFaults::Op::Sync)
             continue;
         SCOPED_TRACE("write op " + std::to_string(nAt));
         Prepare(c);
         size_t nOp = 0;
         FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-            if (op != FileFaults::Op::Write && op != FileFaults::Op::Sync)
+            if (!Counted(op))
                 return 0;
             return nOp++ == nAt ? ENOSPC : 0;
         });
@@ -359,7 +405,8 @@ TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest, testing::Values(kCases[1], kCases[4], kCases[5]),
+INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest,
+                         testing::Values(kCases[1], kCases[4], kCases[5], kCases[10], kCases[12]),
                          CaseName);
 // Copy to file, the last case, has no journal: its file errors are the copy's own.
 INSTANTIATE_TEST_SUITE_P(EditsTimesWrites, EditFileErrorTest,

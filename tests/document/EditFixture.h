@@ -5,10 +5,12 @@
 #include "tests/support/TestFiles.h"
 
 #include <cstdint>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 // Shared by the document's edit tests: sample formats, a reference of the paste's conversion
@@ -200,6 +202,19 @@ inline std::vector<uint8_t> WithHeader(const Fmt& f, const std::vector<uint8_t>&
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t to)
 {
     return std::vector<uint8_t>(v.begin() + from, v.begin() + to);
+}
+
+// Removes the undo histories and their data from the state folder strDir: a test that writes a
+// file anew would otherwise find the history of its last edit dropped, with a message.
+inline void RemoveUndoFiles(const std::string& strDir)
+{
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).rfind("undo-", 0) == 0)
+                ::unlink((strDir + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+    }
 }
 
 // A ramp file of the format, opened in a new document.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "document/MovePlan.h"
 #include "platform/FileFaults.h"
+#include "tests/document/EditFixture.h"
 #include "tests/support/FileSystems.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -254,6 +256,100 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
             }
         }
     }
+}
+
+// The same table through the document's journaled delete and paste with the shorter side on:
+// the same result as the classic tail move, whichever extent operation the file system refuses.
+TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
+{
+    const Layout& lay = GetParam();
+    const int B = lay.nChannels * lay.nBits / 8;
+    const int nRate = lay.nBits == 8 ? 22050 : 44100;
+    const Bytes samples = RampSamples(kFrames, lay.nChannels, lay.nBits);
+    const Bytes original = lay.make(samples);
+    const bool bSox = Have("sox");
+    testing_support::AppRecorder app;
+    edit_fixture::SmallBlocks blocks(kMoveBlock / B * B, 700);
+    const EditOptions options = CKelvoraDoc::s_editOptions;
+    CKelvoraDoc::s_editOptions.bForceTail = false;
+    CKelvoraDoc::s_editOptions.bCollapse = true; // refusing it punches
+    for (const FileSystemRoot& root : FileSystemRoots()) {
+        TempDir dir(root.strPath);
+        const std::string path = dir.File("e.wav"), source = dir.File("src.wav");
+        for (const Edit& e : kEdits) {
+            Bytes pasted = RampSamples(e.nNew, lay.nChannels, lay.nBits, 30000);
+            Bytes expect(samples.begin(), samples.begin() + e.nLeft * B);
+            expect.insert(expect.end(), pasted.begin(), pasted.end());
+            expect.insert(expect.end(), samples.begin() + e.nRight * B, samples.end());
+            for (Refuse r :
+                 {Refuse::Nothing, Refuse::Collapse, Refuse::CollapseAndPunch, Refuse::Insert}) {
+                SCOPED_TRACE(root.strName + ", " + e.name + ", refused "
+                             + std::to_string(static_cast<int>(r)));
+                WriteBytes(path, original);
+                WriteBytes(source, Concat({Header58(static_cast<uint32_t>(nRate),
+                                                    static_cast<uint16_t>(lay.nChannels),
+                                                    static_cast<uint16_t>(lay.nBits),
+                                                    static_cast<uint32_t>(pasted.size())),
+                                           pasted}));
+                {
+                    CKelvoraDoc doc;
+                    doc.OnOpenDocument(path);
+                    ASSERT_TRUE(doc.OpenWaveFile(path));
+                    // As the audio engine borrows the document's descriptor.
+                    CWaveFile borrowed;
+                    ASSERT_TRUE(borrowed.AttachHandle(doc.m_wave.GetHandle()));
+                    RefuseOps(r);
+                    app.bar.calls.clear();
+                    if (e.nNew == 0) {
+                        doc.DeleteRange(e.nLeft, e.nRight);
+                        // The bar counts the blocks that really move: at most the shorter side
+                        // and the residue of a block.
+                        auto range = std::find_if(
+                            app.bar.calls.begin(), app.bar.calls.end(),
+                            [](const std::string& c) { return c.rfind("R:", 0) == 0; });
+                        ASSERT_NE(range, app.bar.calls.end());
+                        int64_t nShorter =
+                            std::min<int64_t>(int64_t(e.nLeft) * B + doc.m_wave.GetBlockSize(),
+                                              int64_t(kFrames - e.nRight) * B);
+                        // (A shift too short for a chunk header leaves the tail to move.)
+                        if (CWaveFile::IsValidPadding(Parse(original).nPadding
+                                                      + int64_t(e.nRight - e.nLeft) * B)) {
+                            EXPECT_LE(std::stoll(range->substr(2)),
+                                      nShorter / CKelvoraDoc::s_nBlockBytes);
+                        }
+                    } else {
+                        std::string strClip = "Qorin\r\n" + source + "\r\n-1\r\n0\r\n"
+                                              + std::to_string(e.nNew - 1) + "\r\n";
+                        CKelvoraDoc::WriteClipboardFile(strClip.c_str());
+                        doc.m_nLeft = e.nLeft;
+                        doc.m_nRight = e.nRight;
+                        doc.OnEditPaste();
+                    }
+                    FileFaults::Clear();
+                    EXPECT_EQ(int64_t(doc.m_nDataLength), int64_t(expect.size()));
+                    EXPECT_EQ(doc.m_wave.GetDataLength(), int64_t(expect.size()));
+                    // What the document reads where the samples now begin.
+                    Bytes read(expect.size());
+                    doc.m_wave.ReadData(read.data(), 0, static_cast<int>(read.size()));
+                    EXPECT_TRUE(read == expect);
+                    std::fill(read.begin(), read.end(), 0);
+                    borrowed.ReadData(read.data(), 0, static_cast<int>(read.size()));
+                    EXPECT_TRUE(read == expect) << "the borrowing store's samples";
+                }
+                Parsed p = Parse(ReadBytes(path));
+                ASSERT_TRUE(p.bValid);
+                EXPECT_TRUE(p.data == expect);
+                EXPECT_EQ(p.fmt, Parse(original).fmt);
+                EXPECT_EQ(p.after, Parse(original).after);
+                EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+                if (bSox && r == Refuse::Nothing) {
+                    std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
+                    EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";
+                }
+            }
+        }
+    }
+    CKelvoraDoc::s_editOptions = options;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EditMoveTest, ::testing::ValuesIn(kLayouts));

@@ -4,6 +4,7 @@
 #include "tests/document/EditFixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -74,8 +75,19 @@ std::vector<WaveSummary::Peak> Got(const WaveSummary& summary)
 // The file's sample data as it is on disk now.
 std::vector<uint8_t> DataOf(const std::string& strPath)
 {
+    // The data chunk's body, wherever the chunks before it put it.
     std::vector<uint8_t> file = ReadBytes(strPath);
-    return std::vector<uint8_t>(file.begin() + CWaveFile::kHeaderSize, file.end());
+    size_t pos = 12;
+    while (pos + 8 <= file.size()) {
+        uint32_t n = uint32_t(file[pos + 4]) | uint32_t(file[pos + 5]) << 8
+                     | uint32_t(file[pos + 6]) << 16 | uint32_t(file[pos + 7]) << 24;
+        if (std::memcmp(file.data() + pos, "data", 4) == 0)
+            return std::vector<uint8_t>(file.begin() + long(pos + 8),
+                                        file.begin()
+                                            + long(std::min<size_t>(pos + 8 + n, file.size())));
+        pos += 8 + n + (n & 1);
+    }
+    return {};
 }
 
 void ExpectSame(const std::vector<WaveSummary::Peak>& got,
@@ -157,9 +169,25 @@ const EditCase kEditCases[] = {
 
 class SummaryEditTest : public EditParamTest<std::tuple<Fmt, EditCase>>
 {
+protected:
+    void EditAndCompare();
 };
 
 TEST_P(SummaryEditTest, SummaryAfterTheEditEqualsThePlainComputation)
+{
+    EditAndCompare();
+}
+
+// The same where the shorter side moves: the summary reads the samples where they now begin.
+TEST_P(SummaryEditTest, SummaryFollowsTheSamplesWhenTheHeadMoves)
+{
+    const EditOptions options = CKelvoraDoc::s_editOptions;
+    CKelvoraDoc::s_editOptions.bForceTail = false;
+    EditAndCompare();
+    CKelvoraDoc::s_editOptions = options;
+}
+
+void SummaryEditTest::EditAndCompare()
 {
     auto [f, c] = GetParam();
     SmallBlocks blocks(4096, 100);

@@ -1,0 +1,198 @@
+#include "document/CKelvoraDoc.h"
+
+#include "document/EditJournal.h"
+#include "platform/Application.h"
+#include "platform/CFileException.h"
+#include "platform/Format.h"
+#include "res/Strings.h"
+
+#include <unistd.h>
+
+namespace {
+// An edit that ends by collapsing its padding's blocks leaves the file shorter than its end's
+// length, unless the file system refuses the collapse.
+int64_t LengthCollapsed(const EditPlan& plan)
+{
+    return plan.nCollapseBytes > 0 ? plan.nLengthAfter - plan.nCollapseBytes : -1;
+}
+} // namespace
+
+void CKelvoraDoc::LoadHistory(bool bAtOpen)
+{
+    if (!m_wave.IsOpen())
+        return;
+    if (m_undo.Open(m_wave, m_wave.m_nDataOffset, BytesPerFrame(), bAtOpen)
+        == UndoHistory::loadDropped)
+        Application::Get().MessageBox(
+            Format(Strings::kUndoHistoryDropped, m_wave.GetFilePath().c_str()), "",
+            MB::OK | MB::ICONASTERISK);
+}
+
+bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
+                           const UndoHistory::Marks& after)
+{
+    // The history was read again by FinishInterruptedEdit, before a paste's reservation changed
+    // the file's change time.
+    const int64_t nBytes = int64_t(nRight - nLeft) * BytesPerFrame();
+    if (!m_undo.IsOpen()) {
+        return true;
+    }
+    if (m_bNoUndo) {
+        m_undo.Clear();
+        return true;
+    }
+    if (nBytes > UndoHistory::Budget()) {
+        if (m_bRefuseWithoutUndo) {
+            Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
+            return false;
+        }
+        if (Application::Get().MessageBox(Strings::kUndoImpossible, "",
+                                          MB::YESNO | MB::ICONQUESTION)
+            != MB::IDYES)
+            return false;
+        m_undo.Clear();
+        return true;
+    }
+    UndoHistory::Entry e;
+    e.nOp = nOp;
+    e.nAt = nLeft;
+    e.nHere = nHere;
+    e.nData = nRight - nLeft;
+    e.nDataBytes = nBytes;
+    e.before = {m_nLeft, m_nRight, m_nDisplayStart};
+    e.after = after;
+    if (e.nData > 0) {
+        std::string strPath = m_undo.NewDataPath();
+        try {
+            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true))
+                return false;
+        } catch (...) {
+            ::unlink(strPath.c_str());
+            throw;
+        }
+        e.strData = strPath.substr(strPath.rfind('/') + 1);
+    }
+    try {
+        m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
+    } catch (...) {
+        if (!e.strData.empty())
+            ::unlink(m_undo.DataPath(e).c_str());
+        throw;
+    }
+    return true;
+}
+
+void CKelvoraDoc::KeepUndo()
+{
+    if (!m_undo.Adding())
+        return;
+    try {
+        m_undo.SetDataOffset(m_wave.m_nDataOffset);
+        m_undo.EndAdd();
+    } catch (CFileException&) {
+        // The edit is done; a history that could not be written would not fit the file.
+        m_undo.Clear();
+    }
+}
+
+bool CKelvoraDoc::Undo()
+{
+    return Swap(false);
+}
+
+bool CKelvoraDoc::Redo()
+{
+    return Swap(true);
+}
+
+bool CKelvoraDoc::Swap(bool bRedo)
+{
+    StopEngineBeforeEdit();
+    if (BytesPerFrame() <= 0 || m_nDataLength < 0)
+        return false;
+    if (!FinishInterruptedEdit())
+        return false;
+    if (bRedo ? !m_undo.CanRedo() : !m_undo.CanUndo()) {
+        Application::Get().MessageBox(bRedo ? Strings::kRedoNothing : Strings::kUndoNothing, "");
+        return false;
+    }
+    if (!DetachClipboard())
+        return false;
+    const size_t i = bRedo ? m_undo.Cursor() : m_undo.Cursor() - 1;
+    const UndoHistory::Entry e = m_undo.Entries()[i];
+    const int nAt = static_cast<int>(e.nAt);
+    const int nHere = static_cast<int>(e.nHere);
+    if (int64_t(nAt) + nHere > m_nDataLength / BytesPerFrame())
+        return false;
+
+    // The frames the swap replaces become the entry's data for the way back.
+    SwapRole role;
+    role.pszProgress = bRedo ? Strings::kRedoProgress : Strings::kUndoProgress;
+    role.pszDone = bRedo ? Strings::kRedoDone : Strings::kUndoDone;
+    std::string strNew;
+    if (nHere > 0) {
+        strNew = m_undo.NewDataPath();
+        try {
+            if (!CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true))
+                return false;
+        } catch (...) {
+            ::unlink(strNew.c_str());
+            throw;
+        }
+    }
+    bool bBegun = false;
+    role.beforeBegin = [&](const EditPlan& plan) {
+        m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame(), plan.nLengthAfter,
+                         LengthCollapsed(plan));
+        bBegun = true;
+    };
+    if (e.nData == 0) {
+        DeleteRange(nAt, nAt + nHere, &role);
+    } else {
+        CWaveFile src;
+        std::string strData = m_undo.DataPath(e);
+        if (!src.OpenWave(strData, CFile::modeRead | CFile::modeStateFile)) {
+            int err = src.GetOpenError();
+            if (!strNew.empty())
+                ::unlink(strNew.c_str());
+            throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
+        }
+        src.ReadHeader();
+        PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+    }
+    if (!bBegun) {
+        if (!strNew.empty())
+            ::unlink(strNew.c_str());
+        return false;
+    }
+    m_undo.SetDataOffset(m_wave.m_nDataOffset);
+    m_undo.EndSwap();
+    ReloadFormat();
+    const UndoHistory::Marks& m = bRedo ? e.after : e.before;
+    m_nLeft = m.nLeft;
+    m_nRight = m.nRight;
+    m_nDisplayStart = m.nDisplayStart;
+    m_nActiveMarker = 255;
+    RefreshAfterEdit(true);
+    return true;
+}
+
+void CKelvoraDoc::OnEditUndo()
+{
+    Undo();
+}
+
+void CKelvoraDoc::OnEditRedo()
+{
+    Redo();
+}
+
+void CKelvoraDoc::OnUpdateEditUndo(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_nDataLength >= 0 && m_undo.CanUndo());
+}
+
+void CKelvoraDoc::OnUpdateEditRedo(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_nDataLength >= 0 && m_undo.CanRedo());
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "platform/CFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The undo history of one wave file, kept in the per-user state folder next to the edits'
+// journals: one history file named by the file's device and inode, and for each entry one wave
+// file of the frames that swapping the entry puts back (the frames the edit removed or
+// overwrote, or after an undo the frames the undo removed). Undoing and redoing an entry are the
+// same swap: frames [nAt, nAt + nHere) of the file are replaced by the entry's data, after those
+// frames were saved as the entry's new data.
+//
+// The history belongs to the file as the last recorded step left it: device, inode, size, change
+// time and the bytes around that step's frames. A file that does not match has been changed by
+// someone else and its history is dropped. While a swap runs, the history names it as pending,
+// with what the file looks like after it, so that a swap finished by the journal's recovery (or
+// finished just before a crash) is taken as done, and one that never began as not done.
+class UndoHistory
+{
+public:
+    enum Op : uint32_t
+    {
+        opDelete = 1,
+        opPaste = 2,
+    };
+    struct Marks
+    {
+        int32_t nLeft = -1, nRight = -1, nDisplayStart = 0;
+    };
+    struct Entry
+    {
+        uint32_t nOp = opDelete;
+        int64_t nAt = 0;   // first frame of the edit
+        int64_t nHere = 0; // frames at nAt now standing for the entry
+        int64_t nData = 0; // frames in the data file
+        bool bUndone = false;
+        Marks before, after; // markers and display start before and after the edit
+        std::string strData; // data file name in the state folder; empty when nData is 0
+        int64_t nDataBytes = 0;
+    };
+    enum Load
+    {
+        loadEmpty,   // no history
+        loadValid,   // the history fits the file
+        loadDropped, // the file was changed elsewhere: the history is gone
+    };
+
+    // The history of the file open in 'file' (frames of nFrameBytes from nDataOffset). Raises
+    // nothing; a history that cannot be read counts as none. bRemoveStray (at the file's open,
+    // while no edit of it runs): data files the history does not name go.
+    Load Open(CFile& file, int64_t nDataOffset, int nFrameBytes, bool bRemoveStray = false);
+    // The same without changing anything (qorin-edit info, which reads past another's lock): a
+    // history the file does not match is loadDropped, a pending step is left as it is.
+    Load Look(CFile& file, int64_t nDataOffset, int nFrameBytes);
+    void Close();
+    bool IsOpen() const { return !m_strPath.empty(); }
+
+    bool CanUndo() const { return m_nCursor > 0; }
+    bool CanRedo() const { return m_nCursor < m_entries.size(); }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    size_t Cursor() const { return m_nCursor; } // entries before it are done, the rest undone
+
+    // A new data file's path for the next entry (not yet made).
+    std::string NewDataPath();
+    // Before an edit that leaves the file nLengthAfter bytes long: its entry (data file made,
+    // durable; nHere and 'after' as the edit will leave them) is written as pending, keyed to
+    // the file as it is now.
+    // nLengthCollapsed: the length when the edit ends by collapsing blocks of its padding (-1 when
+    // it does not try), which a file system may refuse; either length is the edit done.
+    void BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLengthCollapsed = -1);
+    // After the edit: the entry is added, the undone entries go, then the oldest ones while the
+    // data passes the budget; rekeyed to the file as it is.
+    void EndAdd();
+    bool Adding() const { return m_pending.bActive && m_pending.bAdd; }
+    // An edit that moved the samples' start: the frames now begin at nDataOffset.
+    void SetDataOffset(int64_t nDataOffset) { m_nDataOffset = nDataOffset; }
+    // The pending edit was planned again before it began (the file system refused a step): the
+    // file length it will leave, keyed to the file as it is now.
+    void ExpectLength(int64_t nLengthAfter, int64_t nLengthCollapsed = -1);
+    // Forgets everything (the file changed without an entry: an edit without undo data).
+    void Clear();
+
+    // Before a swap of the entry at index i: its new data file (made, durable), the file length
+    // after the swap. Written durable before the first byte of the file changes.
+    void BeginSwap(size_t i, const std::string& strNewData, int64_t nNewDataBytes,
+                   int64_t nLengthAfter, int64_t nLengthCollapsed = -1);
+    // After the swap finished (or when the pending swap is found done).
+    void EndSwap();
+    // The swap or edit did not begin: its new data file goes.
+    void CancelSwap();
+
+    // Path of the data file of an entry.
+    std::string DataPath(const Entry& e) const;
+
+    // The budget in bytes for all data of a history: s_nBudget when set (> 0), else
+    // $QORIN_UNDO_BUDGET, else the smaller of 4 GiB and a quarter of the state folder's free space.
+    static int64_t Budget();
+    static inline int64_t s_nBudget = 0;
+
+    // A line per entry for qorin-edit info; empty when there is no history.
+    std::vector<std::string> Describe() const;
+
+private:
+    struct Key
+    {
+        uint64_t nDev = 0, nIno = 0;
+        int64_t nSize = 0, nCtimeNs = 0;
+        std::vector<uint8_t> around;
+    };
+    struct Pending
+    {
+        bool bActive = false;
+        bool bAdd = false; // an edit adding 'added'; else a swap of entry nIndex
+        Entry added;
+        size_t nIndex = 0;
+        std::string strNewData;
+        int64_t nNewDataBytes = 0;
+        int64_t nLengthAfter = 0;
+        int64_t nLengthCollapsed = -1;
+    };
+
+    Load Resolve();
+    bool m_bLookOnly = false;
+    void RemoveStrayData();
+    Key KeyNow(int64_t nAt, int64_t nFrames) const;
+    bool Matches(const Key& k) const;
+    bool PendingDone() const;
+    void Rekey();
+    void Write();
+    bool Read();
+    void RemoveData(const std::string& strName);
+    void DropAll();
+
+    CFile* m_pFile = nullptr;
+    int64_t m_nDataOffset = 0;
+    int m_nFrameBytes = 1;
+    std::string m_strPath, m_strDir;
+    Key m_key;
+    int64_t m_nKeyAt = 0, m_nKeyFrames = 0;
+    uint64_t m_nNextSeq = 1;
+    std::vector<Entry> m_entries;
+    size_t m_nCursor = 0;
+    Pending m_pending;
+};

@@ -1,0 +1,413 @@
+#include "document/CKelvoraDoc.h"
+#include "document/UndoHistory.h"
+#include "platform/FileFaults.h"
+#include "res/Strings.h"
+#include "tests/document/EditFixture.h"
+#include "tests/support/RunTool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace edit_fixture;
+
+namespace {
+void WriteClipboard(const std::string& strPath, int nFirst, int nLast, int hFile = -1)
+{
+    std::string s = "Qorin\r\n" + strPath + "\r\n" + std::to_string(hFile) + "\r\n"
+                    + std::to_string(nFirst) + "\r\n" + std::to_string(nLast) + "\r\n";
+    CKelvoraDoc::WriteClipboardFile(s.c_str());
+}
+
+// Names in the state folder that start with strPrefix.
+std::vector<std::string> StateNames(const std::string& strDir, const std::string& strPrefix)
+{
+    std::vector<std::string> v;
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).rfind(strPrefix, 0) == 0)
+                v.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return v;
+}
+
+struct Marks
+{
+    int nLeft, nRight;
+    bool operator==(const Marks&) const = default;
+};
+
+Marks MarksOf(const CKelvoraDoc& doc)
+{
+    return {doc.m_nLeft, doc.m_nRight};
+}
+
+struct UndoCase
+{
+    const char* pszName;
+    bool bPaste;
+    int nLeft, nRight; // in the target: 300 frames of 44100 stereo 16-bit
+    Fmt src;           // the paste's source, 200 frames
+    int nFirst, nLast;
+};
+
+// With 64-byte move blocks and 7-frame convert blocks, every step moves and fills many blocks.
+const UndoCase kUndoCases[] = {
+    {"Delete", false, 20, 130, {}, 0, 0},
+    {"DeleteToTheEnd", false, 250, 300, {}, 0, 0},
+    {"GrowingPaste", true, 40, 45, {44100, 2, 16}, 10, 109},
+    {"InsertAtAPoint", true, 40, 40, {44100, 2, 16}, 0, 49},
+    {"ShrinkingPaste", true, 10, 200, {44100, 2, 16}, 5, 24},
+    {"ConvertingPaste", true, 30, 90, {22050, 1, 8}, 0, 120},
+};
+
+class UndoStepsTest : public EditParamTest<UndoCase>
+{
+};
+
+// Each step leaves the file byte for byte as before or after the edit, with the markers of that
+// state and the step's own message, and nothing of a journal behind.
+TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
+{
+    const UndoCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    const Fmt d{44100, 2, 16};
+    auto src = OpenRamp(dir.File("src.wav"), c.src.nRate ? c.src : d, 200, 1000);
+    auto doc = OpenRamp(dir.File("a.wav"), d, 300);
+    std::vector<uint8_t> before = ReadBytes(dir.File("a.wav"));
+    doc->m_nLeft = c.nLeft;
+    doc->m_nRight = c.nRight;
+    EXPECT_FALSE(doc->m_undo.CanUndo());
+    if (c.bPaste) {
+        WriteClipboard(dir.File("src.wav"), c.nFirst, c.nLast, src->m_wave.GetHandle());
+        doc->OnEditPaste();
+    } else {
+        doc->OnEditDelete();
+    }
+    std::vector<uint8_t> after = ReadBytes(dir.File("a.wav"));
+    ASSERT_NE(after, before);
+    const Marks marksAfter = MarksOf(*doc);
+    ASSERT_TRUE(doc->m_undo.CanUndo());
+    EXPECT_FALSE(doc->m_undo.CanRedo());
+
+    struct Step
+    {
+        bool bRedo;
+        const std::vector<uint8_t>& want;
+        Marks marks;
+        const char* pszDone;
+    };
+    const Step steps[] = {
+        {false, before, {c.nLeft, c.nRight}, "元に戻しています... 完了"},
+        {true, after, marksAfter, "やり直しています... 完了"},
+        {false, before, {c.nLeft, c.nRight}, "元に戻しています... 完了"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.bRedo ? "redo" : "undo");
+        app.bar.calls.clear();
+        ASSERT_TRUE(s.bRedo ? doc->Redo() : doc->Undo());
+        EXPECT_EQ(ReadBytes(dir.File("a.wav")), s.want);
+        EXPECT_EQ(doc->m_nDataLength, int(s.want.size()) - 58);
+        EXPECT_EQ(MarksOf(*doc), s.marks);
+        EXPECT_EQ(doc->m_undo.CanUndo(), s.bRedo);
+        EXPECT_EQ(doc->m_undo.CanRedo(), !s.bRedo);
+        std::vector<std::string> texts = app.bar.Messages();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), s.pszDone);
+        for (size_t i = 0; i + 1 < texts.size(); ++i)
+            EXPECT_EQ(texts[i].rfind(s.bRedo ? "やり直しています..." : "元に戻しています...", 0),
+                      0u)
+                << texts[i];
+        EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
+    }
+    EXPECT_TRUE(app.boxes.shown.empty());
+    // The source of the paste is never touched.
+    EXPECT_EQ(
+        ReadBytes(dir.File("src.wav")),
+        WithHeader(c.src.nRate ? c.src : d, RampSamples(200, (c.src.nRate ? c.src : d).nChannels,
+                                                        (c.src.nRate ? c.src : d).nBits, 1000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, UndoStepsTest, testing::ValuesIn(kUndoCases),
+                         [](const testing::TestParamInfo<UndoCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
+
+class UndoTest : public EditTest
+{
+protected:
+    std::string a = dir.File("a.wav");
+    void TearDown() override { UndoHistory::s_nBudget = 0; }
+
+    void Delete(CKelvoraDoc& doc, int nLeft, int nRight)
+    {
+        doc.m_nLeft = nLeft;
+        doc.m_nRight = nRight;
+        doc.OnEditDelete();
+    }
+    std::unique_ptr<CKelvoraDoc> Reopen()
+    {
+        auto doc = std::make_unique<CKelvoraDoc>();
+        doc->OnOpenDocument(a);
+        EXPECT_TRUE(doc->OpenWaveFile(a));
+        return doc;
+    }
+};
+
+// Several levels, kept across a close and the next open of the file; a new edit drops what was
+// undone; the data of dropped entries leaves the state folder.
+TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
+{
+    std::vector<std::vector<uint8_t>> states;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        states.push_back(ReadBytes(a));
+        Delete(*doc, 10, 20);
+        states.push_back(ReadBytes(a));
+        Delete(*doc, 100, 150);
+        states.push_back(ReadBytes(a));
+        Delete(*doc, 0, 5);
+        states.push_back(ReadBytes(a));
+    }
+    {
+        auto doc = Reopen();
+        EXPECT_TRUE(app.boxes.shown.empty());
+        ASSERT_EQ(doc->m_undo.Entries().size(), 3u);
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_EQ(ReadBytes(a), states[2]);
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_EQ(ReadBytes(a), states[1]);
+    }
+    auto doc = Reopen();
+    EXPECT_TRUE(doc->m_undo.CanUndo());
+    EXPECT_TRUE(doc->m_undo.CanRedo());
+    ASSERT_TRUE(doc->Redo());
+    EXPECT_EQ(ReadBytes(a), states[2]);
+    // A new edit: the entry still undone goes, with its data.
+    Delete(*doc, 1, 2);
+    EXPECT_FALSE(doc->m_undo.CanRedo());
+    EXPECT_EQ(doc->m_undo.Entries().size(), 3u);
+    EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(), 4u); // history and three data files
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), states[2]);
+    ASSERT_TRUE(doc->Undo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), states[0]);
+    EXPECT_FALSE(doc->Undo());
+    EXPECT_EQ(app.boxes.shown.back().strText, Strings::kUndoNothing);
+    EXPECT_EQ(ReadBytes(a), states[0]);
+    // The menu's rule, through the command routing: Undo off, Redo on.
+    CCmdUI undo(57643), redo(57644);
+    EXPECT_TRUE(doc->OnCmdMsg(57643, &undo));
+    EXPECT_TRUE(doc->OnCmdMsg(57644, &redo));
+    EXPECT_FALSE(undo.m_bEnabled);
+    EXPECT_TRUE(redo.m_bEnabled);
+    ASSERT_TRUE(doc->OnCmdMsg(57644, nullptr)); // runs Redo
+    EXPECT_EQ(ReadBytes(a), states[1]);
+    doc->OnCmdMsg(57643, &undo);
+    EXPECT_TRUE(undo.m_bEnabled);
+}
+
+// The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
+TEST_F(UndoTest, EditorAndToolShareTheHistory)
+{
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    std::vector<uint8_t> original, edited;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        original = ReadBytes(a);
+        Delete(*doc, 30, 90);
+        edited = ReadBytes(a);
+    }
+    testing_support::ToolResult r = testing_support::RunTool({"undo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(ReadBytes(a), original);
+    auto doc = Reopen();
+    EXPECT_TRUE(app.boxes.shown.empty());
+    ASSERT_TRUE(doc->Redo());
+    EXPECT_EQ(ReadBytes(a), edited);
+    EXPECT_EQ(doc->m_nLeft, -1);
+    doc.reset();
+    r = testing_support::RunTool({"info", a});
+    EXPECT_NE(r.strOut.find("history: undo: delete at frame 30, 240 bytes kept\n"),
+              std::string::npos)
+        << r.strOut;
+}
+
+// An undo that moves the frames the clipboard names saves them to the temporary wave file first,
+// as the edits do: a later paste gets the frames that were copied.
+TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
+{
+    auto doc = OpenRamp(a, f, 300);
+    Delete(*doc, 10, 100);
+    std::vector<uint8_t> edited = ReadBytes(a);
+    WriteClipboard(a, 20, 59, doc->m_wave.GetHandle());
+    ASSERT_TRUE(doc->Undo());
+    char szText[CKelvoraDoc::kClipboardTextSize];
+    CKelvoraDoc::ReadClipboardFile(szText);
+    std::string strPath;
+    int h = 0, nFirst = 0, nLast = 0;
+    ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
+    EXPECT_NE(strPath, a);
+    std::vector<uint8_t> temp = ReadBytes(strPath);
+    EXPECT_EQ(Slice(temp, 58 + size_t(nFirst) * 4, 58 + size_t(nLast + 1) * 4),
+              Slice(edited, 58 + 20 * 4, 58 + 60 * 4));
+}
+
+// Another program's change, of a sample near the edit or only of the file's change time, drops
+// the history at the next open and says so; nothing is undone into the changed file.
+TEST_F(UndoTest, FileChangedElsewhereLosesItsHistoryWithAMessage)
+{
+    for (int64_t nAt : {int64_t(58 + 10 * 4), int64_t(-1)}) {
+        SCOPED_TRACE(nAt);
+        RemoveUndoFiles(app.state.Path());
+        {
+            auto doc = OpenRamp(a, f, 300);
+            Delete(*doc, 10, 20);
+            ASSERT_TRUE(doc->m_undo.CanUndo());
+        }
+        int fd = ::open(a.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        if (nAt >= 0) {
+            uint8_t b = 0x55;
+            ASSERT_EQ(::pwrite(fd, &b, 1, nAt), 1);
+        } else {
+            ASSERT_EQ(::fchmod(fd, 0644), 0); // the change time only
+        }
+        ::close(fd);
+        std::vector<uint8_t> changed = ReadBytes(a);
+        app.boxes.shown.clear();
+        auto doc = Reopen();
+        ASSERT_EQ(app.boxes.shown.size(), 1u);
+        EXPECT_EQ(app.boxes.shown[0].strText,
+                  a + " はほかのプログラムで変更されたため、元に戻す操作の履歴を消去しました");
+        EXPECT_FALSE(doc->m_undo.CanUndo());
+        EXPECT_FALSE(doc->Undo());
+        EXPECT_EQ(ReadBytes(a), changed);
+        EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
+    }
+}
+
+// The oldest entries go when the data passes the budget; an edit whose data alone passes it
+// asks first: No changes nothing, Yes runs it and leaves nothing to undo.
+TEST_F(UndoTest, BudgetDropsTheOldestAndAsksBeforeAnEditItCannotHold)
+{
+    UndoHistory::s_nBudget = 300; // bytes: 75 frames
+    auto doc = OpenRamp(a, f, 300);
+    Delete(*doc, 0, 40);
+    std::vector<uint8_t> afterFirst = ReadBytes(a);
+    Delete(*doc, 0, 30); // 160 + 120 bytes fit
+    EXPECT_EQ(doc->m_undo.Entries().size(), 2u);
+    std::vector<uint8_t> afterSecond = ReadBytes(a);
+    Delete(*doc, 0, 20); // 280 + 80 do not: the first goes
+    ASSERT_EQ(doc->m_undo.Entries().size(), 2u);
+    EXPECT_EQ(doc->m_undo.Entries()[0].nDataBytes, 120);
+    EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(), 3u);
+    ASSERT_TRUE(doc->Undo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), afterFirst);
+    EXPECT_FALSE(doc->m_undo.CanUndo());
+    ASSERT_TRUE(doc->Redo());
+    EXPECT_EQ(ReadBytes(a), afterSecond);
+    EXPECT_TRUE(app.boxes.shown.empty());
+
+    // 100 frames: 400 bytes.
+    app.boxes.answers = {MB::IDNO};
+    Delete(*doc, 0, 100);
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, "この操作は元に戻せません。続けますか？");
+    EXPECT_EQ(app.boxes.shown[0].nFlags & 0x0F, unsigned(MB::YESNO));
+    EXPECT_EQ(ReadBytes(a), afterSecond);
+    EXPECT_TRUE(doc->m_undo.CanUndo());
+    EXPECT_TRUE(doc->m_undo.CanRedo());
+
+    app.boxes.answers = {MB::IDYES};
+    Delete(*doc, 0, 100);
+    EXPECT_EQ(ReadBytes(a).size(), afterSecond.size() - 400);
+    EXPECT_FALSE(doc->m_undo.CanUndo());
+    EXPECT_FALSE(doc->m_undo.CanRedo());
+    EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
+}
+
+// An undo killed at any of its writes or flushes, then the next open: the file is as before or
+// as after the undo, and the history says which, so that the next undo or redo is right.
+TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
+{
+    SmallBlocks blocks(64, 7);
+    for (bool bPaste : {false, true}) {
+        SCOPED_TRACE(bPaste ? "paste" : "delete");
+        auto prepare = [&] {
+            RemoveUndoFiles(app.state.Path());
+            for (const std::string& s : StateNames(app.state.Path(), "edit-"))
+                ::unlink((app.state.Path() + "/" + s).c_str());
+            auto doc = OpenRamp(a, f, 300);
+            doc->m_nLeft = 20;
+            doc->m_nRight = 150;
+            if (bPaste) {
+                testing_support::WriteBytes(dir.File("src.wav"),
+                                            WithHeader(f, RampSamples(100, 2, 16, 1000)));
+                WriteClipboard(dir.File("src.wav"), 0, 59);
+                doc->OnEditPaste();
+            } else {
+                doc->OnEditDelete();
+            }
+        };
+        prepare();
+        const std::vector<uint8_t> edited = ReadBytes(a);
+        const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+        size_t nOps = 0;
+        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+            nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+            return 0;
+        });
+        ASSERT_TRUE(Reopen()->Undo());
+        FileFaults::Clear();
+        ASSERT_EQ(ReadBytes(a), original);
+        for (size_t nAt = 0; nAt < nOps; ++nAt) {
+            SCOPED_TRACE("op " + std::to_string(nAt));
+            prepare();
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                size_t n = 0;
+                FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                    if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
+                        _exit(0);
+                    return 0;
+                });
+                try {
+                    Reopen()->Undo();
+                } catch (...) {
+                }
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            app.boxes.shown.clear();
+            auto doc = Reopen();
+            std::vector<uint8_t> now = ReadBytes(a);
+            ASSERT_TRUE(now == edited || now == original);
+            for (const auto& box : app.boxes.shown)
+                EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+            EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
+            if (now == edited) {
+                ASSERT_TRUE(doc->Undo());
+                EXPECT_EQ(ReadBytes(a), original);
+            } else {
+                EXPECT_FALSE(doc->m_undo.CanUndo());
+                ASSERT_TRUE(doc->Redo());
+                EXPECT_EQ(ReadBytes(a), edited);
+            }
+            // Only the history and the data of its one entry are left.
+            ASSERT_EQ(doc->m_undo.Entries().size(), 1u);
+            EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(),
+                      doc->m_undo.Entries()[0].strData.empty() ? 1u : 2u);
+        }
+    }
+}
+} // namespace
