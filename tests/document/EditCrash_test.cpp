@@ -282,8 +282,10 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                                   : FileFaults::Op::Collapse;
         EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return o.op == want; }));
     }
-    std::vector<uint8_t> clip = RampSamples(300, 2, 16);
-    clip = Slice(clip, size_t(c.nFirst) * 4, size_t(c.nLast + 1) * 4);
+    // A detach's frames, taken from the target (a paste's come from the source).
+    std::vector<uint8_t> clip;
+    if (c.kind == Kind::Detach)
+        clip = Slice(RampSamples(c.nFrames, 2, 16), size_t(c.nFirst) * 4, size_t(c.nLast + 1) * 4);
 
     for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
         if (ops[nAt].op == FileFaults::Op::Sync)
