@@ -56,13 +56,14 @@ bench() {
 }
 
 echo "file: $MB MiB of 44100 Hz 16-bit stereo, $RUNS runs each, median, warm"
+# The journal's own cost: the undo data an edit keeps is measured by undo_bench.sh.
 L=$SEC
-bench "delete 10 min at 1 s" delete "$W/w.wav" $L $((L + 600 * SEC)) -- dd_delete $L $((L + 600 * SEC))
-bench "delete 1 s at 1 s" delete "$W/w.wav" $L $((L + SEC)) -- dd_delete $L $((L + SEC))
-bench "delete 10 frames at 1 s" delete "$W/w.wav" $L $((L + 10)) -- dd_delete $L $((L + 10))
+bench "delete 10 min at 1 s" delete --no-undo "$W/w.wav" $L $((L + 600 * SEC)) -- dd_delete $L $((L + 600 * SEC))
+bench "delete 1 s at 1 s" delete --no-undo "$W/w.wav" $L $((L + SEC)) -- dd_delete $L $((L + SEC))
+bench "delete 10 frames at 1 s" delete --no-undo "$W/w.wav" $L $((L + 10)) -- dd_delete $L $((L + 10))
 "$EDIT" copy "$W/clip.wav" 0 $((10 * SEC)) || exit 1
 AT=$((30 * SEC))
-bench "paste 10 s at 30 s (grows)" paste "$W/w.wav" $AT $AT -- \
+bench "paste 10 s at 30 s (grows)" paste --no-undo "$W/w.wav" $AT $AT -- \
     "$BIN/tail_move" "$W/w.wav" $((58 + AT * B)) $((58 + (AT + 10 * SEC) * B)) --fdatasync
 
 # The journal at its largest: a delete of 1 s (its every window saves source bytes) stopped part
