@@ -10,12 +10,8 @@ BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin-edit}
 EDIT=$BIN/qorin-edit
 MB=${QORIN_BENCH_MB:-1024}
 RUNS=${QORIN_BENCH_RUNS:-5}
-for t in qorin-edit tail_move; do
-    [ -x "$BIN/$t" ] || { echo "durable_bench: $BIN/$t is missing; build first" >&2; exit 1; }
-done
-W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" qorin-durable-XXXXXX) || exit 1
-trap 'rm -rf "$W"' EXIT
-export QORIN_STATE_DIR=$W/state
+. "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+bench_start durable_bench qorin-durable qorin-edit tail_move
 
 DATA=$((MB * 1024 * 1024))
 FREE_KB=$(df -Pk "$W" | awk 'NR == 2 { print $4 }')
@@ -24,18 +20,8 @@ if [ "$FREE_KB" -lt $(((DATA * 2 + 128 * 1024 * 1024) / 1024)) ]; then
     exit 1
 fi
 B=4 RATE=44100 SEC=44100
-byte() { printf "\\$(printf '%03o' "$1")"; }
-le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-header58() { # data bytes
-    printf 'RIFF'; le32 $((50 + $1)); printf 'WAVEfmt '; le32 18
-    le16 1; le16 2; le32 $RATE; le32 $((B * RATE)); le16 $B; le16 16; le16 0
-    printf 'fact'; le32 4; le32 $(($1 / B)); printf 'data'; le32 "$1"
-}
-{ header58 $DATA; head -c $DATA /dev/urandom; } >"$W/base.wav"
-{ header58 $((10 * SEC * B)); head -c $((10 * SEC * B)) /dev/urandom; } >"$W/clip.wav"
+bench_files $DATA
 
-now() { echo "${EPOCHREALTIME/./}"; }
 time_us() { # CMD...: microseconds of CMD, after a fresh copy of the file made durable
     cp "$W/base.wav" "$W/w.wav"
     sync
@@ -45,9 +31,7 @@ time_us() { # CMD...: microseconds of CMD, after a fresh copy of the file made d
     t1=$(now)
     echo $((t1 - t0))
 }
-median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.0f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 dd_delete() { # LEFT RIGHT (frames)
     local src=$((58 + $2 * B)) dst=$((58 + $1 * B))
     dd if="$W/w.wav" of="$W/w.wav" bs=1M iflag=skip_bytes oflag=seek_bytes skip=$src seek=$dst \
@@ -72,13 +56,14 @@ bench() {
 }
 
 echo "file: $MB MiB of 44100 Hz 16-bit stereo, $RUNS runs each, median, warm"
+# The journal's own cost: the undo data an edit keeps is measured by undo_bench.sh.
 L=$SEC
-bench "delete 10 min at 1 s" delete "$W/w.wav" $L $((L + 600 * SEC)) -- dd_delete $L $((L + 600 * SEC))
-bench "delete 1 s at 1 s" delete "$W/w.wav" $L $((L + SEC)) -- dd_delete $L $((L + SEC))
-bench "delete 10 frames at 1 s" delete "$W/w.wav" $L $((L + 10)) -- dd_delete $L $((L + 10))
+bench "delete 10 min at 1 s" delete --no-undo "$W/w.wav" $L $((L + 600 * SEC)) -- dd_delete $L $((L + 600 * SEC))
+bench "delete 1 s at 1 s" delete --no-undo "$W/w.wav" $L $((L + SEC)) -- dd_delete $L $((L + SEC))
+bench "delete 10 frames at 1 s" delete --no-undo "$W/w.wav" $L $((L + 10)) -- dd_delete $L $((L + 10))
 "$EDIT" copy "$W/clip.wav" 0 $((10 * SEC)) || exit 1
 AT=$((30 * SEC))
-bench "paste 10 s at 30 s (grows)" paste "$W/w.wav" $AT $AT -- \
+bench "paste 10 s at 30 s (grows)" paste --no-undo "$W/w.wav" $AT $AT -- \
     "$BIN/tail_move" "$W/w.wav" $((58 + AT * B)) $((58 + (AT + 10 * SEC) * B)) --fdatasync
 
 # The journal at its largest: a delete of 1 s (its every window saves source bytes) stopped part

@@ -11,12 +11,8 @@ EDIT=$BIN/qorin-edit
 MB=${QORIN_BENCH_MB:-1024}
 COPY_MB=${QORIN_BENCH_COPY_MB:-512}
 RUNS=${QORIN_BENCH_RUNS:-5}
-for t in qorin-edit edit_engine tail_move peak_rss; do
-    [ -x "$BIN/$t" ] || { echo "edit_bench: $BIN/$t is missing; build first" >&2; exit 1; }
-done
-W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" qorin-bench-XXXXXX) || exit 1
-trap 'rm -rf "$W"' EXIT
-export QORIN_STATE_DIR=$W/state
+. "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+bench_start edit_bench qorin-bench qorin-edit edit_engine tail_move peak_rss
 
 DATA=$((MB * 1024 * 1024))
 NEED_KB=$(((DATA * 2 + COPY_MB * 1024 * 1024 + 256 * 1024 * 1024) / 1024))
@@ -29,16 +25,7 @@ fi
 B=4 RATE=44100
 FRAMES=$((DATA / B))
 SEC=$((RATE))                     # one second in frames
-byte() { printf "\\$(printf '%03o' "$1")"; }
-le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-header58() { # data bytes
-    printf 'RIFF'; le32 $((50 + $1)); printf 'WAVEfmt '; le32 18
-    le16 1; le16 2; le32 $RATE; le32 $((B * RATE)); le16 $B; le16 16; le16 0
-    printf 'fact'; le32 4; le32 $(($1 / B)); printf 'data'; le32 "$1"
-}
-{ header58 $DATA; head -c $DATA /dev/urandom; } >"$W/base.wav"
-{ header58 $((10 * SEC * B)); head -c $((10 * SEC * B)) /dev/urandom; } >"$W/clip.wav"
+bench_files $DATA
 
 COLD=0
 if [ "$(id -u)" -eq 0 ] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
@@ -46,7 +33,6 @@ if [ "$(id -u)" -eq 0 ] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/nul
 fi
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
-now() { echo "${EPOCHREALTIME/./}"; } # microseconds
 # time_us SETUP CMD...: runs SETUP (untimed), then CMD; prints the microseconds of CMD.
 time_us() {
     local setup=$1
@@ -58,9 +44,7 @@ time_us() {
     t1=$(now)
     echo $((t1 - t0))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 fresh() { cp "$W/base.wav" "$W/w.wav"; sync; }
 START=0 # median start-up time of qorin-edit itself in the current mode (loading its libraries)
 report() { # name, qorin samples, baseline samples

@@ -4,6 +4,7 @@
 // a coarse waveform while it builds; the open of a cached summary up to a drawn overview; a full
 // redraw of a 1920-column view zoomed out to the whole file; the cache file's size.
 // Prints one "name: value" line per figure.
+#include "BenchFiles.h"
 #include "document/CKelvoraDoc.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/OverviewStrip.h"
@@ -21,63 +22,10 @@
 #include <vector>
 
 namespace {
+using Bench::Median;
+using Bench::Now;
+
 constexpr int kWidth = 1920, kHeight = 300;
-
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-bool WriteFile(const std::string& strPath, int64_t nDataBytes)
-{
-    unsigned char h[58] = {};
-    auto id = [&](int at, const char* s) { std::copy(s, s + 4, h + at); };
-    id(0, "RIFF");
-    Put32(h + 4, uint32_t(50 + nDataBytes));
-    id(8, "WAVE");
-    id(12, "fmt ");
-    Put32(h + 16, 18);
-    h[20] = 1;
-    h[22] = 2;
-    Put32(h + 24, 44100);
-    Put32(h + 28, 44100 * 4);
-    h[32] = 4;
-    h[34] = 16;
-    id(38, "fact");
-    Put32(h + 42, 4);
-    Put32(h + 46, uint32_t(nDataBytes / 4));
-    id(50, "data");
-    Put32(h + 54, uint32_t(nDataBytes));
-    int fd = open(strPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (fd < 0 || write(fd, h, 58) != 58)
-        return false;
-    std::vector<int16_t> block(1 << 21);
-    uint32_t x = 12345;
-    for (int64_t done = 0; done < nDataBytes; done += int64_t(block.size()) * 2) {
-        for (size_t i = 0; i < block.size(); ++i) {
-            x = x * 1664525u + 1013904223u;
-            // Loudness that changes along the file, so the overview has something to show.
-            int nRange = 1 + int((done / 2 + int64_t(i)) / 4000000 % 32) * 1000;
-            block[i] = int16_t(int(x >> 16) % nRange);
-        }
-        if (write(fd, block.data(), block.size() * 2) != ssize_t(block.size() * 2))
-            return false;
-    }
-    return fdatasync(fd) == 0 && close(fd) == 0;
-}
 
 void DropCache(const std::string& strPath)
 {
@@ -147,7 +95,12 @@ int main(int argc, char** argv)
     int64_t nMB = argc > 2 ? std::atoll(argv[2]) : 1900;
     std::string strPath = strDir + "/qorin-summary-bench.wav";
     setenv("QORIN_STATE_DIR", (strDir + "/state").c_str(), 1);
-    if (!WriteFile(strPath, nMB * 1024 * 1024)) {
+    // Loudness that changes along the file, so the overview has something to show.
+    auto sample = [](int64_t nSample, uint32_t x) {
+        int nRange = 1 + int(nSample / 4000000 % 32) * 1000;
+        return int16_t(int(x >> 16) % nRange);
+    };
+    if (!Bench::WriteStereo16(strPath, nMB * 1024 * 1024, sample)) {
         std::fprintf(stderr, "cannot write %s\n", strPath.c_str());
         return 1;
     }

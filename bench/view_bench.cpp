@@ -2,6 +2,7 @@
 // The waveform view's speed on a 1 GiB stereo file at zoom -500 in a 1920-column view: one
 // column cache refill against a plain pread of the same bytes, and a repaint that needs no
 // refill. Prints one "name: value" line per figure.
+#include "BenchFiles.h"
 #include "document/CKelvoraDoc.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/SurfaceHost.h"
@@ -16,64 +17,11 @@
 #include <vector>
 
 namespace {
+using Bench::Median;
+using Bench::Now;
+
 constexpr int64_t kDataBytes = 1LL << 30;
 constexpr int kWidth = 1920, kHeight = 300, kZoom = -500;
-
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-bool WriteFile(const std::string& strPath)
-{
-    unsigned char h[58] = {};
-    auto id = [&](int at, const char* s) { std::copy(s, s + 4, h + at); };
-    id(0, "RIFF");
-    Put32(h + 4, uint32_t(50 + kDataBytes));
-    id(8, "WAVE");
-    id(12, "fmt ");
-    Put32(h + 16, 18);
-    h[20] = 1;
-    h[22] = 2;
-    Put32(h + 24, 44100);
-    Put32(h + 28, 44100 * 4);
-    h[32] = 4;
-    h[34] = 16;
-    id(38, "fact");
-    Put32(h + 42, 4);
-    Put32(h + 46, uint32_t(kDataBytes / 4));
-    id(50, "data");
-    Put32(h + 54, uint32_t(kDataBytes));
-    int fd = open(strPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (fd < 0 || write(fd, h, 58) != 58)
-        return false;
-    // A real signal, not a sparse hole: the reads and reductions do their full work.
-    std::vector<int16_t> block(1 << 21);
-    uint32_t x = 12345;
-    for (int64_t done = 0; done < kDataBytes; done += int64_t(block.size()) * 2) {
-        for (int16_t& s : block) {
-            x = x * 1664525u + 1013904223u;
-            s = int16_t(x >> 16);
-        }
-        if (write(fd, block.data(), block.size() * 2) != ssize_t(block.size() * 2))
-            return false;
-    }
-    // On disk, so the cold rounds below can drop the pages again.
-    return fdatasync(fd) == 0 && close(fd) == 0;
-}
 
 // Drops the cached pages of a byte range, so the next read goes to the disk.
 void DropCache(int fd, int64_t nPos, int64_t nLength)
@@ -86,7 +34,8 @@ int main(int argc, char** argv)
 {
     std::string strDir = argc > 1 ? argv[1] : "/tmp";
     std::string strPath = strDir + "/qorin-view-bench.wav";
-    if (!WriteFile(strPath)) {
+    auto sample = [](int64_t, uint32_t x) { return int16_t(x >> 16); };
+    if (!Bench::WriteStereo16(strPath, kDataBytes, sample)) {
         std::fprintf(stderr, "cannot write %s\n", strPath.c_str());
         return 1;
     }

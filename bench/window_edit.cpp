@@ -3,6 +3,7 @@
 // shown window with its real panes and message bar, deletes frames [LEFT, RIGHT) as the Delete
 // key does and prints the seconds the delete took, its message-bar updates and paints included.
 // window_edit FILE LEFT RIGHT
+#include "WindowBench.h"
 #include "app/CKelvoraApp.h"
 #include "document/CKelvoraDoc.h"
 
@@ -19,18 +20,9 @@ int main(int argc, char** argv)
     }
     QApplication qapp(argc, argv);
     CKelvoraApp app;
-    CKelvoraApp::Options options;
-    options.bListen = false;
-    if (!app.InitInstance({"qorin"}, options))
+    CKelvoraDoc* pDoc = Bench::OpenInWindow(qapp, app, argv[1]);
+    if (!pDoc)
         return 1;
-    CKelvoraDoc* pDoc = app.OpenDocumentFile(argv[1]);
-    if (!pDoc || pDoc->m_nDataLength <= 0)
-        return 1;
-    // The window is up and drawn before the edit starts.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        qapp.processEvents();
 
     pDoc->m_nLeft = std::atoi(argv[2]);
     pDoc->m_nRight = std::atoi(argv[3]);

@@ -5,6 +5,7 @@
 // playback, then the panel's part of it alone. Prints both as the user-interface thread's CPU
 // time in per cent of one core.
 // window_play FILE [SECONDS]
+#include "WindowBench.h"
 #include "app/CKelvoraApp.h"
 #include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
@@ -34,17 +35,9 @@ int main(int argc, char** argv)
     const int nSeconds = argc == 3 ? std::atoi(argv[2]) : 10;
     QApplication qapp(argc, argv);
     CKelvoraApp app;
-    CKelvoraApp::Options options;
-    options.bListen = false;
-    if (!app.InitInstance({"qorin"}, options))
+    CKelvoraDoc* pDoc = Bench::OpenInWindow(qapp, app, argv[1]);
+    if (!pDoc)
         return 1;
-    CKelvoraDoc* pDoc = app.OpenDocumentFile(argv[1]);
-    if (!pDoc || pDoc->m_nDataLength <= 0)
-        return 1;
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        qapp.processEvents();
 
     // The engine reads as playing, so the document redraws what it redraws during playback
     // (the play cursor; the waveform too only while it follows the sound), without a device.

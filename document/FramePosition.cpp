@@ -1,28 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "document/FramePosition.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <limits>
 
 namespace FramePosition {
 namespace {
-bool Digits(std::string_view s)
-{
-    if (s.empty() || s.size() > 12)
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
+using Wide = __int128;
+constexpr Wide kMax = std::numeric_limits<int64_t>::max();
 
-int64_t Number(std::string_view s)
+// Decimal digits only, at least one; saturates at kMax.
+bool Digits(std::string_view s, size_t nFrom, size_t nTo, Wide& v)
 {
-    int64_t n = 0;
-    for (char c : s)
-        n = n * 10 + (c - '0');
-    return n;
+    if (nFrom >= nTo)
+        return false;
+    v = 0;
+    for (size_t i = nFrom; i < nTo; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > kMax)
+            v = kMax + 1;
+    }
+    return true;
 }
 
 std::string_view Trim(std::string_view s)
@@ -35,50 +36,77 @@ std::string_view Trim(std::string_view s)
 }
 } // namespace
 
+bool Position::Parse(std::string_view s)
+{
+    m_strText = s;
+    m_bTime = false;
+    m_nDecimals = 0;
+    Wide v = 0;
+    const size_t n = s.size();
+    if (n > 1 && s[n - 1] == 's' && Digits(s, 0, n - 1, v)) {
+        m_nValue = static_cast<int64_t>(std::min(v, kMax));
+        return true;
+    }
+    if (s.find_first_of(".:") == std::string_view::npos) {
+        if (!Digits(s, 0, n, v))
+            return false;
+        m_nValue = static_cast<int64_t>(std::min(v, kMax));
+        return true;
+    }
+    // [[h:]m:]s[.fraction]: fields after the first stay below 60.
+    const size_t nDot = s.find('.');
+    const std::string_view strClock = s.substr(0, nDot);
+    Wide nSeconds = 0;
+    size_t nFrom = 0;
+    int nFields = 0;
+    while (true) {
+        const size_t nColon = strClock.find(':', nFrom);
+        const size_t nTo = nColon == std::string_view::npos ? strClock.size() : nColon;
+        Wide f = 0;
+        if (++nFields > 3 || !Digits(strClock, nFrom, nTo, f) || (nFields > 1 && f >= 60))
+            return false;
+        nSeconds = std::min<Wide>(nSeconds * 60 + f, kMax + 1);
+        if (nColon == std::string_view::npos)
+            break;
+        nFrom = nColon + 1;
+    }
+    Wide nFraction = 0;
+    int nDecimals = 0;
+    if (nDot != std::string_view::npos) {
+        nDecimals = static_cast<int>(n - nDot - 1);
+        // "2." is two seconds; more than nine decimals is finer than any rate can use.
+        if (nDecimals > 9 || (nDecimals > 0 && !Digits(s, nDot + 1, n, nFraction)))
+            return false;
+    }
+    Wide nScale = 1;
+    for (int i = 0; i < nDecimals; ++i)
+        nScale *= 10;
+    m_bTime = true;
+    m_nDecimals = nDecimals;
+    m_nValue = static_cast<int64_t>(std::min(nSeconds * nScale + nFraction, kMax));
+    return true;
+}
+
+int64_t Position::Frames(uint32_t nRate) const
+{
+    if (!m_bTime)
+        return m_nValue;
+    Wide nScale = 1;
+    for (int i = 0; i < m_nDecimals; ++i)
+        nScale *= 10;
+    const Wide f = (Wide(m_nValue) * nRate + nScale / 2) / nScale;
+    return static_cast<int64_t>(std::min(f, kMax));
+}
+
 bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame)
 {
-    std::string_view s = Trim(strText);
-    constexpr int64_t kLimit = int64_t(1) << 31;
-    if (Digits(s)) {
-        nFrame = Number(s);
-        return nFrame < kLimit;
-    }
-    if (nRate == 0)
+    Position pos;
+    if (!pos.Parse(Trim(strText)) || (pos.IsTime() && nRate == 0))
         return false;
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-        size_t colon = s.find(':', at);
-        fields.push_back(s.substr(at, colon == std::string_view::npos ? colon : colon - at));
-        if (colon == std::string_view::npos)
-            break;
-        at = colon + 1;
-    }
-    if (fields.size() > 3)
+    const int64_t f = pos.Frames(nRate);
+    if (f >= int64_t(1) << 31)
         return false;
-    std::string_view last = fields.back();
-    std::string_view frac;
-    if (size_t dot = last.find('.'); dot != std::string_view::npos) {
-        frac = last.substr(dot + 1);
-        last = last.substr(0, dot);
-        if (!Digits(frac))
-            return false;
-    }
-    fields.back() = last;
-    double dSeconds = 0;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!Digits(fields[i]))
-            return false;
-        int64_t n = Number(fields[i]);
-        if (i > 0 && n >= 60)
-            return false;
-        dSeconds = dSeconds * 60 + double(n);
-    }
-    if (!frac.empty())
-        dSeconds += double(Number(frac)) / std::pow(10.0, double(frac.size()));
-    double dFrame = std::round(dSeconds * nRate);
-    if (!(dFrame < double(kLimit)))
-        return false;
-    nFrame = int64_t(dFrame);
+    nFrame = f;
     return true;
 }
 

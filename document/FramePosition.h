@@ -5,11 +5,32 @@
 #include <string>
 #include <string_view>
 
-// Positions as the user types and reads them: whole frames ("88200") or a time since the start
-// of the file, "h:m:s", "m:s" or "s", each with an optional fraction of the seconds ("1:02:03.5").
+// Positions as the user types and reads them: whole frames ("88200"), samples as sox writes them
+// ("88200s", which for a frame-interleaved file are frames too), seconds ("2.5") or a time since
+// the start of the file, "h:m:s" or "m:s", each with an optional fraction of the seconds
+// ("1:02:03.5").
 namespace FramePosition {
-// False for anything else (signs, empty fields, minutes or seconds of 60 or more after a larger
-// field, a result past 2^31 frames).
+class Position
+{
+public:
+    // False when the text is none of the forms (signs, spaces, empty fields, minutes or seconds
+    // of 60 or more after a larger field, more than nine decimals).
+    bool Parse(std::string_view strText);
+    // Rounded to the nearest frame (halves up); saturates at INT64_MAX.
+    int64_t Frames(uint32_t nRate) const;
+    // A time, which needs the file's rate to become a frame.
+    bool IsTime() const { return m_bTime; }
+    const std::string& Text() const { return m_strText; }
+
+private:
+    std::string m_strText;
+    bool m_bTime = false;
+    int64_t m_nValue = 0; // frames, or the time in units of 10^-m_nDecimals seconds
+    int m_nDecimals = 0;
+};
+
+// A Position with blanks around it, at nRate; false for anything else, for a time when the rate
+// is 0 and for a result past 2^31 frames.
 bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame);
 // "h:mm:ss.mmm" of a frame, the millisecond truncated.
 std::string FormatTime(int64_t nFrame, uint32_t nRate);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "document/WaveSummary.h"
 
+#include "platform/Avx2.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
@@ -17,10 +18,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace {
 constexpr int64_t kSettledMs = 50;
@@ -75,33 +72,23 @@ template <int C, class T> void ReduceAll(const T* p, int64_t nFrames, WaveSummar
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QORIN_AVX2 __attribute__((target("avx2")))
+using Avx2::Max16;
+using Avx2::Max32;
+using Avx2::Sum32;
+using Avx2::Sum64;
 
-QORIN_AVX2 inline int Sum32(__m256i v)
+// A whole bucket's sums and maxima of the even- and odd-numbered samples, the two lanes of
+// mono data taken together.
+template <int C> void PutBucket(int (&nSum)[2], int (&nMax)[2], WaveSummary::Peak* pOut)
 {
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max32(__m256i v)
-{
-    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-// The largest of the 16-bit lanes.
-QORIN_AVX2 inline int Max16(__m256i v)
-{
-    return std::max(Max32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF))),
-                    Max32(_mm256_srli_epi32(v, 16)));
-}
-
-QORIN_AVX2 inline int Sum64(__m256i v)
-{
-    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return int(_mm_cvtsi128_si64(_mm_add_epi64(x, _mm_srli_si128(x, 8))));
+    if (C == 1) {
+        nSum[0] += nSum[1];
+        nMax[0] = std::max(nMax[0], nMax[1]);
+    }
+    for (int c = 0; c < C; ++c) {
+        pOut[c].nPeak = Step(nMax[c]);
+        pOut[c].nMean = Step(nSum[c] / WaveSummary::kBucketFrames);
+    }
 }
 
 // Whole buckets in 32-byte vectors, the even- and odd-numbered samples (the two channels of
@@ -125,14 +112,7 @@ QORIN_AVX2 void Avx2Reduce16(const int16_t* p, int64_t nFrames, WaveSummary::Pea
         }
         int nSum[2] = {Sum32(even), Sum32(odd)};
         int nMax[2] = {Max32(_mm256_and_si256(top, low)), Max32(_mm256_srli_epi32(top, 16))};
-        if (C == 1) {
-            nSum[0] += nSum[1];
-            nMax[0] = std::max(nMax[0], nMax[1]);
-        }
-        for (int c = 0; c < C; ++c) {
-            pOut[c].nPeak = Step(nMax[c]);
-            pOut[c].nMean = Step(nSum[c] / K);
-        }
+        PutBucket<C>(nSum, nMax, pOut);
     }
     if (f < nFrames)
         ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);
@@ -159,14 +139,7 @@ QORIN_AVX2 void Avx2Reduce8(const uint8_t* p, int64_t nFrames, WaveSummary::Peak
         __m256i topEven = _mm256_and_si256(top, low), topOdd = _mm256_srli_epi16(top, 8);
         int nSum[2] = {Sum64(even) << 8, Sum64(odd) << 8};
         int nMax[2] = {Max16(topEven) << 8, Max16(topOdd) << 8};
-        if (C == 1) {
-            nSum[0] += nSum[1];
-            nMax[0] = std::max(nMax[0], nMax[1]);
-        }
-        for (int c = 0; c < C; ++c) {
-            pOut[c].nPeak = Step(nMax[c]);
-            pOut[c].nMean = Step(nSum[c] / K);
-        }
+        PutBucket<C>(nSum, nMax, pOut);
     }
     if (f < nFrames)
         ReduceBucket<C>(p + f * C, int(nFrames - f), pOut);

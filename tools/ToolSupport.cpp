@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 bool ParseInt(const std::string& s, long long nMin, long long nMax, long long& nValue)
 {
@@ -62,95 +61,16 @@ std::string IntOption(const ToolArgs& args, const char* pszName, int nMin, int n
 }
 
 namespace {
-using Wide = __int128;
-constexpr Wide kMax = std::numeric_limits<int64_t>::max();
-
-// Decimal digits only, at least one; saturates at kMax.
-bool Digits(const std::string& s, size_t nFrom, size_t nTo, Wide& v)
+// As given, with the frame it rounds to when it was a time or samples.
+std::string Given(const Position& pos, uint32_t nRate)
 {
-    if (nFrom >= nTo)
-        return false;
-    v = 0;
-    for (size_t i = nFrom; i < nTo; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > kMax)
-            v = kMax + 1;
-    }
-    return true;
+    const std::string& strText = pos.Text();
+    if (!pos.IsTime() && (strText.empty() || strText.back() != 's'))
+        return strText;
+    return Format(Strings::kToolGivenFrames, strText.c_str(),
+                  static_cast<long long>(pos.Frames(nRate)));
 }
 } // namespace
-
-bool Position::Parse(const std::string& s)
-{
-    m_strText = s;
-    m_bTime = false;
-    m_nDecimals = 0;
-    Wide v = 0;
-    const size_t n = s.size();
-    if (n > 1 && s[n - 1] == 's' && Digits(s, 0, n - 1, v)) {
-        m_nValue = static_cast<int64_t>(std::min(v, kMax));
-        return true;
-    }
-    if (s.find_first_of(".:") == std::string::npos) {
-        if (!Digits(s, 0, n, v))
-            return false;
-        m_nValue = static_cast<int64_t>(std::min(v, kMax));
-        return true;
-    }
-    // [[h:]m:]s[.fraction]: fields after the first stay below 60.
-    const size_t nDot = s.find('.');
-    const std::string strClock = s.substr(0, nDot);
-    Wide nSeconds = 0;
-    size_t nFrom = 0;
-    int nFields = 0;
-    while (true) {
-        const size_t nColon = strClock.find(':', nFrom);
-        const size_t nTo = nColon == std::string::npos ? strClock.size() : nColon;
-        Wide f = 0;
-        if (++nFields > 3 || !Digits(strClock, nFrom, nTo, f) || (nFields > 1 && f >= 60))
-            return false;
-        nSeconds = std::min<Wide>(nSeconds * 60 + f, kMax + 1);
-        if (nColon == std::string::npos)
-            break;
-        nFrom = nColon + 1;
-    }
-    Wide nFraction = 0;
-    int nDecimals = 0;
-    if (nDot != std::string::npos) {
-        nDecimals = static_cast<int>(n - nDot - 1);
-        // "2." is two seconds; more than nine decimals is finer than any rate can use.
-        if (nDecimals > 9 || (nDecimals > 0 && !Digits(s, nDot + 1, n, nFraction)))
-            return false;
-    }
-    Wide nScale = 1;
-    for (int i = 0; i < nDecimals; ++i)
-        nScale *= 10;
-    m_bTime = true;
-    m_nDecimals = nDecimals;
-    m_nValue = static_cast<int64_t>(std::min(nSeconds * nScale + nFraction, kMax));
-    return true;
-}
-
-int64_t Position::Frames(uint32_t nRate) const
-{
-    if (!m_bTime)
-        return m_nValue;
-    Wide nScale = 1;
-    for (int i = 0; i < m_nDecimals; ++i)
-        nScale *= 10;
-    const Wide f = (Wide(m_nValue) * nRate + nScale / 2) / nScale;
-    return static_cast<int64_t>(std::min(f, kMax));
-}
-
-std::string Position::Given(uint32_t nRate) const
-{
-    if (!m_bTime && (m_strText.empty() || m_strText.back() != 's'))
-        return m_strText;
-    return Format(Strings::kToolGivenFrames, m_strText.c_str(),
-                  static_cast<long long>(Frames(nRate)));
-}
 
 std::string ParsePosition(const std::string& strName, const std::string& strText, Position& pos)
 {
@@ -171,7 +91,7 @@ bool FrameInRange(const std::string& strName, const Position& pos, uint32_t nRat
         nMin > nMax ? Format(Strings::kToolEmptyRange, static_cast<long long>(nFrames))
                     : Format(Strings::kToolFrameRange, static_cast<long long>(nMin),
                              static_cast<long long>(nMax));
-    Fail(BadValue(strName, pos.Given(nRate), strAllowed));
+    Fail(BadValue(strName, Given(pos, nRate), strAllowed));
     return false;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "document/FramePosition.h"
 #include "tools/Commands.h"
 
 #include <cstdint>
@@ -24,26 +25,10 @@ std::string IntOption(const ToolArgs& args, const char* pszName, long long nMin,
                       long long& nValue);
 std::string IntOption(const ToolArgs& args, const char* pszName, int nMin, int nMax, int& nValue);
 
-// A position on the command line: frames (44100), samples as sox writes them (44100s, which for
-// a frame-interleaved file are frames too), seconds (1.5) or [[h:]m:]s[.ms] (1:02:03.250). A time
-// keeps its decimal value until the file's rate turns it into the nearest frame.
-class Position
-{
-public:
-    // False when the text is none of the forms.
-    bool Parse(const std::string& strText);
-    // Rounded to the nearest frame (halves up); saturates at INT64_MAX.
-    int64_t Frames(uint32_t nRate) const;
-    // As given, with the frame it rounds to when it was a time.
-    std::string Given(uint32_t nRate) const;
-    const std::string& Text() const { return m_strText; }
-
-private:
-    std::string m_strText;
-    bool m_bTime = false;
-    int64_t m_nValue = 0; // frames, or the time in units of 10^-m_nDecimals seconds
-    int m_nDecimals = 0;
-};
+// A position on the command line: frames (44100), samples (44100s), seconds (1.5) or
+// [[h:]m:]s[.ms] (1:02:03.250). A time keeps its decimal value until the file's rate turns it into
+// the nearest frame.
+using Position = FramePosition::Position;
 
 // Parses a positional argument or option value as a Position; otherwise the usage error's text.
 std::string ParsePosition(const std::string& strName, const std::string& strText, Position& pos);

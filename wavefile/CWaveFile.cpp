@@ -156,6 +156,23 @@ int StereoToMono(int l, int r, int nSrcBits, int nDstBits)
         return (Bits8To16(l) + Bits8To16(r)) / 2;
     return Bits16To8((l + r) / 2);
 }
+
+// The fixed fields of the 58-byte layout this program writes for a file of its own: PCM, an
+// 18-byte format chunk and a fact chunk; the sizes are the caller's.
+void OwnLayout(WaveHeader& h, uint16_t nAlign)
+{
+    std::memcpy(h.riffId, "RIFF", 4);
+    std::memcpy(h.waveId, "WAVE", 4);
+    std::memcpy(h.fmtId, "fmt ", 4);
+    std::memcpy(h.factId, "fact", 4);
+    std::memcpy(h.dataId, "data", 4);
+    h.fmtSize = 18;
+    h.wFormatTag = 1;
+    h.cbSize = 0;
+    h.factSize = 4;
+    h.nBlockAlign = nAlign;
+    h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
+}
 } // namespace
 
 CWaveFile::CWaveFile() : m_pBuffer(new uint8_t[1]) {}
@@ -380,17 +397,7 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
     m_header.dwFrames = nFrames;
 
     if (lay.bOwn) {
-        std::memcpy(m_header.riffId, "RIFF", 4);
-        std::memcpy(m_header.waveId, "WAVE", 4);
-        std::memcpy(m_header.fmtId, "fmt ", 4);
-        std::memcpy(m_header.factId, "fact", 4);
-        std::memcpy(m_header.dataId, "data", 4);
-        m_header.fmtSize = 18;
-        m_header.wFormatTag = 1;
-        m_header.cbSize = 0;
-        m_header.factSize = 4;
-        m_header.nBlockAlign = nAlign;
-        m_header.nAvgBytesPerSec = nAlign * m_header.nSamplesPerSec;
+        OwnLayout(m_header, nAlign);
         // One write: a process killed around it leaves the old header or the new one, never
         // a RIFF size that agrees with the file beside a data size that lags behind it.
         uint8_t bytes[kHeaderSize];
@@ -456,17 +463,7 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         patches.push_back(std::move(p));
     };
     if (bOwn) {
-        std::memcpy(h.riffId, "RIFF", 4);
-        std::memcpy(h.waveId, "WAVE", 4);
-        std::memcpy(h.fmtId, "fmt ", 4);
-        std::memcpy(h.factId, "fact", 4);
-        std::memcpy(h.dataId, "data", 4);
-        h.fmtSize = 18;
-        h.wFormatTag = 1;
-        h.cbSize = 0;
-        h.factSize = 4;
-        h.nBlockAlign = nAlign;
-        h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
+        OwnLayout(h, nAlign);
         FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
         HeaderToBytes(h, image.bytes.data());
         patches.push_back(std::move(image));

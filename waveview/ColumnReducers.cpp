@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "waveview/ColumnReducers.h"
 
+#include "platform/Avx2.h"
+
 #include <algorithm>
 #include <cstdlib>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace {
 // One column reduced per channel: the sum of the samples' level terms (level display) or of their
@@ -72,39 +70,14 @@ template <int C, class T> Totals PortableMagnitudes(const T* p, int nSamples)
 template <class T> using ColumnFn = Totals (*)(const T*, int nSamples);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QORIN_AVX2 __attribute__((target("avx2")))
+using Avx2::Max16;
+using Avx2::Max32;
+using Avx2::Sum32;
+using Avx2::Sum64;
 
 // The AVX2 reducers take a column's whole 32-byte vectors, keeping the even- and odd-numbered
 // samples apart (the two channels of stereo data), and leave the remaining samples to the
 // portable code.
-QORIN_AVX2 inline int Sum32(__m256i v)
-{
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max32(__m256i v)
-{
-    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-QORIN_AVX2 inline int Max16(__m256i v)
-{
-    __m128i x = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_max_epu16(x, _mm_srli_si128(x, 8));
-    x = _mm_max_epu16(x, _mm_srli_si128(x, 4));
-    return _mm_cvtsi128_si32(_mm_max_epu16(x, _mm_srli_si128(x, 2))) & 0xFFFF;
-}
-
-QORIN_AVX2 inline int Sum64(__m256i v)
-{
-    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return int(_mm_cvtsi128_si64(_mm_add_epi64(x, _mm_srli_si128(x, 8))));
-}
-
 QORIN_AVX2 inline __m256i Load(const void* p)
 {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));

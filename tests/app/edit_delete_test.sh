@@ -7,11 +7,6 @@ set -uo pipefail
 BIN=${QORIN_BIN:?QORIN_BIN not set}
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
-    echo "SKIP: Xvfb or xdotool is not installed (./qorin.sh test installs them)"
-    exit 77
-fi
-
 source "$HERE/../support/xvfb.sh"
 
 fail() {
@@ -23,10 +18,7 @@ fail() {
     exit 1
 }
 
-if ! start_xvfb 1024x768 "$WORK/xvfb.log"; then
-    echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
-    exit 77
-fi
+xvfb_or_skip 1024x768
 
 # A 16-bit mono file whose every sample holds its frame number.
 FRAMES=20000

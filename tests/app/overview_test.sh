@@ -8,11 +8,6 @@ set -uo pipefail
 BIN=${QORIN_BIN:?QORIN_BIN not set}
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
-    echo "SKIP: Xvfb or xdotool is not installed (./qorin.sh test installs them)"
-    exit 77
-fi
-
 source "$HERE/../support/xvfb.sh"
 
 fail() {
@@ -21,10 +16,7 @@ fail() {
     exit 1
 }
 
-if ! start_xvfb 1024x768 "$WORK/xvfb.log"; then
-    echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
-    exit 77
-fi
+xvfb_or_skip 1024x768
 
 # 1 GiB of 16-bit stereo samples on disk (not a sparse hole), its pages dropped from the cache so
 # that the summary reads from the disk.

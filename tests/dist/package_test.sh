@@ -9,17 +9,7 @@ BUILD=$(cd "${QORIN_BIN:?}/.." && pwd)
 for tool in cpack dpkg-deb desktop-file-validate appstreamcli man readelf apt-get; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
 done
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-fail=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 

@@ -282,7 +282,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                                   : FileFaults::Op::Collapse;
         EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return o.op == want; }));
     }
-    // The frames a detach's clipboard names, of the target (a paste's range is of the source).
+    // A detach's frames, taken from the target (a paste's come from the source).
     std::vector<uint8_t> clip;
     if (c.kind == Kind::Detach)
         clip = Slice(RampSamples(c.nFrames, 2, 16), size_t(c.nFirst) * 4, size_t(c.nLast + 1) * 4);

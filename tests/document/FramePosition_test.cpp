@@ -28,6 +28,13 @@ const ParseCase kParseCases[] = {
     {"1.2.3", false, 0},
     {"14:00:00", false, 0}, // past 2^31 frames
     {"abc", false, 0},
+    {"88200s", true, 88200},
+    {"2.", true, 88200},
+    {"0.000011338", true, 1}, // 0.50000... frames, halves up
+    {"0.000011337", true, 0},
+    {"0.0000113378", false, 0}, // ten decimals
+    {"s", false, 0},
+    {"1:02s", false, 0},
 };
 
 class ParsePosition : public testing::TestWithParam<ParseCase>
@@ -45,6 +52,15 @@ TEST_P(ParsePosition, FramesOrTimesAndNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParsePosition, testing::ValuesIn(kParseCases));
+
+TEST(ParsePositionWithoutRate, FramesStillParseButTimesNeedTheRate)
+{
+    int64_t nFrame = -1;
+    EXPECT_TRUE(FramePosition::Parse("100", 0, nFrame));
+    EXPECT_EQ(nFrame, 100);
+    EXPECT_FALSE(FramePosition::Parse("0:01", 0, nFrame));
+    EXPECT_FALSE(FramePosition::Parse("0.0", 0, nFrame));
+}
 
 TEST(FormatPosition, TimeTextParsesBackToTheFrameWithinAMillisecond)
 {

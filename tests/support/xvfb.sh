@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Sourced by the scripts that drive qorin under a virtual X server of their own (bash).
 # Gives WORK (a temporary folder), PIDS (processes ended at exit; both go in an EXIT trap),
-# wait_for and start_xvfb.
+# wait_for, start_xvfb and xvfb_or_skip.
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -30,4 +30,17 @@ start_xvfb() {
     export QORIN_STATE_DIR="$WORK/state" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM
+}
+
+# xvfb_or_skip WIDTHxHEIGHT: start_xvfb, logging to WORK, or exit 77 (skipped) when Xvfb or
+# xdotool is not installed or no server could be started.
+xvfb_or_skip() {
+    if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+        echo "SKIP: Xvfb or xdotool is not installed (./qorin.sh test installs them)"
+        exit 77
+    fi
+    if ! start_xvfb "$1" "$WORK/xvfb.log"; then
+        echo "SKIP: no X server could be started: $(head -c 300 "$WORK/xvfb.log")"
+        exit 77
+    fi
 }

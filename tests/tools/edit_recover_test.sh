@@ -7,18 +7,8 @@ set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 [ -x "$BIN" ] || exit 77
 command -v python3 >/dev/null || exit 77
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+. "$(dirname "$0")/../support/checks.sh"
 export QORIN_STATE_DIR=$T/state
-fail=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
 # wave NAME MEGABYTES: a 16-bit stereo 44.1 kHz file of noise
 wave() {
     python3 - "$1" "$2" <<'PY'

@@ -7,23 +7,10 @@ set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 [ -x "$BIN" ] || exit 77
 command -v script >/dev/null || exit 77
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+. "$(dirname "$0")/../support/checks.sh"
 cd "$T" || exit 1
 export QORIN_STATE_DIR=$T/state
-fail=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
 
-byte() { printf "\\$(printf '%03o' "$1")"; }
-le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 # 6 MiB and a bit of 44100 Hz 16-bit stereo noise in the program's 58-byte layout: an edit
 # moves the shorter side, so the edits below cut or grow it about the middle to move 3 MiB.
 bytes=$((6 * 1048576 + 4004))

@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the shell benchmarks: the work folder, 44.1 kHz 16-bit stereo test files and timing.
+# Expects BIN (the built programs); the files need B (bytes per frame), RATE and SEC (frames).
+
+# bench_start NAME PREFIX TOOL...: stops unless every TOOL is built; makes the work folder W
+# (removed at exit) with the state folder in it.
+bench_start() {
+    local name=$1 prefix=$2 t
+    shift 2
+    for t in "$@"; do
+        [ -x "$BIN/$t" ] || { echo "$name: $BIN/$t is missing; build first" >&2; exit 1; }
+    done
+    W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" "$prefix-XXXXXX") || exit 1
+    trap 'rm -rf "$W"' EXIT
+    export QORIN_STATE_DIR=$W/state
+}
+
+byte() { printf "\\$(printf '%03o' "$1")"; }
+le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+header58() { # data bytes
+    printf 'RIFF'; le32 $((50 + $1)); printf 'WAVEfmt '; le32 18
+    le16 1; le16 2; le32 $RATE; le32 $((B * RATE)); le16 $B; le16 16; le16 0
+    printf 'fact'; le32 4; le32 $(($1 / B)); printf 'data'; le32 "$1"
+}
+# bench_files DATA: $W/base.wav of DATA bytes of noise and $W/clip.wav of 10 s.
+bench_files() {
+    { header58 "$1"; head -c "$1" /dev/urandom; } >"$W/base.wav"
+    { header58 $((10 * SEC * B)); head -c $((10 * SEC * B)) /dev/urandom; } >"$W/clip.wav"
+}
+
+now() { echo "${EPOCHREALTIME/./}"; } # microseconds
+# median: the middle of the numbers on stdin, one or more a line, blank ones passed over.
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
