@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Undo: what keeping the undo data adds to a delete (delete 1 s at 1 s of a 1 GiB 44.1 kHz 16-bit
 # stereo file, with and without --no-undo), the undo of that delete beside the paste of the same
 # second at the same place, and the peak resident memory of undo and redo. Median of RUNS runs,
@@ -9,12 +10,8 @@ BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin-edit}
 EDIT=$BIN/qorin-edit
 MB=${QORIN_BENCH_MB:-1024}
 RUNS=${QORIN_BENCH_RUNS:-5}
-for t in qorin-edit edit_engine peak_rss; do
-    [ -x "$BIN/$t" ] || { echo "undo_bench: $BIN/$t is missing; build first" >&2; exit 1; }
-done
-W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" qorin-undo-XXXXXX) || exit 1
-trap 'rm -rf "$W"' EXIT
-export QORIN_STATE_DIR=$W/state
+. "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+bench_start undo_bench qorin-undo qorin-edit edit_engine peak_rss
 
 DATA=$((MB * 1024 * 1024))
 FREE_KB=$(df -Pk "$W" | awk 'NR == 2 { print $4 }')
@@ -23,18 +20,9 @@ if [ "$FREE_KB" -lt $(((DATA * 2 + 128 * 1024 * 1024) / 1024)) ]; then
     exit 1
 fi
 B=4 RATE=44100 SEC=44100
-byte() { printf "\\$(printf '%03o' "$1")"; }
-le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-header58() { # data bytes
-    printf 'RIFF'; le32 $((50 + $1)); printf 'WAVEfmt '; le32 18
-    le16 1; le16 2; le32 $RATE; le32 $((B * RATE)); le16 $B; le16 16; le16 0
-    printf 'fact'; le32 4; le32 $(($1 / B)); printf 'data'; le32 "$1"
-}
 { header58 $DATA; head -c $DATA /dev/urandom; } >"$W/base.wav"
 { header58 $((SEC * B)); head -c $((SEC * B)) /dev/urandom; } >"$W/clip.wav"
 
-now() { echo "${EPOCHREALTIME/./}"; }
 fresh() { # a new copy of the file, no history, all of it durable
     rm -f "$W/w.wav" "$W"/state/undo-*
     cp "$W/base.wav" "$W/w.wav"
@@ -47,9 +35,7 @@ time_us() { # CMD...: microseconds of CMD
     t1=$(now)
     echo $((t1 - t0))
 }
-median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.0f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 
 L=$SEC
 del_u="" del_n="" undo="" paste=""

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
+#include "platform/StateFile.h"
 #include "res/Strings.h"
 
 #include <algorithm>
@@ -157,19 +158,6 @@ bool Identify(int fd, Identity& id)
     id.nSize = st.st_size;
     id.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
-}
-
-// Makes a new, removed or renamed entry of the state folder durable.
-void SyncFolderOf(const std::string& strPath)
-{
-    std::string strDir = strPath.substr(0, strPath.rfind('/'));
-    int fd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw CFileException(CFileException::opOpen, strDir, errno);
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (err != 0)
-        throw CFileException(CFileException::opWrite, strDir, err);
 }
 
 // The parts of a journal file, as read back.
@@ -420,7 +408,7 @@ void EditJournal::WritePlan()
     m_nPlanBytes = (int64_t(block.size()) + kPage - 1) / kPage * kPage;
     m_slot = Slot{};
     Checkpoint(plan.nInsertBytes > 0 ? phaseInsert : phaseMove, 0, false);
-    SyncFolderOf(m_strPath);
+    StateFile::SyncFolderOf(m_strPath);
 }
 
 void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
@@ -690,7 +678,7 @@ void EditJournal::RemoveJournal()
     m_journal.Close();
     if (::unlink(m_strPath.c_str()) != 0 && errno != ENOENT)
         throw CFileException(CFileException::opClose, m_strPath, errno);
-    SyncFolderOf(m_strPath);
+    StateFile::SyncFolderOf(m_strPath);
 }
 
 namespace {
@@ -759,7 +747,7 @@ std::string KeepAside(CFile& journal, const std::string& strPath)
         strKept = strPath + ".kept" + std::to_string(i);
     if (::rename(strPath.c_str(), strKept.c_str()) != 0)
         throw CFileException(CFileException::opOpen, strPath, errno);
-    SyncFolderOf(strKept);
+    StateFile::SyncFolderOf(strKept);
     return strKept;
 }
 } // namespace

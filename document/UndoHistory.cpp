@@ -21,17 +21,6 @@ constexpr const char* kMagic = "QorinUndo 1";
 // Bytes of each window around the frames of the last step that key the history.
 constexpr int64_t kWindow = 32;
 
-void SyncFolder(const std::string& strDir)
-{
-    int fd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw CFileException(CFileException::opOpen, strDir, errno);
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (err != 0)
-        throw CFileException(CFileException::opWrite, strDir, err);
-}
-
 std::string Hex(const std::vector<uint8_t>& v)
 {
     static const char kDigits[] = "0123456789abcdef";
@@ -434,7 +423,7 @@ void UndoHistory::Write()
     }
     ::close(fd);
     r.Commit();
-    SyncFolder(m_strDir);
+    StateFile::SyncFolderOf(m_strPath);
 }
 
 bool UndoHistory::Read()

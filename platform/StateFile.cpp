@@ -74,6 +74,18 @@ int Open(const std::string& strPath, int nFlags)
     return fd;
 }
 
+void SyncFolderOf(const std::string& strPath)
+{
+    std::string strDir = strPath.substr(0, strPath.rfind('/'));
+    int fd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw CFileException(CFileException::opOpen, strDir, errno);
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0)
+        throw CFileException(CFileException::opWrite, strDir, err);
+}
+
 Replacement::Replacement(std::string strPath) : m_strPath(std::move(strPath))
 {
     std::vector<char> name(m_strPath.begin(), m_strPath.end());

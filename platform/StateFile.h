@@ -18,6 +18,10 @@ int Check(int fd);
 // accepts it. Returns the descriptor, or -1 with errno (ELOOP for a link, ENOENT when missing).
 int Open(const std::string& strPath, int nFlags);
 
+// Makes a new, removed or renamed entry of the folder holding strPath durable (fsync of the
+// folder); raises the file error on failure.
+void SyncFolderOf(const std::string& strPath);
+
 // A new file that takes the place of strPath when committed; dropped uncommitted, it is removed.
 class Replacement
 {

@@ -1,25 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qorin-edit undo and redo: the bytes, the texts of --messages, the history info lists, the budget
 # that needs --no-undo, and a file changed by another program.
 set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 [ -x "$BIN" ] || exit 77
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+. "$(dirname "$0")/../support/checks.sh"
 export QORIN_STATE_DIR=$T/state
-fail=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
 
-byte() { printf "\\$(printf '%03o' "$1")"; }
-le16() { byte $(($1 & 255)); byte $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 header58() { # RATE CHANNELS BITS DATABYTES
     local align=$(($2 * $3 / 8))
     printf 'RIFF'; le32 $((50 + $4)); printf 'WAVEfmt '; le32 18
