@@ -173,6 +173,13 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
     m_strPath = m_strDir + szName;
     if (m_bLookOnly)
         return Resolve();
+    // Only the file's holder makes its history: without one there is nothing to lock for.
+    struct stat stHistory;
+    if (lstat(m_strPath.c_str(), &stHistory) != 0 && errno == ENOENT) {
+        if (bRemoveStray)
+            RemoveStrayData();
+        return loadEmpty;
+    }
     Held held(*this);
     Load result = Resolve();
     if (bRemoveStray)

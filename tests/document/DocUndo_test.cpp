@@ -1,11 +1,13 @@
 #include "document/CKelvoraDoc.h"
 #include "document/UndoHistory.h"
 #include "platform/FileFaults.h"
+#include "platform/UserSettings.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RunTool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -338,6 +340,55 @@ TEST_F(UndoTest, BudgetDropsTheOldestAndAsksBeforeAnEditItCannotHold)
     EXPECT_FALSE(doc->m_undo.CanUndo());
     EXPECT_FALSE(doc->m_undo.CanRedo());
     EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
+}
+
+// The budget's sources, first to last: the tests' own, $QORIN_UNDO_BUDGET, the editor's settings
+// file (a number of bytes in [Undo]), the default.
+TEST_F(UndoTest, BudgetComesFromTheTestsTheEnvironmentTheSettingsOrTheDefault)
+{
+    struct Case
+    {
+        int64_t nOwn;
+        const char* pszEnv; // nullptr: unset
+        const char* pszIni; // nullptr: no settings file
+        int64_t nWant;      // -1: the default
+    };
+    const char* pszIni = "[Recent%20File%20List]\nFile1=/x.wav\n\n[Undo]\nBudget=7000\n";
+    const Case cases[] = {
+        {300, "5000", pszIni, 300},
+        {0, "5000", pszIni, 5000},
+        {0, nullptr, pszIni, 7000},
+        {0, "", pszIni, 7000},
+        {0, "-5", pszIni, 7000},
+        {0, nullptr, "[Undo]\nBudget=0\n", -1},
+        {0, nullptr, "[Undo]\nBudget=12k\n", -1},
+        {0, nullptr, "[Other]\nBudget=7000\n", -1},
+        {0, nullptr, nullptr, -1},
+    };
+    const std::string strIni = dir.File("Qorin.conf");
+    UserSettings::SetPath(strIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszEnv ? c.pszEnv : "-") + " " + (c.pszIni ? c.pszIni : "-"));
+        UndoHistory::s_nBudget = c.nOwn;
+        if (c.pszEnv)
+            setenv("QORIN_UNDO_BUDGET", c.pszEnv, 1);
+        else
+            unsetenv("QORIN_UNDO_BUDGET");
+        ::unlink(strIni.c_str());
+        if (c.pszIni)
+            testing_support::WriteBytes(
+                strIni, std::vector<uint8_t>(c.pszIni, c.pszIni + std::strlen(c.pszIni)));
+        if (c.nWant >= 0) {
+            EXPECT_EQ(UndoHistory::Budget(), c.nWant);
+        } else {
+            // The free space may move a little meanwhile.
+            EXPECT_NEAR(double(UndoHistory::Budget()), double(UndoHistory::DefaultBudget()),
+                        double(64 << 20));
+            EXPECT_LE(UndoHistory::Budget(), int64_t(4) << 30);
+        }
+    }
+    unsetenv("QORIN_UNDO_BUDGET");
+    UserSettings::SetPath("");
 }
 
 // The samples of a.wav's 300-frame ramp after n deletes of its first 10 frames.
