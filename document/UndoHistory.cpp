@@ -813,7 +813,8 @@ std::vector<std::string> UndoHistory::Trim(int64_t nBudget)
     Scan(m_strDir, this, folder);
     int64_t nTotal = folder.nBytes;
     std::vector<std::string> gone;
-    std::vector<bool> changed(folder.histories.size());
+    // Per other history: the data its dropped entries named, to go once it is written.
+    std::vector<std::vector<std::string>> dropped(folder.histories.size());
     auto droppable = [](const UndoHistory& h, size_t nMin, size_t& nIndex) {
         if (h.m_entries.size() <= nMin)
             return false;
@@ -854,26 +855,29 @@ std::vector<std::string> UndoHistory::Trim(int64_t nBudget)
         if (!pFrom)
             break;
         nTotal -= pFrom->m_entries[nIndex].nDataBytes;
-        gone.push_back(pFrom->m_entries[nIndex].strData);
+        (pFrom == this ? gone : dropped[nWhich]).push_back(pFrom->m_entries[nIndex].strData);
         pFrom->m_entries.erase(pFrom->m_entries.begin() + static_cast<ptrdiff_t>(nIndex));
         if (nIndex == 0 && pFrom->m_nCursor > 0) {
             --pFrom->m_nCursor;
             if (pFrom->m_pending.bActive && !pFrom->m_pending.bAdd)
                 --pFrom->m_pending.nIndex;
         }
-        if (pFrom != this)
-            changed[nWhich] = true;
     }
     // The histories are written before their data goes: a crash leaves unnamed files, which
     // count and go as any.
+    // Another history that cannot be written keeps its entries and their data.
     for (size_t k = 0; k < folder.histories.size(); ++k) {
         UndoHistory& h = folder.histories[k];
-        if (!changed[k])
+        if (dropped[k].empty())
             continue;
-        if (h.m_entries.empty() && !h.m_pending.bActive)
-            ::unlink(h.m_strPath.c_str());
-        else
-            h.Write();
+        try {
+            if (h.m_entries.empty() && !h.m_pending.bActive)
+                ::unlink(h.m_strPath.c_str());
+            else
+                h.Write();
+            gone.insert(gone.end(), dropped[k].begin(), dropped[k].end());
+        } catch (const CFileException&) {
+        }
     }
     return gone;
 }

@@ -75,13 +75,13 @@ int CmdInfo(const ToolArgs& args)
         {"layout", wave.IsOwnLayout() ? "own" : "other", true},
         {"trailer_bytes", number(wave.GetTrailerLength())},
         {"padding_bytes", number(wave.GetPaddingLength())},
+        // The budget in force for every file's undo data, and what that data takes now.
+        {"undo_budget", number(UndoHistory::Budget())},
+        {"undo_use", number(UndoHistory::FolderUse())},
         {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
     };
     if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())
         fields.push_back({"interrupted", strEdit, true});
-    // The budget in force for every file's undo data, and what that data takes now.
-    fields.push_back({"undo_budget", number(UndoHistory::Budget())});
-    fields.push_back({"undo_use", number(UndoHistory::FolderUse())});
     // The history as the next undo would find it, oldest first.
     UndoHistory history;
     if (history.Look(wave, wave.m_nDataOffset, nAlign) != UndoHistory::loadDropped) {
