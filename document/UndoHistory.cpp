@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -405,8 +406,14 @@ void UndoHistory::Clear()
 {
     if (!IsOpen())
         return;
-    Held held(*this);
-    RereadPending();
+    // Called where the file has already changed (a recording, an edit whose history could not
+    // be written): the history goes even when the lock cannot be had.
+    std::optional<Held> held;
+    try {
+        held.emplace(*this);
+        RereadPending();
+    } catch (const CFileException&) {
+    }
     DropAll();
 }
 
