@@ -525,58 +525,84 @@ TEST_F(UndoTest, RecordingStopsWhenTheOldFramesCannotBeSaved)
     EXPECT_EQ(ReadBytes(a), original);
 }
 
-// A recorder killed at any write or flush of the file, its undo data or its history: at the next
-// open the file holds its whole frames, and undoing what the history then offers gives back every
-// sample the recording overwrote, the file as it was.
+// A recorder killed at any write or flush of the file, its undo data or its history, or a power
+// cut there that loses every write not flushed since (or every other one): at the next open the
+// file holds its whole frames, and undoing what the history then offers gives back every sample
+// the recording overwrote, the file as it was.
 TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
 {
     const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    auto counted = [](FileFaults::Op op) {
+        return op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+    };
+    struct Op
+    {
+        FileFaults::Op op;
+        int fd;
+    };
     for (int nFrom : {100, 250}) {
         SCOPED_TRACE(nFrom);
-        size_t nOps = 0;
+        std::vector<Op> ops;
         {
             RemoveUndoFiles(app.state.Path());
             auto doc = OpenRamp(a, f, 300);
-            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-                nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+                if (counted(op))
+                    ops.push_back({op, fd});
                 return 0;
             });
             RecordThroughDevice(*doc, nFrom, 4);
             FileFaults::Clear();
         }
-        ASSERT_GT(nOps, 12u);
-        for (size_t nAt = 0; nAt < nOps; ++nAt) {
-            SCOPED_TRACE("op " + std::to_string(nAt));
-            RemoveUndoFiles(app.state.Path());
-            auto doc = OpenRamp(a, f, 300);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                size_t n = 0;
-                FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-                    if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
-                        _exit(0);
-                    return 0;
-                });
-                RecordThroughDevice(*doc, nFrom, 4);
-                _exit(1);
+        ASSERT_GT(ops.size(), 12u);
+        for (int nCut : {0, 1, 2}) { // a kill, a power cut losing all, every other one
+            for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+                SCOPED_TRACE("op " + std::to_string(nAt) + ", cut " + std::to_string(nCut));
+                std::vector<bool> lost(ops.size(), false);
+                for (size_t i = 0, n = 0; nCut > 0 && i < nAt; ++i) {
+                    if (ops[i].op != FileFaults::Op::Write)
+                        continue;
+                    bool bFlushed = false;
+                    for (size_t j = i + 1; j < nAt && !bFlushed; ++j)
+                        bFlushed = ops[j].op == FileFaults::Op::Sync && ops[j].fd == ops[i].fd;
+                    lost[i] = !bFlushed && (nCut == 1 || n++ % 2 == 0);
+                }
+                RemoveUndoFiles(app.state.Path());
+                auto doc = OpenRamp(a, f, 300);
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    size_t n = 0;
+                    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+                        if (!counted(op))
+                            return 0;
+                        const size_t i = n++;
+                        if (i == nAt)
+                            _exit(0);
+                        if (ops[i].fd != fd)
+                            _exit(3); // not the traced run
+                        return lost[i] ? FileFaults::kLostWrite : 0;
+                    });
+                    RecordThroughDevice(*doc, nFrom, 4);
+                    _exit(1);
+                }
+                int status = 0;
+                waitpid(pid, &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
+                doc.reset();
+                app.boxes.shown.clear();
+                doc = Reopen();
+                for (const auto& box : app.boxes.shown)
+                    EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+                const std::vector<uint8_t> now = ReadBytes(a);
+                if (doc->m_undo.CanUndo())
+                    ASSERT_TRUE(doc->Undo());
+                else
+                    EXPECT_EQ(now, original);
+                EXPECT_EQ(ReadBytes(a), original);
+                EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
             }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
-            doc.reset();
-            app.boxes.shown.clear();
-            doc = Reopen();
-            for (const auto& box : app.boxes.shown)
-                EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
-            const std::vector<uint8_t> now = ReadBytes(a);
-            if (doc->m_undo.CanUndo())
-                ASSERT_TRUE(doc->Undo());
-            else
-                EXPECT_EQ(now, original);
-            EXPECT_EQ(ReadBytes(a), original);
-            EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
         }
     }
 }
