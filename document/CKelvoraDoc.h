@@ -65,7 +65,8 @@ public:
     bool SetRange(int64_t nLeft, int64_t nRight);
     // REC, before the engine starts recording from frame nFrom: the history names the recording
     // as pending and its undo data is saved while it runs, or it keeps none (asked when its old
-    // frames alone pass the budget; refused, or --no-undo). False when it must not start.
+    // frames alone pass the budget or there is no state folder to save them in; refused, or
+    // --no-undo). False when it must not start.
     bool BeginRecording(int nFrom);
     // The engine's hook before it writes n recorded bytes at data byte nPosition (on its
     // notification thread): false when the old bytes there could not be saved.

@@ -103,8 +103,6 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
         return false;
     // Another instance may have changed the history since the open, as before an edit.
     LoadHistory();
-    if (!m_undo.IsOpen())
-        return true; // no state folder: nowhere to keep a history
     const int B = BytesPerFrame();
     const int64_t nFromBytes = int64_t(std::max(nFrom, 0)) * B;
     const int64_t nOldEnd = std::max<int64_t>(m_nDataLength, 0);
@@ -114,7 +112,8 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
         m_undo.Clear();
         return true;
     }
-    if (nBound > UndoHistory::Budget()) {
+    // Without a state folder there is nowhere to save the old frames: that is agreed to first.
+    if (!m_undo.IsOpen() ? nBound > 0 : nBound > UndoHistory::Budget()) {
         if (m_bRefuseWithoutUndo) {
             Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
             return false;
@@ -126,6 +125,8 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
         m_undo.Clear();
         return true;
     }
+    if (!m_undo.IsOpen())
+        return true; // from the end: nothing old is overwritten
     UndoHistory::Entry e;
     e.nOp = UndoHistory::opRecord;
     e.nAt = nFromBytes / B;

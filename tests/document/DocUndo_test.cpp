@@ -525,6 +525,24 @@ TEST_F(UndoTest, RecordingStopsWhenTheOldFramesCannotBeSaved)
     EXPECT_EQ(ReadBytes(a), original);
 }
 
+// Without a state folder the old frames have nowhere to go: a recording over them asks first
+// (No: it does not start), one from the end does not.
+TEST_F(UndoTest, RecordingWithoutAStateFolderAsksBeforeOverwriting)
+{
+    auto doc = OpenRamp(a, f, 300);
+    testing_support::WriteBytes(dir.File("plain"), {1});
+    setenv("QORIN_STATE_DIR", dir.File("plain/state").c_str(), 1);
+    app.boxes.answers = {MB::IDNO};
+    EXPECT_FALSE(doc->BeginRecording(100));
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, Strings::kUndoImpossible);
+    app.boxes.answers = {MB::IDYES};
+    EXPECT_TRUE(doc->BeginRecording(100));
+    EXPECT_TRUE(doc->BeginRecording(300));
+    EXPECT_EQ(app.boxes.shown.size(), 2u);
+    setenv("QORIN_STATE_DIR", app.state.Path().c_str(), 1);
+}
+
 // A recorder killed at any write or flush of the file, its undo data or its history, or a power
 // cut there that loses every write not flushed since (or every other one): at the next open the
 // file holds its whole frames, and undoing what the history then offers gives back every sample
