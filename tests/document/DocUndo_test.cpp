@@ -458,36 +458,43 @@ TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
 } // namespace
 
 namespace {
-// A recording's entry is kept across the close and the next open, and shared with qorin-edit.
+// A recording's entry is one level among the edits', kept across the close and the next open,
+// and shared with qorin-edit.
 TEST_F(UndoTest, RecordingIsUndoneAfterReopeningAndByTheTool)
 {
-    std::vector<uint8_t> original, recorded;
+    std::vector<uint8_t> original, deleted, recorded;
     {
         auto doc = OpenRamp(a, f, 300);
         original = ReadBytes(a);
-        doc->m_nLeft = 250;
-        doc->m_nRight = 260;
-        RecordThroughDevice(*doc, 250, 3);
+        Delete(*doc, 10, 60);
+        deleted = ReadBytes(a);
+        doc->m_nLeft = 200;
+        doc->m_nRight = 210;
+        RecordThroughDevice(*doc, 200, 3); // 50 old frames overwritten, 46 new
         recorded = ReadBytes(a);
     }
     {
         auto doc = Reopen();
         EXPECT_TRUE(app.boxes.shown.empty());
-        ASSERT_EQ(doc->m_undo.Entries().size(), 1u);
-        EXPECT_EQ(doc->m_undo.Describe()[0], "undo: record at frame 250, 200 bytes kept");
+        ASSERT_EQ(doc->m_undo.Entries().size(), 2u);
+        EXPECT_EQ(doc->m_undo.Describe()[1], "undo: record at frame 200, 200 bytes kept");
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
+        EXPECT_EQ(doc->m_nLeft, 200);
+        EXPECT_EQ(doc->m_nRight, 210);
         ASSERT_TRUE(doc->Undo());
         EXPECT_EQ(ReadBytes(a), original);
-        EXPECT_EQ(doc->m_nLeft, 250);
-        EXPECT_EQ(doc->m_nRight, 260);
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
     }
     if (testing_support::ToolPath().empty())
         GTEST_SKIP() << "no qorin-edit";
     testing_support::ToolResult r = testing_support::RunTool({"redo", a});
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
-    EXPECT_EQ(ReadBytes(a), recorded);
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), recorded));
     r = testing_support::RunTool({"undo", a});
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
-    EXPECT_EQ(ReadBytes(a), original);
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), deleted));
 }
 
 // A recording whose undo data cannot be saved stops before the buffer that would overwrite the
@@ -543,10 +550,10 @@ TEST_F(UndoTest, RecordingWithoutAStateFolderAsksBeforeOverwriting)
     setenv("QORIN_STATE_DIR", app.state.Path().c_str(), 1);
 }
 
-// A recorder killed at any write or flush of the file, its undo data or its history, or a power
-// cut there that loses every write not flushed since (or every other one): at the next open the
-// file holds its whole frames, and undoing what the history then offers gives back every sample
-// the recording overwrote, the file as it was.
+// A recorder killed at any write or flush of the file, its undo data or its history, in the middle
+// of a write, or a power cut that loses every write not flushed since (or every other one): at the
+// next open the file holds its whole frames, and undoing what the history then offers gives back
+// every sample the recording overwrote, the file as it was.
 TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
 {
     const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
@@ -557,6 +564,7 @@ TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
     {
         FileFaults::Op op;
         int fd;
+        int64_t nBytes;
     };
     for (int nFrom : {100, 250}) {
         SCOPED_TRACE(nFrom);
@@ -564,20 +572,26 @@ TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
         {
             RemoveUndoFiles(app.state.Path());
             auto doc = OpenRamp(a, f, 300);
-            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t nBytes) {
                 if (counted(op))
-                    ops.push_back({op, fd});
+                    ops.push_back({op, fd, nBytes});
                 return 0;
             });
             RecordThroughDevice(*doc, nFrom, 4);
             FileFaults::Clear();
         }
         ASSERT_GT(ops.size(), 12u);
-        for (int nCut : {0, 1, 2}) { // a kill, a power cut losing all, every other one
+        // A kill, a power cut losing all or every other one, a kill in the middle of a write.
+        for (int nCut : {0, 1, 2, 3}) {
             for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+                // A header is one write inside a sector: it is never torn.
+                if (nCut == 3
+                    && (ops[nAt].op != FileFaults::Op::Write
+                        || ops[nAt].nBytes <= CWaveFile::kHeaderSize))
+                    continue;
                 SCOPED_TRACE("op " + std::to_string(nAt) + ", cut " + std::to_string(nCut));
                 std::vector<bool> lost(ops.size(), false);
-                for (size_t i = 0, n = 0; nCut > 0 && i < nAt; ++i) {
+                for (size_t i = 0, n = 0; (nCut == 1 || nCut == 2) && i < nAt; ++i) {
                     if (ops[i].op != FileFaults::Op::Write)
                         continue;
                     bool bFlushed = false;
@@ -595,14 +609,24 @@ TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
                         if (!counted(op))
                             return 0;
                         const size_t i = n++;
-                        if (i == nAt)
+                        if (i == nAt + 1 || (i == nAt && nCut != 3))
                             _exit(0);
+                        if (i == nAt)
+                            return FileFaults::kTornWrite;
                         if (ops[i].fd != fd)
                             _exit(3); // not the traced run
                         return lost[i] ? FileFaults::kLostWrite : 0;
                     });
-                    RecordThroughDevice(*doc, nFrom, 4);
-                    _exit(1);
+                    // A torn write fails: the recording may then end as after a full disk, which
+                    // the helper's checks would report from the child.
+                    const int fdNull = ::open("/dev/null", O_WRONLY);
+                    ::dup2(fdNull, STDOUT_FILENO);
+                    ::close(fdNull); // the traced descriptors stay the same
+                    try {
+                        RecordThroughDevice(*doc, nFrom, 4);
+                    } catch (...) {
+                    }
+                    _exit(nCut == 3 ? 0 : 1);
                 }
                 int status = 0;
                 waitpid(pid, &status, 0);
