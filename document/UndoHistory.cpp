@@ -104,13 +104,13 @@ UndoHistory::Load UndoHistory::Resolve()
         return m_entries.empty() ? loadEmpty : loadValid;
     }
     if (m_pending.bActive) {
-        if (Matches(m_key)) {
-            CancelSwap();
-        } else if (m_pending.bAdd && m_pending.added.nOp == opRecord) {
+        if (m_pending.bAdd && m_pending.added.nOp == opRecord) {
             if (!ResolveRecording()) {
                 DropAll();
                 return loadDropped;
             }
+        } else if (Matches(m_key)) {
+            CancelSwap();
         } else if (PendingDone()) {
             EndSwap();
         } else {
@@ -129,7 +129,9 @@ UndoHistory::Load UndoHistory::Resolve()
 bool UndoHistory::ResolveRecording()
 {
     // A recording stopped by a kill or a power cut: the file grew by what it recorded past the
-    // old end, and its data file holds (at least) every old frame it overwrote, from nAt on.
+    // old end, and its data file holds (at least) every old frame it overwrote, from nAt on. The
+    // key is no guide here: a power cut can keep overwritten frames between its windows and lose
+    // the change time.
     const Entry& e = m_pending.added;
     const int64_t nGrowth = m_pFile->GetLength() - m_pending.nLengthAfter;
     if (nGrowth < 0 || nGrowth % m_nFrameBytes != 0)
@@ -141,8 +143,13 @@ bool UndoHistory::ResolveRecording()
     if (nSaved < 0 || nSaved > e.nData || (nGrowth > 0 && nSaved != e.nData))
         return false;
     const int64_t nHere = nGrowth > 0 ? e.nData + nGrowth / m_nFrameBytes : nSaved;
-    if (nHere == 0)
-        return false; // nothing the recording wrote, yet the file changed
+    if (nHere == 0) {
+        // Nothing overwritten: a file changed all the same was changed by someone else.
+        if (!Matches(m_key))
+            return false;
+        CancelSwap();
+        return true;
+    }
     // Frames saved but not yet overwritten come back as they are: the undo restores every one.
     EndRecord(nHere, nSaved, e.before);
     return true;
