@@ -85,4 +85,26 @@ cmp -n 6144 -i 58:0 "$WORK/b.wav" "$WORK/in.raw" || fail "8-bit recording differ
 if "$BIN" record "$WORK/b.wav" --from 99999999 --seconds 1 2>/dev/null; then
     fail "record past the end was accepted"
 fi
+
+# A recorder killed (SIGKILL) at some moment of a recording over 5 s of samples and past them:
+# the next undo gives back every sample it overwrote, or nothing was changed.
+head -c 2000000 /dev/urandom >"$WORK/in.raw"
+head -c 441000 /dev/urandom >"$WORK/k.raw"
+for delay in 0 0.01 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.1; do
+    rm -f "$HOME"/.local/state/qorin/undo-*
+    "$BIN" new "$WORK/k.wav" --rate 22050 >/dev/null
+    cat "$WORK/k.raw" >>"$WORK/k.wav"
+    "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
+    pid=$!
+    sleep "$delay"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if ! "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
+        grep -q "元に戻せる操作がありません" "$WORK/err" \
+            || fail "killed after $delay s: undo failed: $(cat "$WORK/err")"
+    fi
+    [ "$(stat -c %s "$WORK/k.wav")" -eq $((58 + 441000)) ] \
+        || fail "killed after $delay s: $(stat -c %s "$WORK/k.wav") bytes after the undo"
+    cmp -i 58:0 "$WORK/k.wav" "$WORK/k.raw" || fail "killed after $delay s: samples not given back"
+done
 echo "ok"
