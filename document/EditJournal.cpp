@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "document/EditJournal.h"
 
+#include "document/MovePlan.h"
+
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
@@ -221,6 +223,11 @@ Loaded LoadPlan(CFile& journal)
                            &p.nPostCopyTo, &p.nPostCopyBytes, &p.nPunchAt, &p.nPunchBytes})
             *v = in.I64();
         p.collapsed = GetPatches(in);
+        // The padding's zeroing follows; a plan without it ends here.
+        if (!in.AtEnd()) {
+            p.nZeroAt = in.I64();
+            p.nZeroBytes = in.I64();
+        }
     }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
     l.nPlanBytes = (kPlanHead + int64_t(nLen) + kPage - 1) / kPage * kPage;
@@ -388,13 +395,16 @@ void EditJournal::WritePlan()
     o.I64(plan.nLengthAfter);
     PutPatches(o, plan.before);
     PutPatches(o, plan.after);
-    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0) {
+    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
+        || plan.nZeroBytes > 0) {
         for (int64_t v :
              {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
               plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
               plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
             o.I64(v);
         PutPatches(o, plan.collapsed);
+        o.I64(plan.nZeroAt);
+        o.I64(plan.nZeroBytes);
     }
 
     std::vector<uint8_t> block(kPlanHead);
@@ -639,6 +649,8 @@ void EditJournal::Finish()
         WritePatches(m_plan.after);
         if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
             Checkpoint(phaseExtents, 0, true);
+        else
+            ZeroPadding(false, false);
     }
     if (m_slot.nPhase == phaseExtents)
         Extents();
@@ -665,12 +677,34 @@ void EditJournal::Extents()
     if (bCollapsed) {
         WritePatches(m_plan.collapsed);
         m_nCollapsed = m_plan.nCollapseBytes;
-        return;
+    } else {
+        if (m_plan.nCollapseBytes > 0)
+            WritePatches(m_plan.after);
+        if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
+            m_nPunched = m_plan.nPunchBytes;
     }
-    if (m_plan.nCollapseBytes > 0)
-        WritePatches(m_plan.after);
-    if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
-        m_nPunched = m_plan.nPunchBytes;
+    ZeroPadding(bCollapsed, m_nPunched > 0);
+}
+
+// Writing zeros into the body again is harmless, so a recovery simply does it again.
+void EditJournal::ZeroPadding(bool bCollapsed, bool bPunched)
+{
+    // The punched blocks read as zeros already: only what lies outside them is written.
+    auto zero = [&](int64_t nFrom, int64_t nTo) {
+        if (!bPunched) {
+            WriteZeros(m_file, nFrom, nTo);
+            return;
+        }
+        WriteZeros(m_file, nFrom, std::min(nTo, m_plan.nPunchAt));
+        WriteZeros(m_file, std::max(nFrom, m_plan.nPunchAt + m_plan.nPunchBytes), nTo);
+    };
+    // The collapse took its bytes from behind the body: the body's end came down by as many.
+    zero(m_plan.nZeroAt,
+         m_plan.nZeroAt + m_plan.nZeroBytes - (bCollapsed ? m_plan.nCollapseBytes : 0));
+    // A refused collapse leaves the samples it had copied down for it inside the body.
+    if (m_plan.nCollapseBytes > 0 && !bCollapsed)
+        zero(m_plan.nPostCopyTo,
+             std::min(m_plan.nPostCopyTo + m_plan.nPostCopyBytes, m_plan.nPostCopyFrom - 8));
 }
 
 void EditJournal::RemoveJournal()

@@ -59,6 +59,12 @@ struct EditPlan
     int64_t nPostCopyFrom = 0, nPostCopyTo = 0, nPostCopyBytes = 0;
     int64_t nPunchAt = 0, nPunchBytes = 0;
     std::vector<FilePatch> collapsed;
+    // Last, the bytes of the padding's body that were samples or chunk headers before the edit,
+    // [nZeroAt, nZeroAt + nZeroBytes) in the layout before any collapse, are written with zeros,
+    // less what the collapse removed or the punch gave back: no sample the edit removed or moved
+    // stays in the file. The rest of the body was padding before, which every edit leaves so.
+    // With neither a collapse nor a punch planned this is part of the end.
+    int64_t nZeroAt = 0, nZeroBytes = 0;
 };
 
 // Raised at a safe point of an edit after RequestStop. bChanged: the edit had begun (its journal
@@ -171,6 +177,7 @@ private:
     void CopyBytes(int64_t nFrom, int64_t nTo, int64_t n);
     void WritePatches(const std::vector<FilePatch>& patches);
     void Extents();
+    void ZeroPadding(bool bCollapsed, bool bPunched);
     uint32_t LastBlockSum(int64_t nChunk);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;

@@ -91,7 +91,13 @@ struct Parsed
 {
     Bytes fmt, data, after; // fmt body, samples, bytes of the chunks after data
     int64_t nPadding = 0;   // a JUNK chunk right before the data, whole
+    Bytes padding;          // its body
     bool bValid = false;
+    // The padding holds no sample, nor anything else: the table's own padding is zeros too.
+    bool PaddingIsZeros() const
+    {
+        return std::all_of(padding.begin(), padding.end(), [](uint8_t b) { return b == 0; });
+    }
 };
 
 Parsed Parse(const Bytes& f)
@@ -100,6 +106,7 @@ Parsed Parse(const Bytes& f)
     if (f.size() < 12 || GetLe32(f, 4) != f.size() - 8)
         return p;
     size_t pos = 12, nJunk = 0;
+    Bytes junk;
     bool bData = false;
     while (pos + 8 <= f.size()) {
         std::string id(f.begin() + long(pos), f.begin() + long(pos) + 4);
@@ -114,9 +121,11 @@ Parsed Parse(const Bytes& f)
             bData = true;
             p.data = body;
             p.nPadding = nJunk;
+            p.padding = junk;
             p.after.assign(f.begin() + long(std::min(nEnd, f.size())), f.end());
         }
         nJunk = id == "JUNK" ? nEnd - pos : 0;
+        junk = id == "JUNK" ? body : Bytes();
         pos = nEnd;
     }
     p.bValid = bData && pos >= f.size();
@@ -231,6 +240,7 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                 EXPECT_EQ(p.fmt, Parse(original).fmt);
                 EXPECT_EQ(p.after, Parse(original).after);
                 EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+                EXPECT_TRUE(p.PaddingIsZeros()) << "old samples in the padding";
 
                 // Our own store reopens it the same way.
                 CWaveFile again;
@@ -342,6 +352,7 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                 EXPECT_EQ(p.fmt, Parse(original).fmt);
                 EXPECT_EQ(p.after, Parse(original).after);
                 EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+                EXPECT_TRUE(p.PaddingIsZeros()) << "old samples in the padding";
                 if (bSox && r == Refuse::Nothing) {
                     std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
                     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";
