@@ -80,6 +80,7 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
             bar.SetProgressPos(k);
         });
     });
+    m_nMovedBytes = journal.Copied();
 
     m_wave.ReadHeader();
     m_nDataLength = nNewLength;

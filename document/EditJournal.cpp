@@ -554,6 +554,7 @@ void EditJournal::Move(const MoveProgress& progress)
         if (m_file.Read(m_block.data(), n, m_plan.nMoveFrom + nLo) != n)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), n, m_plan.nMoveTo + nLo);
+        m_nCopied += n;
         if (n == m_plan.nBlockBytes && progress)
             progress(++nWhole);
     }
@@ -629,6 +630,7 @@ void EditJournal::CopyBytes(int64_t nFrom, int64_t nTo, int64_t n)
         if (m_file.Read(m_block.data(), k, nFrom + nDone) != k)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), k, nTo + nDone);
+        m_nCopied += k;
         nDone += k;
     }
 }

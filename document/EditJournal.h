@@ -124,6 +124,9 @@ public:
     // Bytes the collapse removed, those punched (after Finish).
     int64_t Collapsed() const { return m_nCollapsed; }
     int64_t Punched() const { return m_nPunched; }
+    // Bytes the edit copied inside the file: the moving side and the residues of the extent
+    // operations (not the fill, nor the padding's zeros).
+    int64_t Copied() const { return m_nCopied; }
 
     // The buffers the edit needs, had now so that no allocation can fail once the file changes:
     // false when a converted block would pass kMaxConvertedBlock; raises std::bad_alloc when memory
@@ -194,6 +197,7 @@ private:
     Slot m_slot;
     std::vector<uint8_t> m_block, m_convert;
     int64_t m_nCollapsed = 0, m_nPunched = 0;
+    int64_t m_nCopied = 0;
 
     static inline std::atomic<int> s_nStopSignal{0};
 };

@@ -336,6 +336,23 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                         doc.OnEditPaste();
                     }
                     FileFaults::Clear();
+                    // The bytes the edit copied: never more than the shorter side (the head with
+                    // less than a block of residue) where the head can move at all. It cannot
+                    // where its shift leaves no valid padding (odd, or a shrink too short for a
+                    // chunk header), nor for a growing paste near the start whose padding cannot
+                    // take the growth on a file system without insert range (tmpfs, btrfs) or
+                    // when it is refused: with no room before the samples, only the tail can go.
+                    const int64_t nTail = int64_t(kFrames - e.nRight) * B;
+                    const int64_t nGrowth = int64_t(e.nNew - (e.nRight - e.nLeft)) * B;
+                    const bool bNoInsert = r == Refuse::Insert || !root.bShifts;
+                    const bool bHeadBarred =
+                        !CWaveFile::IsValidPadding(Parse(original).nPadding - nGrowth)
+                        && (nGrowth < 0 || nGrowth % 2 || bNoInsert);
+                    EXPECT_LE(
+                        doc.m_nMovedBytes,
+                        bHeadBarred
+                            ? nTail
+                            : std::min(int64_t(e.nLeft) * B + doc.m_wave.GetBlockSize(), nTail));
                     EXPECT_EQ(int64_t(doc.m_nDataLength), int64_t(expect.size()));
                     EXPECT_EQ(doc.m_wave.GetDataLength(), int64_t(expect.size()));
                     // What the document reads where the samples now begin.
