@@ -76,8 +76,10 @@ MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptio
     plan.nShift = -nGrowth;
     plan.nMoveBytes = nHead;
     int64_t nRoom = nPadding;
-    if (nGrowth > 0 && !CWaveFile::IsValidPadding(nPadding - nGrowth)) {
-        // The padding cannot take the growth: whole blocks are inserted first.
+    if (!CWaveFile::IsValidPadding(nPadding - nGrowth)) {
+        // The padding cannot take the growth, or a shrink leaves too little for a chunk header
+        // (a file without padding, a shift of 2 to 6 bytes): whole blocks are inserted first.
+        // An odd shift never fits: chunks begin at even offsets, so the tail moves.
         int64_t nAt = RoundUp(lay.nPaddingStart, nBlock);
         int64_t nInsert = RoundUp(std::max<int64_t>(nGrowth - nPadding, 0), nBlock);
         if (nPadding + nInsert - nGrowth > 0 && nPadding + nInsert - nGrowth < 8)
@@ -148,18 +150,25 @@ EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
             moved.nCollapsed = wave.CollapsePadding();
         if (moved.nCollapsed == 0 && plan.nPunchBytes > 0)
             moved.nPunched = wave.PunchPadding();
-        // Inserted blocks are zeros; in front of them stay the samples the insert copied up.
+        // Inserted blocks are zeros; in front of them stay the samples the insert copied up, and
+        // behind them, after a shrink, the end of the data chunk header the insert wrote.
         const int64_t nBlock = std::max<int64_t>(lay.nBlockSize, 2);
-        const int64_t nFrom = FreshPaddingFrom(lay.nPaddingStart, lay.nDataOffset);
-        int64_t nTo = wave.m_nDataOffset - 8;
-        if (plan.nInsertBytes > 0)
-            nTo = std::min(nTo, RoundUp(lay.nPaddingStart, nBlock));
         const int64_t nPunchAt = RoundUp(lay.nPaddingStart + 8, nBlock);
-        if (moved.nPunched > 0) {
+        auto zero = [&](int64_t nFrom, int64_t nTo) {
+            nTo = std::min<int64_t>(nTo, wave.m_nDataOffset - 8);
+            if (moved.nPunched == 0) {
+                WriteZeros(wave, nFrom, nTo);
+                return;
+            }
             WriteZeros(wave, nFrom, std::min(nTo, nPunchAt));
             WriteZeros(wave, std::max(nFrom, nPunchAt + moved.nPunched), nTo);
+        };
+        const int64_t nFrom = FreshPaddingFrom(lay.nPaddingStart, lay.nDataOffset);
+        if (plan.nInsertBytes > 0) {
+            zero(nFrom, RoundUp(lay.nPaddingStart, nBlock));
+            zero(std::max(nFrom, lay.nDataOffset + plan.nInsertBytes - 8), wave.m_nDataOffset);
         } else {
-            WriteZeros(wave, nFrom, nTo);
+            zero(nFrom, wave.m_nDataOffset);
         }
     } else if (plan.side == EditSide::Tail) {
         int64_t nEnd = lay.nDataBytes + plan.nShift;

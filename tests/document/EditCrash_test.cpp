@@ -67,6 +67,8 @@ const CrashCase kCases[] = {
     {"GrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter, 3000},
     {"ShrinkingPasteNearTheStart", Kind::Paste, 20, 1200, 0, 9, true, Side::Shorter, 3000},
     {"DeleteNearTheStartClears", Kind::Delete, 10, 700, 0, 0, false, Side::ShorterSmall, 3000},
+    // One frame: too short for a chunk header, a block is inserted before the head moves.
+    {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
 };
 
@@ -278,10 +280,11 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     ASSERT_TRUE(StateFiles().empty());
     if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
         // The rows of the shorter side take the extent operation they are there for.
+        const bool bGrows = c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft;
+        const bool bShortDelete = c.kind == Kind::Delete && c.nRight - c.nLeft < 2;
         FileFaults::Op want = c.side == Side::ShorterPunched ? FileFaults::Op::Punch
-                              : c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft
-                                  ? FileFaults::Op::Insert
-                                  : FileFaults::Op::Collapse;
+                              : bGrows || bShortDelete       ? FileFaults::Op::Insert
+                                                             : FileFaults::Op::Collapse;
         EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return o.op == want; }));
     }
     // A detach's frames, taken from the target (a paste's come from the source).

@@ -204,13 +204,13 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                         wave.WriteData(pasted.data(), e.nLeft * B, static_cast<int>(pasted.size()));
                     EXPECT_EQ(wave.GetDataLength(), int64_t(expect.size()));
                     // Never more than the shorter side (the head with less than a block of
-                    // residue), unless the head cannot move: a shift that leaves no valid
-                    // padding, and for growth no inserted blocks to make one.
+                    // residue), unless the head cannot move: an odd shift, or one that leaves no
+                    // valid padding with no inserted blocks to make one.
                     int64_t nTail = int64_t(samples.size()) - e.nRight * B;
                     int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
                     int64_t nPadding = Parse(original).nPadding;
                     bool bHeadBarred = !CWaveFile::IsValidPadding(nPadding - nGrowth)
-                                       && (nGrowth < 0 || nGrowth % 2 || moved.bInsertRefused);
+                                       && (nGrowth % 2 || moved.bInsertRefused);
                     int64_t nBound =
                         bHeadBarred ? nTail
                                     : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
@@ -338,16 +338,16 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     FileFaults::Clear();
                     // The bytes the edit copied: never more than the shorter side (the head with
                     // less than a block of residue) where the head can move at all. It cannot
-                    // where its shift leaves no valid padding (odd, or a shrink too short for a
-                    // chunk header), nor for a growing paste near the start whose padding cannot
-                    // take the growth on a file system without insert range (tmpfs, btrfs) or
-                    // when it is refused: with no room before the samples, only the tail can go.
+                    // for an odd shift (chunks begin at even offsets), nor for one whose padding
+                    // cannot take it (a growing paste near the start, a shrink too short for a
+                    // chunk header) on a file system without insert range (tmpfs, btrfs) or when
+                    // it is refused: with no room before the samples, only the tail can go.
                     const int64_t nTail = int64_t(kFrames - e.nRight) * B;
                     const int64_t nGrowth = int64_t(e.nNew - (e.nRight - e.nLeft)) * B;
                     const bool bNoInsert = r == Refuse::Insert || !root.bShifts;
                     const bool bHeadBarred =
                         !CWaveFile::IsValidPadding(Parse(original).nPadding - nGrowth)
-                        && (nGrowth < 0 || nGrowth % 2 || bNoInsert);
+                        && (nGrowth % 2 || bNoInsert);
                     EXPECT_LE(
                         doc.m_nMovedBytes,
                         bHeadBarred
