@@ -222,11 +222,14 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     {
         const char* pszName;
         int nLeft, nRight, nPasted; // nPasted frames of the source over [nLeft, nRight)
+        bool bRefuseInsert = false;
     };
     const Case cases[] = {
         {"trim the start: whole blocks punched", 0, 2200, 0},
         {"delete near the start: under two blocks", 10, 700, 0},
         {"shrinking paste near the start", 20, 1200, 10},
+        {"one frame near the start: a block inserted", 10, 11, 0},
+        {"one frame, the insert refused: the tail moves instead", 10, 11, 0, true},
     };
     const std::string src = dir.File("src.wav");
     auto source = OpenRamp(src, f, 200, 1000);
@@ -248,19 +251,31 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
         const std::vector<uint8_t> before = ReadBytes(a);
         doc->m_nLeft = c.nLeft;
         doc->m_nRight = c.nRight;
+        if (c.bRefuseInsert) {
+            FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+                return op == FileFaults::Op::Insert ? EOPNOTSUPP : 0;
+            });
+        }
         if (c.nPasted > 0) {
             WriteClipboard(src, 0, c.nPasted - 1, source->m_wave.GetHandle());
             doc->OnEditPaste();
         } else {
             doc->OnEditDelete();
         }
+        FileFaults::Clear();
         const std::vector<uint8_t> after = ReadBytes(a);
-        EXPECT_TRUE(paddingIsZeros());
+        EXPECT_EQ(testing_support::ParseWave(after).samples.size(),
+                  before.size() - 58 - size_t(c.nRight - c.nLeft - c.nPasted) * 4);
+        if (c.bRefuseInsert) {
+            EXPECT_EQ(testing_support::ParseWave(after).nPadding, 0);
+        } else {
+            EXPECT_TRUE(paddingIsZeros());
+        }
         ASSERT_TRUE(doc->Undo());
         EXPECT_TRUE(HoldsWave(*doc, a, before));
         ASSERT_TRUE(doc->Redo());
         EXPECT_TRUE(HoldsWave(*doc, a, after));
-        EXPECT_TRUE(paddingIsZeros());
+        EXPECT_TRUE(c.bRefuseInsert || paddingIsZeros());
         ASSERT_TRUE(doc->Undo());
         EXPECT_TRUE(HoldsWave(*doc, a, before));
     }
