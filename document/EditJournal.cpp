@@ -649,10 +649,12 @@ void EditJournal::Finish()
         if (m_file.GetLength() != m_plan.nLengthAfter)
             m_file.CFile::SetLength(m_plan.nLengthAfter);
         WritePatches(m_plan.after);
+        // Without a collapse the zeros outside the blocks to punch are due whatever the punch
+        // does; they lie in the pages of the header writes, and go to disk with them.
+        if (m_plan.nCollapseBytes == 0)
+            ZeroPadding(Outside);
         if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
             Checkpoint(phaseExtents, 0, true);
-        else
-            ZeroPadding(false, false);
     }
     if (m_slot.nPhase == phaseExtents)
         Extents();
@@ -661,7 +663,7 @@ void EditJournal::Finish()
 }
 
 // The file is whole as the edit leaves it, with the padding as the move left it; whole blocks of
-// the padding now go back to the file system.
+// the padding now go back to the file system, and the rest of what were samples becomes zeros.
 void EditJournal::Extents()
 {
     const int64_t nCollapsedLength = m_plan.nLengthAfter - m_plan.nCollapseBytes;
@@ -679,34 +681,38 @@ void EditJournal::Extents()
     if (bCollapsed) {
         WritePatches(m_plan.collapsed);
         m_nCollapsed = m_plan.nCollapseBytes;
-    } else {
-        if (m_plan.nCollapseBytes > 0)
-            WritePatches(m_plan.after);
-        if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
-            m_nPunched = m_plan.nPunchBytes;
+        // The collapse took its bytes from behind the body: the body's end came down by as many.
+        WriteZeros(m_file, m_plan.nZeroAt,
+                   m_plan.nZeroAt + m_plan.nZeroBytes - m_plan.nCollapseBytes);
+        return;
     }
-    ZeroPadding(bCollapsed, m_nPunched > 0);
+    if (m_plan.nCollapseBytes > 0) {
+        WritePatches(m_plan.after);
+        // The samples the refused collapse had copied down into the body.
+        WriteZeros(m_file, m_plan.nPostCopyTo,
+                   std::min(m_plan.nPostCopyTo + m_plan.nPostCopyBytes, m_plan.nPostCopyFrom - 8));
+        ZeroPadding(Outside);
+    }
+    if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
+        m_nPunched = m_plan.nPunchBytes;
+    else
+        ZeroPadding(Inside);
 }
 
 // Writing zeros into the body again is harmless, so a recovery simply does it again.
-void EditJournal::ZeroPadding(bool bCollapsed, bool bPunched)
+void EditJournal::ZeroPadding(PunchPart part)
 {
-    // The punched blocks read as zeros already: only what lies outside them is written.
-    auto zero = [&](int64_t nFrom, int64_t nTo) {
-        if (!bPunched) {
+    const int64_t nFrom = m_plan.nZeroAt, nTo = m_plan.nZeroAt + m_plan.nZeroBytes;
+    const int64_t nPunchEnd = m_plan.nPunchAt + m_plan.nPunchBytes;
+    if (m_plan.nPunchBytes <= 0) {
+        if (part == Outside)
             WriteZeros(m_file, nFrom, nTo);
-            return;
-        }
+    } else if (part == Outside) {
         WriteZeros(m_file, nFrom, std::min(nTo, m_plan.nPunchAt));
-        WriteZeros(m_file, std::max(nFrom, m_plan.nPunchAt + m_plan.nPunchBytes), nTo);
-    };
-    // The collapse took its bytes from behind the body: the body's end came down by as many.
-    zero(m_plan.nZeroAt,
-         m_plan.nZeroAt + m_plan.nZeroBytes - (bCollapsed ? m_plan.nCollapseBytes : 0));
-    // A refused collapse leaves the samples it had copied down for it inside the body.
-    if (m_plan.nCollapseBytes > 0 && !bCollapsed)
-        zero(m_plan.nPostCopyTo,
-             std::min(m_plan.nPostCopyTo + m_plan.nPostCopyBytes, m_plan.nPostCopyFrom - 8));
+        WriteZeros(m_file, std::max(nFrom, nPunchEnd), nTo);
+    } else {
+        WriteZeros(m_file, std::max(nFrom, m_plan.nPunchAt), std::min(nTo, nPunchEnd));
+    }
 }
 
 void EditJournal::RemoveJournal()

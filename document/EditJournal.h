@@ -63,7 +63,7 @@ struct EditPlan
     // [nZeroAt, nZeroAt + nZeroBytes) in the layout before any collapse, are written with zeros,
     // less what the collapse removed or the punch gave back: no sample the edit removed or moved
     // stays in the file. The rest of the body was padding before, which every edit leaves so.
-    // With neither a collapse nor a punch planned this is part of the end.
+    // Without a collapse, the zeros outside the blocks to punch are part of the end.
     int64_t nZeroAt = 0, nZeroBytes = 0;
 };
 
@@ -180,7 +180,14 @@ private:
     void CopyBytes(int64_t nFrom, int64_t nTo, int64_t n);
     void WritePatches(const std::vector<FilePatch>& patches);
     void Extents();
-    void ZeroPadding(bool bCollapsed, bool bPunched);
+    // The zeros over the padding's new body, outside the blocks the plan punches or inside them
+    // (where the punch was refused), in the layout without the collapse.
+    enum PunchPart
+    {
+        Outside,
+        Inside,
+    };
+    void ZeroPadding(PunchPart part);
     uint32_t LastBlockSum(int64_t nChunk);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
