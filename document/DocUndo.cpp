@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +92,88 @@ void CKelvoraDoc::KeepUndo()
         m_undo.EndAdd();
     } catch (CFileException&) {
         // The edit is done; a history that could not be written would not fit the file.
+        m_undo.Clear();
+    }
+}
+
+bool CKelvoraDoc::BeginRecording(int nFrom)
+{
+    m_recordUndo.End();
+    if (!m_wave.IsOpen() || BytesPerFrame() <= 0)
+        return false;
+    // Another instance may have changed the history since the open, as before an edit.
+    LoadHistory();
+    const int B = BytesPerFrame();
+    const int64_t nFromBytes = int64_t(std::max(nFrom, 0)) * B;
+    const int64_t nOldEnd = std::max<int64_t>(m_nDataLength, 0);
+    // At most the old frames from the start to the old end can be overwritten.
+    const int64_t nBound = std::max<int64_t>(nOldEnd - nFromBytes, 0);
+    if (m_bNoUndo) {
+        m_undo.Clear();
+        return true;
+    }
+    // Without a state folder there is nowhere to save the old frames: that is agreed to first.
+    if (!m_undo.IsOpen() ? nBound > 0 : nBound > UndoHistory::Budget()) {
+        if (m_bRefuseWithoutUndo) {
+            Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
+            return false;
+        }
+        if (Application::Get().MessageBox(Strings::kUndoImpossible, "",
+                                          MB::YESNO | MB::ICONQUESTION)
+            != MB::IDYES)
+            return false;
+        m_undo.Clear();
+        return true;
+    }
+    if (!m_undo.IsOpen())
+        return true; // from the end: nothing old is overwritten
+    UndoHistory::Entry e;
+    e.nOp = UndoHistory::opRecord;
+    e.nAt = nFromBytes / B;
+    e.nData = nBound / B;
+    e.before = {m_nLeft, m_nRight, m_nDisplayStart};
+    e.after = e.before;
+    std::string strPath;
+    if (nBound > 0) {
+        strPath = m_undo.NewDataPath();
+        try {
+            m_recordUndo.Begin(m_wave, strPath, nFromBytes, nOldEnd);
+        } catch (...) {
+            ::unlink(strPath.c_str());
+            throw;
+        }
+        e.strData = strPath.substr(strPath.rfind('/') + 1);
+    }
+    try {
+        m_undo.BeginAdd(e, m_wave.GetLength());
+    } catch (...) {
+        m_recordUndo.End();
+        if (!strPath.empty())
+            ::unlink(strPath.c_str());
+        throw;
+    }
+    return true;
+}
+
+void CKelvoraDoc::EndRecordingUndo(int nFirst, int nEnd)
+{
+    const bool bSaving = m_recordUndo.IsActive();
+    const int64_t nSaved = m_recordUndo.End();
+    if (!m_undo.Adding() || m_undo.PendingOp() != UndoHistory::opRecord)
+        return;
+    const int B = BytesPerFrame();
+    const int64_t nData = bSaving ? nSaved / B : 0;
+    // Frames saved but not overwritten (a write that failed part way) come back as they are.
+    const int64_t nHere = std::max<int64_t>(std::max(nEnd - nFirst, 0), nData);
+    try {
+        // Every old frame the recording overwrote must be in its data; anything else is a
+        // recording that cannot be undone.
+        if (nData < std::min(nHere, m_undo.PendingFrames()))
+            m_undo.Clear();
+        else
+            m_undo.EndRecord(nHere, nData, {m_nLeft, m_nRight, m_nDisplayStart});
+    } catch (CFileException&) {
+        // The recording is done; a history that could not be written would not fit the file.
         m_undo.Clear();
     }
 }

@@ -1,5 +1,7 @@
 #include "document/UndoHistory.h"
 
+#include "document/RecordUndo.h"
+
 #include "platform/CFileException.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
@@ -102,7 +104,12 @@ UndoHistory::Load UndoHistory::Resolve()
         return m_entries.empty() ? loadEmpty : loadValid;
     }
     if (m_pending.bActive) {
-        if (Matches(m_key)) {
+        if (m_pending.bAdd && m_pending.added.nOp == opRecord) {
+            if (!ResolveRecording()) {
+                DropAll();
+                return loadDropped;
+            }
+        } else if (Matches(m_key)) {
             CancelSwap();
         } else if (PendingDone()) {
             EndSwap();
@@ -117,6 +124,35 @@ UndoHistory::Load UndoHistory::Resolve()
         return loadDropped;
     }
     return m_entries.empty() ? loadEmpty : loadValid;
+}
+
+bool UndoHistory::ResolveRecording()
+{
+    // A recording stopped by a kill or a power cut: the file grew by what it recorded past the
+    // old end, and its data file holds (at least) every old frame it overwrote, from nAt on. The
+    // key is no guide here: a power cut can keep overwritten frames between its windows and lose
+    // the change time.
+    const Entry& e = m_pending.added;
+    const int64_t nGrowth = m_pFile->GetLength() - m_pending.nLengthAfter;
+    if (nGrowth < 0 || nGrowth % m_nFrameBytes != 0)
+        return false;
+    int64_t nSaved = 0;
+    if (!e.strData.empty())
+        nSaved = RecordUndo::RecoverFrames(DataPath(e), m_nFrameBytes);
+    // Past the old end means every old frame after nAt was overwritten, so all were saved first.
+    if (nSaved < 0 || nSaved > e.nData || (nGrowth > 0 && nSaved != e.nData))
+        return false;
+    const int64_t nHere = nGrowth > 0 ? e.nData + nGrowth / m_nFrameBytes : nSaved;
+    if (nHere == 0) {
+        // Nothing overwritten: a file changed all the same was changed by someone else.
+        if (!Matches(m_key))
+            return false;
+        CancelSwap();
+        return true;
+    }
+    // Frames saved but not yet overwritten come back as they are: the undo restores every one.
+    EndRecord(nHere, nSaved, e.before);
+    return true;
 }
 
 void UndoHistory::RemoveStrayData()
@@ -293,6 +329,26 @@ void UndoHistory::EndAdd()
     Write();
     for (const std::string& s : gone)
         RemoveData(s);
+}
+
+void UndoHistory::EndRecord(int64_t nHere, int64_t nData, const Marks& after)
+{
+    if (!Adding())
+        return;
+    if (nHere <= 0) {
+        CancelSwap();
+        return;
+    }
+    Entry& e = m_pending.added;
+    e.nHere = nHere;
+    e.nData = nData;
+    e.nDataBytes = nData * m_nFrameBytes;
+    e.after = after;
+    if (nData == 0) {
+        RemoveData(e.strData);
+        e.strData.clear();
+    }
+    EndAdd();
 }
 
 void UndoHistory::Clear()
@@ -520,8 +576,11 @@ std::vector<std::string> UndoHistory::Describe() const
         const Entry& e = m_entries[i];
         char sz[160];
         std::snprintf(sz, sizeof sz, "%s %s at frame %" PRId64 ", %" PRId64 " bytes kept",
-                      e.bUndone ? "redo:" : "undo:", e.nOp == opDelete ? "delete" : "paste", e.nAt,
-                      e.nDataBytes);
+                      e.bUndone ? "redo:" : "undo:",
+                      e.nOp == opDelete   ? "delete"
+                      : e.nOp == opRecord ? "record"
+                                          : "paste",
+                      e.nAt, e.nDataBytes);
         lines.emplace_back(sz);
     }
     return lines;

@@ -25,6 +25,8 @@ public:
     {
         opDelete = 1,
         opPaste = 2,
+        // An overwrite recording: nData old frames it overwrote from nAt, nHere frames recorded.
+        opRecord = 3,
     };
     struct Marks
     {
@@ -75,6 +77,14 @@ public:
     // data passes the budget; rekeyed to the file as it is.
     void EndAdd();
     bool Adding() const { return m_pending.bActive && m_pending.bAdd; }
+    // The op and nData of the entry being added.
+    uint32_t PendingOp() const { return m_pending.added.nOp; }
+    int64_t PendingFrames() const { return m_pending.added.nData; }
+    // A recording is begun with BeginAdd of an opRecord entry whose nData is the old frames from
+    // nAt to the old end and nHere 0, with the file's length before it as nLengthAfter; its data
+    // file is filled while it runs (RecordUndo). At its end: nHere frames were recorded, over
+    // nData old frames saved. Nothing recorded: the entry goes.
+    void EndRecord(int64_t nHere, int64_t nData, const Marks& after);
     // An edit that moved the samples' start: the frames now begin at nDataOffset.
     void SetDataOffset(int64_t nDataOffset) { m_nDataOffset = nDataOffset; }
     // The pending edit was planned again before it began (the file system refused a step): the
@@ -123,6 +133,7 @@ private:
     };
 
     Load Resolve();
+    bool ResolveRecording();
     bool m_bLookOnly = false;
     void RemoveStrayData();
     Key KeyNow(int64_t nAt, int64_t nFrames) const;

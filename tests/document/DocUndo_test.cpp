@@ -1,9 +1,11 @@
+#include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
 #include "document/UndoHistory.h"
 #include "platform/FileFaults.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/TestWaveDevice.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +37,40 @@ std::vector<std::string> StateNames(const std::string& strDir, const std::string
     return v;
 }
 
+// Frames of each buffer the recordings below take from the test device.
+constexpr int kRecordFrames = 32;
+
+// Records nBuffers whole buffers from frame nFrom into the document's file through the test
+// device, as REC and STOP do: the buffer in progress at the stop is dropped. The recorded bytes
+// count down from 0xF0, unlike any ramp.
+void RecordThroughDevice(CKelvoraDoc& doc, int nFrom, int nBuffers)
+{
+    testing_support::TestWaveDevices devices;
+    CWaveAudio audio(devices.Factory());
+    const int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+    // 8 bytes of buffer per 11025 bytes per second: 32 frames of 44100 Hz 16-bit stereo.
+    audio.m_nBufferUnit = 8;
+    audio.SetFormat(static_cast<int8_t>(doc.m_nBitsPerSample), static_cast<int8_t>(doc.m_nChannels),
+                    doc.m_nSamplesPerSec);
+    audio.AttachFile(doc.m_wave);
+    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+        return doc.SaveBeforeRecording(nPosition, n);
+    };
+    ASSERT_TRUE(doc.BeginRecording(nFrom));
+    audio.m_nPosition = nFrom * B;
+    ASSERT_TRUE(audio.PrepareRecording());
+    ASSERT_TRUE(audio.StartRecording());
+    ASSERT_EQ(audio.m_nBufferBytes, kRecordFrames * B);
+    for (int i = 0; i < (nBuffers + 1) * kRecordFrames * B; ++i)
+        devices.pIn->input.push_back(static_cast<uint8_t>(0xF0 - i));
+    for (int k = 0; k < nBuffers; ++k)
+        ASSERT_TRUE(devices.pIn->CompleteNext());
+    audio.Stop();
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    ASSERT_EQ(audio.m_nPosition, (nFrom + nBuffers * kRecordFrames) * B);
+    doc.OnFramesRecorded(nFrom, audio.m_nPosition / B);
+}
+
 struct Marks
 {
     int nLeft, nRight;
@@ -53,6 +89,7 @@ struct UndoCase
     int nLeft, nRight; // in the target: 300 frames of 44100 stereo 16-bit
     Fmt src;           // the paste's source, 200 frames
     int nFirst, nLast;
+    int nRecordBuffers = 0; // a recording from nLeft of that many buffers instead
 };
 
 // With 64-byte move blocks and 7-frame convert blocks, every step moves and fills many blocks.
@@ -63,6 +100,9 @@ const UndoCase kUndoCases[] = {
     {"InsertAtAPoint", true, 40, 40, {44100, 2, 16}, 0, 49},
     {"ShrinkingPaste", true, 10, 200, {44100, 2, 16}, 5, 24},
     {"ConvertingPaste", true, 30, 90, {22050, 1, 8}, 0, 120},
+    {"RecordingOverTheMiddle", false, 100, 101, {}, 0, 0, 3},
+    {"RecordingOverTheEnd", false, 250, 251, {}, 0, 0, 3},
+    {"RecordingFromTheEnd", false, 300, 301, {}, 0, 0, 2},
 };
 
 class UndoStepsTest : public EditParamTest<UndoCase>
@@ -82,7 +122,9 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
     doc->m_nLeft = c.nLeft;
     doc->m_nRight = c.nRight;
     EXPECT_FALSE(doc->m_undo.CanUndo());
-    if (c.bPaste) {
+    if (c.nRecordBuffers > 0) {
+        RecordThroughDevice(*doc, c.nLeft, c.nRecordBuffers);
+    } else if (c.bPaste) {
         WriteClipboard(dir.File("src.wav"), c.nFirst, c.nLast, src->m_wave.GetHandle());
         doc->OnEditPaste();
     } else {
@@ -479,6 +521,199 @@ TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
             ASSERT_EQ(doc->m_undo.Entries().size(), 1u);
             EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(),
                       doc->m_undo.Entries()[0].strData.empty() ? 1u : 2u);
+        }
+    }
+}
+} // namespace
+
+namespace {
+// A recording's entry is one level among the edits', kept across the close and the next open,
+// and shared with qorin-edit.
+TEST_F(UndoTest, RecordingIsUndoneAfterReopeningAndByTheTool)
+{
+    std::vector<uint8_t> original, deleted, recorded;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        original = ReadBytes(a);
+        Delete(*doc, 10, 60);
+        deleted = ReadBytes(a);
+        doc->m_nLeft = 200;
+        doc->m_nRight = 210;
+        RecordThroughDevice(*doc, 200, 3); // 50 old frames overwritten, 46 new
+        recorded = ReadBytes(a);
+    }
+    {
+        auto doc = Reopen();
+        EXPECT_TRUE(app.boxes.shown.empty());
+        ASSERT_EQ(doc->m_undo.Entries().size(), 2u);
+        EXPECT_EQ(doc->m_undo.Describe()[1], "undo: record at frame 200, 200 bytes kept");
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
+        EXPECT_EQ(doc->m_nLeft, 200);
+        EXPECT_EQ(doc->m_nRight, 210);
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_EQ(ReadBytes(a), original);
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
+    }
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    testing_support::ToolResult r = testing_support::RunTool({"redo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), recorded));
+    r = testing_support::RunTool({"undo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), deleted));
+}
+
+// A recording whose undo data cannot be saved stops before the buffer that would overwrite the
+// unsaved frames, and says why; what it wrote before can still be undone.
+TEST_F(UndoTest, RecordingStopsWhenTheOldFramesCannotBeSaved)
+{
+    auto doc = OpenRamp(a, f, 300);
+    const std::vector<uint8_t> original = ReadBytes(a);
+    testing_support::TestWaveDevices devices;
+    CWaveAudio audio(devices.Factory());
+    audio.m_nBufferUnit = 8;
+    audio.SetFormat(16, 2, 44100);
+    audio.AttachFile(doc->m_wave);
+    audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
+        return doc->SaveBeforeRecording(nPosition, n);
+    };
+    ASSERT_TRUE(doc->BeginRecording(100));
+    audio.m_nPosition = 100 * 4;
+    ASSERT_TRUE(audio.PrepareRecording() && audio.StartRecording());
+    devices.pIn->input.assign(3 * 128, 0x5A);
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    const std::vector<uint8_t> afterOne = ReadBytes(a);
+    const int fd = doc->m_wave.GetHandle();
+    FileFaults::Install([fd](FileFaults::Op op, int nFd, int64_t, int64_t) {
+        return (op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nFd != fd ? ENOSPC
+                                                                                        : 0;
+    });
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    FileFaults::Clear();
+    EXPECT_EQ(audio.m_nMode, 0);
+    EXPECT_EQ(audio.TakeMessage(), Strings::kAudioUndoSaveFailed);
+    EXPECT_EQ(ReadBytes(a), afterOne);
+    doc->OnFramesRecorded(100, audio.m_nPosition / 4);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), original);
+}
+
+// Without a state folder the old frames have nowhere to go: a recording over them asks first
+// (No: it does not start), one from the end does not.
+TEST_F(UndoTest, RecordingWithoutAStateFolderAsksBeforeOverwriting)
+{
+    auto doc = OpenRamp(a, f, 300);
+    testing_support::WriteBytes(dir.File("plain"), {1});
+    setenv("QORIN_STATE_DIR", dir.File("plain/state").c_str(), 1);
+    app.boxes.answers = {MB::IDNO};
+    EXPECT_FALSE(doc->BeginRecording(100));
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, Strings::kUndoImpossible);
+    app.boxes.answers = {MB::IDYES};
+    EXPECT_TRUE(doc->BeginRecording(100));
+    EXPECT_TRUE(doc->BeginRecording(300));
+    EXPECT_EQ(app.boxes.shown.size(), 2u);
+    setenv("QORIN_STATE_DIR", app.state.Path().c_str(), 1);
+}
+
+// A recorder killed at any write or flush of the file, its undo data or its history, in the middle
+// of a write, or a power cut that loses every write not flushed since (or every other one): at the
+// next open the file holds its whole frames, and undoing what the history then offers gives back
+// every sample the recording overwrote, the file as it was.
+TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
+{
+    const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    auto counted = [](FileFaults::Op op) {
+        return op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+    };
+    struct Op
+    {
+        FileFaults::Op op;
+        int fd;
+        int64_t nBytes;
+    };
+    for (int nFrom : {100, 250}) {
+        SCOPED_TRACE(nFrom);
+        std::vector<Op> ops;
+        {
+            RemoveUndoFiles(app.state.Path());
+            auto doc = OpenRamp(a, f, 300);
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t nBytes) {
+                if (counted(op))
+                    ops.push_back({op, fd, nBytes});
+                return 0;
+            });
+            RecordThroughDevice(*doc, nFrom, 4);
+            FileFaults::Clear();
+        }
+        ASSERT_GT(ops.size(), 12u);
+        // A kill, a power cut losing all or every other one, a kill in the middle of a write.
+        for (int nCut : {0, 1, 2, 3}) {
+            for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+                // A header is one write inside a sector: it is never torn.
+                if (nCut == 3
+                    && (ops[nAt].op != FileFaults::Op::Write
+                        || ops[nAt].nBytes <= CWaveFile::kHeaderSize))
+                    continue;
+                SCOPED_TRACE("op " + std::to_string(nAt) + ", cut " + std::to_string(nCut));
+                std::vector<bool> lost(ops.size(), false);
+                for (size_t i = 0, n = 0; (nCut == 1 || nCut == 2) && i < nAt; ++i) {
+                    if (ops[i].op != FileFaults::Op::Write)
+                        continue;
+                    bool bFlushed = false;
+                    for (size_t j = i + 1; j < nAt && !bFlushed; ++j)
+                        bFlushed = ops[j].op == FileFaults::Op::Sync && ops[j].fd == ops[i].fd;
+                    lost[i] = !bFlushed && (nCut == 1 || n++ % 2 == 0);
+                }
+                RemoveUndoFiles(app.state.Path());
+                auto doc = OpenRamp(a, f, 300);
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    size_t n = 0;
+                    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+                        if (!counted(op))
+                            return 0;
+                        const size_t i = n++;
+                        if (i == nAt + 1 || (i == nAt && nCut != 3))
+                            _exit(0);
+                        if (i == nAt)
+                            return FileFaults::kTornWrite;
+                        if (ops[i].fd != fd)
+                            _exit(3); // not the traced run
+                        return lost[i] ? FileFaults::kLostWrite : 0;
+                    });
+                    // A torn write fails: the recording may then end as after a full disk, which
+                    // the helper's checks would report from the child.
+                    const int fdNull = ::open("/dev/null", O_WRONLY);
+                    ::dup2(fdNull, STDOUT_FILENO);
+                    ::close(fdNull); // the traced descriptors stay the same
+                    try {
+                        RecordThroughDevice(*doc, nFrom, 4);
+                    } catch (...) {
+                    }
+                    _exit(nCut == 3 ? 0 : 1);
+                }
+                int status = 0;
+                waitpid(pid, &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
+                doc.reset();
+                app.boxes.shown.clear();
+                doc = Reopen();
+                for (const auto& box : app.boxes.shown)
+                    EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+                const std::vector<uint8_t> now = ReadBytes(a);
+                if (doc->m_undo.CanUndo())
+                    ASSERT_TRUE(doc->Undo());
+                else
+                    EXPECT_EQ(now, original);
+                EXPECT_EQ(ReadBytes(a), original);
+                EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
+            }
         }
     }
 }
