@@ -108,13 +108,25 @@ MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptio
         plan.nMoveBytes += plan.nResidueBytes;
     }
     plan.nPunchBytes = Punchable(lay.nPaddingStart, plan.nPadding, nBlock);
+    if (!lay.bPunches) {
+        // Every byte of the padding's fresh body is then written with zeros (but for inserted
+        // blocks). A file system that refuses punching refuses collapse too (ext4, XFS and f2fs,
+        // which collapse, all punch), so the collapse's blocks are zeros as well.
+        int64_t nZeroTo = lay.nPaddingStart + plan.nPadding;
+        if (plan.nInsertBytes > 0)
+            nZeroTo = std::min(nZeroTo, RoundUp(lay.nPaddingStart, nBlock));
+        int64_t nZeros =
+            std::max<int64_t>(0, nZeroTo - FreshPaddingFrom(lay.nPaddingStart, lay.nDataOffset));
+        if (plan.nMoveBytes + nZeros >= nTail)
+            return tail();
+    }
     return plan;
 }
 
 EditLayout LayoutOf(const CWaveFile& wave)
 {
-    return {wave.m_nDataOffset, wave.GetDataLength(), wave.GetPaddingStart(), wave.GetLength(),
-            wave.GetBlockSize()};
+    return {wave.m_nDataOffset, wave.GetDataLength(), wave.GetPaddingStart(),
+            wave.GetLength(),   wave.GetBlockSize(),  wave.CanPunch()};
 }
 
 void WriteZeros(CFile& file, int64_t nFrom, int64_t nTo)

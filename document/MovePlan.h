@@ -9,10 +9,11 @@ struct EditPlan;
 
 // Which bytes an edit of the sample data moves. An edit replaces the data bytes [nLeft, nRight)
 // with nNewBytes bytes (0 for a delete). Either the head (the data before nLeft) or the tail (the
-// data from nRight on) must move by the difference; the plan takes the shorter side. A head that
-// moves lets the samples begin later (or earlier): the room between the format chunks and the
-// data chunk header is a padding chunk, which whole file-system blocks can leave or enter without
-// a byte being copied (collapse and insert range).
+// data from nRight on) must move by the difference; the plan takes the side that writes fewer
+// bytes: the tail's, or the head's and, where punching is refused, the zeros its padding takes. A
+// head that moves lets the samples begin later (or earlier): the room between the format chunks and
+// the data chunk header is a padding chunk, which whole file-system blocks can leave or enter
+// without a byte being copied (collapse and insert range).
 struct EditLayout
 {
     int64_t nDataOffset;   // file offset of the first sample
@@ -20,6 +21,9 @@ struct EditLayout
     int64_t nPaddingStart; // where the padding, or the data chunk header when none, begins
     int64_t nFileLength;
     int64_t nBlockSize; // of the file system, for the extent operations
+    // The file system punches holes. Where it does not, the padding's fresh body is written with
+    // zeros instead, as many bytes as the head's shift: that counts toward the head's cost.
+    bool bPunches = true;
 };
 
 struct EditRequest

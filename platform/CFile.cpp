@@ -112,6 +112,7 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     m_hFile = fd;
     m_bCloseOnDelete = true;
     m_strFilePath = AbsolutePath(strPath);
+    m_nCanPunch = -1;
     return true;
 }
 
@@ -120,6 +121,7 @@ void CFile::AttachDescriptor(int fd)
     m_hFile = fd;
     m_bCloseOnDelete = false;
     m_strFilePath.clear();
+    m_nCanPunch = -1;
 }
 
 void CFile::AdoptDescriptor(int fd, const std::string& strPath)
@@ -127,6 +129,7 @@ void CFile::AdoptDescriptor(int fd, const std::string& strPath)
     m_hFile = fd;
     m_bCloseOnDelete = true;
     m_strFilePath = strPath;
+    m_nCanPunch = -1;
 }
 
 int CFile::Read(void* pBuf, int nCount, int64_t nPos)
@@ -302,6 +305,36 @@ bool CFile::PunchHole(int64_t nPos, int64_t nBytes)
                      nPos, nBytes, m_strFilePath);
 }
 
+bool CFile::CanPunch() const
+{
+    if (m_nCanPunch >= 0)
+        return m_nCanPunch == 1;
+    constexpr int nMode = FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE;
+    const int64_t nBlock = GetBlockSize();
+    struct stat st;
+    if (m_hFile < 0 || fstat(m_hFile, &st) != 0)
+        return true; // nothing to decide by; not kept
+    const int64_t nEnd = (int64_t(st.st_size) + nBlock - 1) / nBlock * nBlock;
+    int err = FileFaults::Check(FileFaults::Op::Punch, m_hFile, nEnd, nBlock);
+    bool bProbed = err != 0;
+    std::string strFolder = m_strFilePath.substr(0, m_strFilePath.rfind('/') + 1);
+    if (!bProbed && !strFolder.empty()) {
+        int fd = ::open(strFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        struct stat tmp;
+        // The folder's name may since lead elsewhere: only the file's own file system counts.
+        if (fd >= 0 && fstat(fd, &tmp) == 0 && tmp.st_dev == st.st_dev) {
+            err = ::fallocate(fd, nMode, 0, nBlock) == 0 ? 0 : errno;
+            bProbed = true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!bProbed)
+        err = ::fallocate(m_hFile, nMode, nEnd, nBlock) == 0 ? 0 : errno;
+    m_nCanPunch = IsRefusal(err) ? 0 : 1;
+    return m_nCanPunch == 1;
+}
+
 int64_t CFile::GetBlockSize() const
 {
     struct stat st;
@@ -388,4 +421,5 @@ void CFile::Close()
     }
     m_hFile = hFileNull;
     m_bCloseOnDelete = false;
+    m_nCanPunch = -1;
 }

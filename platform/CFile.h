@@ -67,6 +67,13 @@ public:
     bool CollapseRange(int64_t nPos, int64_t nBytes);
     bool InsertRange(int64_t nPos, int64_t nBytes);
     bool PunchHole(int64_t nPos, int64_t nBytes);
+    // Whether PunchHole can succeed on this file: asked of the file system once per open file,
+    // without changing the file. The probe punches an unnamed empty file of the same folder
+    // (O_TMPFILE); where the file system has none (vfat, exFAT), it punches this file past its
+    // end, which those refuse before touching it. A punch on the file itself would do on file
+    // systems that punch too, but changes its change time there, which other state keys on. An
+    // answer other than a refusal counts as punching: a punch that then fails costs only zeros.
+    bool CanPunch() const;
     // The block size extent operations align to (the file system's preferred I/O size).
     int64_t GetBlockSize() const;
     // Copies nBytes from src at nSrcPos to this file at nDstPos inside the kernel
@@ -99,4 +106,5 @@ protected:
     bool m_bHeldElsewhere = false;
     std::thread m_syncThread;
     int m_nSyncError = 0;
+    mutable int m_nCanPunch = -1; // CanPunch's answer once asked (1 or 0)
 };

@@ -17,6 +17,12 @@ EditLayout Common44()
 {
     return {44, kData, 36, 44 + kData, kBlock};
 }
+// On a file system that refuses punching (vfat, exFAT, ext2).
+EditLayout NoPunch(EditLayout layout)
+{
+    layout.bPunches = false;
+    return layout;
+}
 
 struct PlanCase
 {
@@ -139,6 +145,48 @@ const PlanCase kCases[] = {
      {990000, 990000, 10000},
      {},
      {EditSide::Tail, 10000, 10000, 0, 0, 0, 0, 0}},
+    // Without punching the padding's fresh body is written with zeros: shift less the old data
+    // header's 8 bytes, which become the padding's chunk header.
+    {"punching refused: a trim of 90 % moves the tail",
+     NoPunch(Own()),
+     {0, 900000, 0},
+     {true, false, false},
+     {EditSide::Tail, -900000, 100000, 0, 0, 0, 0, 0}},
+    {"punching refused, collapse on: a trim of 90 % moves the tail",
+     NoPunch(Own()),
+     {0, 900000, 0},
+     {},
+     {EditSide::Tail, -900000, 100000, 0, 0, 0, 0, 0}},
+    {"punching allowed: a trim of 90 % moves nothing",
+     Own(),
+     {0, 900000, 0},
+     {true, false, false},
+     {EditSide::Head, 900000, 0, 0, 0, 900000, 0, 892928}},
+    {"punching refused: a trim of 10 % still moves the head",
+     NoPunch(Own()),
+     {0, 100000, 0},
+     {true, false, false},
+     {EditSide::Head, 100000, 0, 0, 0, 100000, 0, 94208}},
+    {"punching refused: head and zeros just short of the tail move the head",
+     NoPunch(Own()),
+     {400000, 500000, 0},
+     {true, false, false},
+     {EditSide::Head, 100000, 400000, 0, 0, 100000, 0, 94208}},
+    {"punching refused: the zeros tip a delete near the middle to the tail",
+     NoPunch(Own()),
+     {400000, 510000, 0},
+     {true, false, false},
+     {EditSide::Tail, -110000, 490000, 0, 0, 0, 0, 0}},
+    {"punching allowed: the same delete moves the head",
+     Own(),
+     {400000, 510000, 0},
+     {true, false, false},
+     {EditSide::Head, 110000, 400000, 0, 0, 110000, 0, 102400}},
+    {"punching refused: a growing paste near the start still inserts and moves the head",
+     NoPunch(Own()),
+     {4000, 4000, 10000},
+     {},
+     {EditSide::Head, -10000, 4000 + 4038, 12288, 4038, 2288, 0, 0}},
     {"growing paste at the end moves nothing",
      Own(),
      {kData, kData, 10000},
