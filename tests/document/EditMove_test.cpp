@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace testing_support;
@@ -62,19 +63,13 @@ struct Edit
     int nLeft, nRight, nNew;
 };
 const Edit kEdits[] = {
-    {"delete at the start", 0, 3000, 0},
-    {"delete near the start", 1500, 2500, 0},
-    {"delete one frame near the start", 700, 701, 0},
-    {"delete in the middle", 9000, 11000, 0},
-    {"delete near the end", 18000, 18500, 0},
-    {"delete at the end", 19000, kFrames, 0},
-    {"insert at the start", 0, 0, 7},
-    {"insert near the start", 1000, 1000, 2500},
-    {"grow near the start", 1000, 1100, 1303},
-    {"shrink near the start", 500, 2500, 301},
-    {"insert near the end", 18000, 18000, 1000},
-    {"shrink near the end", 17000, 19000, 5},
-    {"insert at the end", kFrames, kFrames, 99},
+    {"delete at the start", 0, 3000, 0},         {"trim most of the start", 0, 18000, 0},
+    {"delete near the start", 1500, 2500, 0},    {"delete one frame near the start", 700, 701, 0},
+    {"delete in the middle", 9000, 11000, 0},    {"delete near the end", 18000, 18500, 0},
+    {"delete at the end", 19000, kFrames, 0},    {"insert at the start", 0, 0, 7},
+    {"insert near the start", 1000, 1000, 2500}, {"grow near the start", 1000, 1100, 1303},
+    {"shrink near the start", 500, 2500, 301},   {"insert near the end", 18000, 18000, 1000},
+    {"shrink near the end", 17000, 19000, 5},    {"insert at the end", kFrames, kFrames, 99},
 };
 
 enum class Refuse
@@ -151,13 +146,36 @@ bool Have(const char* pszTool)
     return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// What moving the head costs beside moving the tail: its samples and, where punching is refused,
+// the zeros that then fill the padding's fresh body, as many as the shift.
+int64_t HeadCost(int64_t nHead, int64_t nGrowth, bool bPunches)
+{
+    return nHead + (bPunches ? 0 : std::abs(nGrowth));
+}
+
+// Most bytes an edit writes beyond the cheaper side's cost: under a block each of residue (the
+// insert's or the collapse's), of zeros over a refused collapse's residue, and of zeros in front
+// of and behind the padding's whole blocks.
+int64_t WriteSlack(int64_t nBlock)
+{
+    return 4 * nBlock;
+}
+
 struct EditMoveTest : ::testing::TestWithParam<Layout>
 {
     ~EditMoveTest() override { FileFaults::Clear(); }
 
+    // Bytes written to the file open on s_nCountFd while the hook is in.
+    static inline int s_nCountFd = -1;
+    static inline int64_t s_nWritten = 0;
+
     static void RefuseOps(Refuse r)
     {
-        FileFaults::Install([r](FileFaults::Op op, int, int64_t, int64_t) {
+        s_nWritten = 0;
+        FileFaults::Install([r](FileFaults::Op op, int fd, int64_t, int64_t nBytes) {
+            if ((op == FileFaults::Op::Write || op == FileFaults::Op::CopyRange)
+                && fd == s_nCountFd)
+                s_nWritten += nBytes;
             bool bRefused =
                 (op == FileFaults::Op::Collapse && r != Refuse::Nothing && r != Refuse::Insert)
                 || (op == FileFaults::Op::Punch && r == Refuse::CollapseAndPunch)
@@ -194,27 +212,39 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                 {
                     CWaveFile wave;
                     ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
-                    const EditLayout before = LayoutOf(wave);
+                    s_nCountFd = wave.GetHandle();
                     RefuseOps(r);
+                    // The file system's answer, asked now: the refused punch says no.
+                    const EditLayout before = LayoutOf(wave);
+                    if (root.bPunch || r == Refuse::CollapseAndPunch) {
+                        EXPECT_EQ(before.bPunches, r != Refuse::CollapseAndPunch);
+                    }
                     EditRequest req{int64_t(e.nLeft) * B, int64_t(e.nRight) * B,
                                     int64_t(pasted.size())};
                     EditMoved moved = MoveForEdit(wave, req, kMoveBlock);
                     FileFaults::Clear();
+                    const int64_t nWritten = s_nWritten;
                     if (!pasted.empty())
                         wave.WriteData(pasted.data(), e.nLeft * B, static_cast<int>(pasted.size()));
                     EXPECT_EQ(wave.GetDataLength(), int64_t(expect.size()));
                     // Never more than the shorter side (the head with less than a block of
-                    // residue), unless the head cannot move: an odd shift, or one that leaves no
-                    // valid padding with no inserted blocks to make one.
+                    // residue, and where punching is refused, the zeros its padding takes),
+                    // unless the head cannot move: an odd shift, or one that leaves no valid
+                    // padding with no inserted blocks to make one.
                     int64_t nTail = int64_t(samples.size()) - e.nRight * B;
                     int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
                     int64_t nPadding = Parse(original).nPadding;
                     bool bHeadBarred = !CWaveFile::IsValidPadding(nPadding - nGrowth)
                                        && (nGrowth % 2 || moved.bInsertRefused);
-                    int64_t nBound =
-                        bHeadBarred ? nTail
-                                    : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
-                    EXPECT_LE(moved.plan.nMoveBytes, nBound);
+                    const int64_t nBlock = wave.GetBlockSize();
+                    const int64_t nHeadCost = HeadCost(req.nLeft, nGrowth, before.bPunches);
+                    EXPECT_LE(moved.plan.nMoveBytes,
+                              bHeadBarred ? nTail : std::min(nHeadCost + nBlock, nTail));
+                    // The samples moved and the padding's zeros together, the header and the
+                    // chunks after the data aside.
+                    const int64_t nOther = int64_t(original.size() - samples.size()) + 64;
+                    EXPECT_LE(nWritten, (bHeadBarred ? nTail : std::min(nHeadCost, nTail))
+                                            + WriteSlack(nBlock) + nOther);
                     // The blocks went back by the first way the file system offers.
                     const MovePlan& plan = moved.plan;
                     const bool bCollapseRefused =
@@ -286,6 +316,16 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
     for (const FileSystemRoot& root : FileSystemRoots()) {
         TempDir dir(root.strPath);
         const std::string path = dir.File("e.wav"), source = dir.File("src.wav");
+        bool bPunches = true; // the file system's own answer
+        {
+            WriteBytes(path, original);
+            CFile probe;
+            ASSERT_TRUE(probe.Open(path, CFile::modeReadWrite));
+            bPunches = probe.CanPunch();
+            if (root.bPunch) {
+                EXPECT_TRUE(bPunches) << root.strName;
+            }
+        }
         for (const Edit& e : kEdits) {
             Bytes pasted = RampSamples(e.nNew, lay.nChannels, lay.nBits, 30000);
             Bytes expect(samples.begin(), samples.begin() + e.nLeft * B);
@@ -308,7 +348,9 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     // As the audio engine borrows the document's descriptor.
                     CWaveFile borrowed;
                     ASSERT_TRUE(borrowed.AttachHandle(doc.m_wave.GetHandle()));
+                    s_nCountFd = doc.m_wave.GetHandle();
                     RefuseOps(r);
+                    const bool bPunched = bPunches && r != Refuse::CollapseAndPunch;
                     app.bar.calls.clear();
                     if (e.nNew == 0) {
                         doc.DeleteRange(e.nLeft, e.nRight);
@@ -319,7 +361,9 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                             [](const std::string& c) { return c.rfind("R:", 0) == 0; });
                         ASSERT_NE(range, app.bar.calls.end());
                         int64_t nShorter =
-                            std::min<int64_t>(int64_t(e.nLeft) * B + doc.m_wave.GetBlockSize(),
+                            std::min<int64_t>(HeadCost(int64_t(e.nLeft) * B,
+                                                       int64_t(e.nRight - e.nLeft) * B, bPunched)
+                                                  + doc.m_wave.GetBlockSize(),
                                               int64_t(kFrames - e.nRight) * B);
                         // (A shift too short for a chunk header leaves the tail to move.)
                         if (CWaveFile::IsValidPadding(Parse(original).nPadding
@@ -336,8 +380,10 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                         doc.OnEditPaste();
                     }
                     FileFaults::Clear();
+                    const int64_t nWritten = s_nWritten;
                     // The bytes the edit copied: never more than the shorter side (the head with
-                    // less than a block of residue) where the head can move at all. It cannot
+                    // less than a block of residue, and the zeros of its padding where punching
+                    // is refused) where the head can move at all. It cannot
                     // for an odd shift (chunks begin at even offsets), nor for one whose padding
                     // cannot take it (a growing paste near the start, a shrink too short for a
                     // chunk header) on a file system without insert range (tmpfs, btrfs) or when
@@ -348,11 +394,15 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     const bool bHeadBarred =
                         !CWaveFile::IsValidPadding(Parse(original).nPadding - nGrowth)
                         && (nGrowth % 2 || bNoInsert);
-                    EXPECT_LE(
-                        doc.m_nMovedBytes,
-                        bHeadBarred
-                            ? nTail
-                            : std::min(int64_t(e.nLeft) * B + doc.m_wave.GetBlockSize(), nTail));
+                    const int64_t nBlock = doc.m_wave.GetBlockSize();
+                    const int64_t nHeadCost = HeadCost(int64_t(e.nLeft) * B, nGrowth, bPunched);
+                    EXPECT_LE(doc.m_nMovedBytes,
+                              bHeadBarred ? nTail : std::min(nHeadCost + nBlock, nTail));
+                    // All the edit wrote: the samples moved, the padding's zeros, the pasted
+                    // samples and, twice at most, the header and the chunks after the data.
+                    const int64_t nOther = 2 * int64_t(original.size() - samples.size()) + 64;
+                    EXPECT_LE(nWritten, (bHeadBarred ? nTail : std::min(nHeadCost, nTail))
+                                            + WriteSlack(nBlock) + int64_t(pasted.size()) + nOther);
                     EXPECT_EQ(int64_t(doc.m_nDataLength), int64_t(expect.size()));
                     EXPECT_EQ(doc.m_wave.GetDataLength(), int64_t(expect.size()));
                     // What the document reads where the samples now begin.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <numeric>
 #include <sys/stat.h>
 
@@ -101,6 +102,66 @@ TEST(Extents, PunchedBlocksGoBackToTheFileSystem)
         EXPECT_LE(AllocatedBytes(path), nBefore - 512 * 1024);
         EXPECT_EQ(f.GetLength(), 1 << 20);
     }
+}
+
+// The probe asks the file system without touching the file: not its bytes, its blocks, its
+// length, nor its times (the undo history and the overview's cache key on them); and it says what
+// a punch then does.
+TEST(Extents, PunchProbeAnswersWithoutChangingTheFile)
+{
+    for (const FileSystemRoot& root : FileSystemRoots()) {
+        SCOPED_TRACE(root.strName);
+        TempDir dir(root.strPath);
+        std::string path = dir.File("q.bin");
+        const Bytes before = Pattern(3 * 4096 + 100);
+        WriteBytes(path, before);
+        // An old modification time, so that any update shows whatever the clock's grain.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        struct stat st0, st1;
+        ASSERT_EQ(stat(path.c_str(), &st0), 0);
+        CFile f;
+        ASSERT_TRUE(f.Open(path, CFile::modeReadWrite));
+        const bool bPunches = f.CanPunch();
+        ASSERT_EQ(stat(path.c_str(), &st1), 0);
+        EXPECT_EQ(st1.st_mtim.tv_sec, st0.st_mtim.tv_sec);
+        EXPECT_EQ(st1.st_mtim.tv_nsec, st0.st_mtim.tv_nsec);
+        EXPECT_EQ(st1.st_ctim.tv_sec, st0.st_ctim.tv_sec);
+        EXPECT_EQ(st1.st_ctim.tv_nsec, st0.st_ctim.tv_nsec);
+        EXPECT_EQ(st1.st_size, st0.st_size);
+        EXPECT_EQ(st1.st_blocks, st0.st_blocks);
+        EXPECT_EQ(ReadBytes(path), before);
+        if (root.bPunch) {
+            EXPECT_TRUE(bPunches);
+        }
+        const int64_t B = f.GetBlockSize();
+        EXPECT_EQ(f.PunchHole(B, B), bPunches);
+    }
+}
+
+// The answer is the open file's: a refusal for one file (the fault layer's, as a file system
+// without punching gives it) leaves another's answer alone, and holds until the file is opened
+// again.
+TEST(Extents, PunchProbeIsAskedPerOpenFile)
+{
+    TempDir dir;
+    WriteBytes(dir.File("a.bin"), Pattern(4096));
+    WriteBytes(dir.File("b.bin"), Pattern(4096));
+    CFile a, b;
+    ASSERT_TRUE(a.Open(dir.File("a.bin"), CFile::modeReadWrite));
+    ASSERT_TRUE(b.Open(dir.File("b.bin"), CFile::modeReadWrite));
+    const int fd = a.GetHandle();
+    FileFaults::Install([fd](FileFaults::Op op, int nFd, int64_t, int64_t) {
+        return op == FileFaults::Op::Punch && nFd == fd ? EOPNOTSUPP : 0;
+    });
+    EXPECT_FALSE(a.CanPunch());
+    const bool bPunches = b.CanPunch();
+    FileFaults::Clear();
+    EXPECT_FALSE(a.CanPunch()) << "kept for the open file";
+    EXPECT_EQ(b.CanPunch(), bPunches);
+    a.Close();
+    ASSERT_TRUE(a.Open(dir.File("a.bin"), CFile::modeReadWrite));
+    EXPECT_EQ(a.CanPunch(), bPunches);
 }
 
 TEST(Extents, RefusedByTheFaultLayerChangesNothing)
