@@ -331,7 +331,9 @@ bool CFile::CanPunch() const
     }
     if (!bProbed)
         err = ::fallocate(m_hFile, nMode, nEnd, nBlock) == 0 ? 0 : errno;
-    m_nCanPunch = IsRefusal(err) ? 0 : 1;
+    if (err != 0 && !IsRefusal(err))
+        Raise(CFileException::opAllocate, m_strFilePath, err);
+    m_nCanPunch = err == 0 ? 1 : 0;
     return m_nCanPunch == 1;
 }
 

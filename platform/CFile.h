@@ -71,8 +71,8 @@ public:
     // without changing the file. The probe punches an unnamed empty file of the same folder
     // (O_TMPFILE); where the file system has none (vfat, exFAT), it punches this file past its
     // end, which those refuse before touching it. A punch on the file itself would do on file
-    // systems that punch too, but changes its change time there, which other state keys on. An
-    // answer other than a refusal counts as punching: a punch that then fails costs only zeros.
+    // systems that punch too, but changes its change time there, which other state keys on. Any
+    // other failure raises, as PunchHole's does, and is not kept.
     bool CanPunch() const;
     // The block size extent operations align to (the file system's preferred I/O size).
     int64_t GetBlockSize() const;
