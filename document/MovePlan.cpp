@@ -125,8 +125,10 @@ MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptio
 
 EditLayout LayoutOf(const CWaveFile& wave)
 {
-    return {wave.m_nDataOffset, wave.GetDataLength(), wave.GetPaddingStart(),
-            wave.GetLength(),   wave.GetBlockSize(),  wave.CanPunch()};
+    EditLayout lay{wave.m_nDataOffset, wave.GetDataLength(), wave.GetPaddingStart(),
+                   wave.GetLength(), wave.GetBlockSize()};
+    lay.bPunches = wave.CanPunch();
+    return lay;
 }
 
 void WriteZeros(CFile& file, int64_t nFrom, int64_t nTo)
