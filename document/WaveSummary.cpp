@@ -2,6 +2,7 @@
 #include "document/WaveSummary.h"
 
 #include "platform/Avx2.h"
+#include "platform/FileIdentity.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
@@ -277,17 +278,13 @@ void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, i
 
 std::string WaveSummary::CachePathFor(int hFile)
 {
-    struct stat st;
-    if (hFile < 0 || fstat(hFile, &st) != 0)
+    FileIdentity id;
+    if (hFile < 0 || !FileIdentity::Of(hFile, id))
         return {};
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return {};
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/summary-%llx-%llx.qsum",
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    return strDir + szName;
+    return strDir + "/" + StateName::For("summary", id.nDev, id.nIno, ".qsum");
 }
 
 void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels,
@@ -618,6 +615,9 @@ bool WaveSummary::LoadCache(const Key& key)
         && hdr.nFrames == m_nFrames && hdr.nChannels == uint32_t(m_nChannels)
         && hdr.nBits == uint32_t(m_nBits) && hdr.nBucketFrames == uint32_t(kBucketFrames))
         bOk = ReadFully(h, m_peaks.data(), int64_t(nBytes), sizeof hdr) == int64_t(nBytes);
+    // Its modification time is its last use, by which the state folder's sweep ages it.
+    if (bOk)
+        futimens(h, nullptr);
     close(h);
     return bOk;
 }

@@ -94,6 +94,9 @@ inline constexpr const char* kRecoverKeptAside =
     "に残してあります";
 inline constexpr const char* kRecoverFileGone =
     "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
+inline constexpr const char* kRecoverFileReplaced =
+    "%s はほかのファイルに置き換えられているため、その中断された編集の記録は適用せず、%s "
+    "に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
 inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
