@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
+#include "document/StateSweep.h"
 #include "document/WaveSummary.h"
 #include "tests/document/EditFixture.h"
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -293,6 +296,33 @@ TEST_F(SummaryCacheTest, AnEditedFilesSummaryIsCachedAgain)
     EXPECT_TRUE(doc->m_summary.LoadedFromCache());
     EXPECT_EQ(doc->m_summary.Frames(), 19300);
     ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), f));
+}
+
+// A cache served at an open counts as used: the state folder's sweep, which drops the caches
+// unused for weeks, keeps it.
+TEST_F(SummaryCacheTest, LoadedCacheCountsAsUsedBySweep)
+{
+    std::string strPath = dir.File("a.wav");
+    std::string strCache;
+    {
+        auto doc = OpenNoise(strPath, f, 40000, 5);
+        LetTheFileSettle();
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        strCache = WaveSummary::CachePathFor(doc->m_wave.GetHandle());
+    }
+    timespec times[2] = {{std::time(nullptr) - 2 * StateSweep::kMaxAgeSec, 0},
+                         {std::time(nullptr) - 2 * StateSweep::kMaxAgeSec, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strCache.c_str(), times, 0), 0);
+    {
+        auto doc = std::make_unique<CKelvoraDoc>();
+        ASSERT_TRUE(doc->OpenWaveFile(strPath));
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        EXPECT_TRUE(doc->m_summary.LoadedFromCache());
+    }
+    StateSweep::SweepFiles(std::time(nullptr));
+    EXPECT_EQ(access(strCache.c_str(), F_OK), 0);
 }
 
 TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
