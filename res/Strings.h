@@ -216,7 +216,9 @@ inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
-inline constexpr const char* kToolHelpRecover = "中断された編集を仕上げて、どうしたかを表示します";
+inline constexpr const char* kToolHelpRecover =
+    "中断された編集を仕上げて、どうしたかを表示します (FILE "
+    "を省くと、記録の残っているすべての編集について)";
 inline constexpr const char* kToolHelpNoUndo =
     "元に戻すためのデータを残さずに実行します (それまでの履歴も消えます)";
 inline constexpr const char* kToolHelpUndo = "直前の操作を元に戻します";
