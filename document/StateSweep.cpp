@@ -83,12 +83,14 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     bool bThere = reach != Mounts::reachMissing && FileIdentity::OfPath(strFile, now);
     if (!bThere && reach != Mounts::reachMissing && errno != ENOENT && errno != ENOTDIR)
         return; // cannot be told (no permission, an I/O error): left for the open of the file
-    if (!bThere || !now.SameFile({origin.nDev, origin.nIno}) || origin.nDev != nDev
-        || origin.nIno != nIno) {
+    // A plan that names another file than the journal's name does fits no file the open finds.
+    const bool bNamed = origin.nDev == nDev && origin.nIno == nIno;
+    if (!bThere || !now.SameFile({origin.nDev, origin.nIno}) || !bNamed) {
         std::string strKept = EditRecovery::SetAside(strJournal);
-        out.messages.push_back(
-            Format(bThere ? Strings::kRecoverFileReplaced : Strings::kRecoverFileGone,
-                   strFile.c_str(), strKept.c_str()));
+        const char* pszText = !bNamed   ? Strings::kRecoverKeptAside
+                              : !bThere ? Strings::kRecoverFileGone
+                                        : Strings::kRecoverFileReplaced;
+        out.messages.push_back(Format(pszText, strFile.c_str(), strKept.c_str()));
         ++out.nSetAside;
         return;
     }
