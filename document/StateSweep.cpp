@@ -2,6 +2,7 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/WaveSummary.h"
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +124,23 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     out.messages.push_back(EditRecovery::Message(r, wave.GetFilePath()));
     ++(r.outcome == EditRecovery::outcomeKeptAside ? out.nSetAside : out.nCompleted);
 }
+// Whether the file that a summary cache was made of (device nDev, inode nIno) is known to be gone
+// from its path strFile, or replaced there by another file. A path on a network mount is not
+// looked at: such a cache waits for its age or the bound.
+bool FileIsGone(const std::string& strFile, uint64_t nDev, uint64_t nIno, const Mounts& mounts)
+{
+    if (strFile[0] != '/')
+        return false;
+    Mounts::Reach reach = mounts.Of(strFile);
+    if (reach == Mounts::reachMissing)
+        return true;
+    if (reach == Mounts::reachRemote)
+        return false;
+    FileIdentity now;
+    if (!FileIdentity::OfPath(strFile, now))
+        return errno == ENOENT || errno == ENOTDIR;
+    return !now.SameFile({nDev, nIno});
+}
 } // namespace
 
 namespace StateSweep {
@@ -164,18 +183,25 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
         int64_t nBytes;
     };
     std::vector<Cache> caches;
+    std::optional<Mounts> mounts; // read once a cache names its file
     for (const std::string& strName : Names(strDir)) {
         std::string strPath = strDir + "/" + strName;
         struct stat st;
         if (lstat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
             continue;
         uint64_t nDev = 0, nIno = 0;
+        bool bRemove = false;
         size_t nKept = strName.find(".journal.kept");
         size_t nTemp = strName.find(".qsum.");
-        bool bRemove = false;
         if (StateName::Parse(strName, "summary", ".qsum", nDev, nIno)) {
+            if (std::string strFile = WaveSummary::CachedFilePath(strPath); !strFile.empty()) {
+                if (!mounts)
+                    mounts.emplace();
+                bRemove = FileIsGone(strFile, nDev, nIno, *mounts);
+            }
             // A load sets the modification time: it is the cache's last use.
-            caches.push_back({strPath, st.st_mtim.tv_sec, int64_t(st.st_size)});
+            if (!bRemove)
+                caches.push_back({strPath, st.st_mtim.tv_sec, int64_t(st.st_size)});
         } else if (nTemp != std::string::npos && EndsWith(strName, ".tmp")
                    && StateName::Parse(strName.substr(0, nTemp + 5), "summary", ".qsum", nDev,
                                        nIno)) {

@@ -32,8 +32,9 @@ struct Journals
 // began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
-// Removes summary caches unused for kMaxAgeSec, then the least recently used ones beyond
-// nMaxCacheBytes in all, the temporary files of cache writes that a crash left (a day old), and
-// kept-aside journals set aside more than kMaxAgeSec before nNow.
+// Removes the summary caches whose file is gone from the path they name (or replaced there; a
+// network path is not looked at), those unused for kMaxAgeSec, then the least recently used ones
+// beyond nMaxCacheBytes in all, the temporary files of cache writes that a crash left (a day old),
+// and kept-aside journals set aside more than kMaxAgeSec before nNow.
 void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes = kMaxCacheBytes);
 } // namespace StateSweep

@@ -325,6 +325,36 @@ TEST_F(SummaryCacheTest, LoadedCacheCountsAsUsedBySweep)
     EXPECT_EQ(access(strCache.c_str(), F_OK), 0);
 }
 
+// A cache names the file it summarises: the sweep drops it at once when that file is gone from
+// its path or another file took its place there, and keeps the one whose file is still there.
+TEST_F(SummaryCacheTest, SweepDropsCachesWhoseFileIsGoneOrReplaced)
+{
+    const char* const kNames[] = {"stays.wav", "removed.wav", "replaced.wav"};
+    std::vector<std::string> caches;
+    for (const char* pszName : kNames) {
+        auto doc = OpenNoise(dir.File(pszName), f, 4000, 5);
+        LetTheFileSettle();
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        caches.push_back(WaveSummary::CachePathFor(doc->m_wave.GetHandle()));
+    }
+    for (const std::string& strCache : caches)
+        ASSERT_EQ(access(strCache.c_str(), F_OK), 0) << strCache;
+    ASSERT_EQ(unlink(dir.File("removed.wav").c_str()), 0);
+    testing_support::WriteBytes(dir.File("other.wav"), std::vector<uint8_t>(100, 1));
+    ASSERT_EQ(rename(dir.File("other.wav").c_str(), dir.File("replaced.wav").c_str()), 0);
+    StateSweep::SweepFiles(std::time(nullptr));
+    EXPECT_EQ(access(caches[0].c_str(), F_OK), 0);
+    EXPECT_NE(access(caches[1].c_str(), F_OK), 0);
+    EXPECT_NE(access(caches[2].c_str(), F_OK), 0);
+    // The cache that stays still serves its file.
+    auto doc = std::make_unique<CKelvoraDoc>();
+    ASSERT_TRUE(doc->OpenWaveFile(dir.File("stays.wav")));
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    EXPECT_TRUE(doc->m_summary.LoadedFromCache());
+}
+
 TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
 {
     // A file replaced by another under the same name and inode keeps nothing of the old cache.
