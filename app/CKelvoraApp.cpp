@@ -18,6 +18,7 @@
 #include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
+#include "platform/UserSettings.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
@@ -31,6 +32,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 #include <cerrno>
@@ -133,6 +135,8 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     LoadTranslations();
 
     m_pRecentFiles->ReadList();
+    // The engine reads the undo budget from the same settings file, without Qt.
+    UserSettings::SetPath(QSettings().fileName().toStdString());
 
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {

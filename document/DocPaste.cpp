@@ -202,8 +202,10 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
         nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
         if (pRole)
             pRole->beforeBegin(plan);
-        if (RunJournaled(journal, plan, [&] { body(journal); }))
+        if (RunJournaled(journal, plan, [&] { body(journal); })) {
+            m_nMovedBytes = journal.Copied();
             break;
+        }
         // The file system refused the blocks: the head moves without them, or the tail.
         options.bInsert = false;
         plan = tailPlan;

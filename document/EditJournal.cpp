@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "document/EditJournal.h"
 
+#include "document/MovePlan.h"
+
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
@@ -204,6 +206,11 @@ Loaded LoadPlan(CFile& journal)
                            &p.nPostCopyTo, &p.nPostCopyBytes, &p.nPunchAt, &p.nPunchBytes})
             *v = in.I64();
         p.collapsed = GetPatches(in);
+        // The padding's zeroing follows; a plan without it ends here.
+        if (!in.AtEnd()) {
+            p.nZeroAt = in.I64();
+            p.nZeroBytes = in.I64();
+        }
     }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
     l.nPlanBytes = (kPlanHead + int64_t(nLen) + kPage - 1) / kPage * kPage;
@@ -372,13 +379,16 @@ void EditJournal::WritePlan()
     o.I64(plan.nLengthAfter);
     PutPatches(o, plan.before);
     PutPatches(o, plan.after);
-    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0) {
+    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
+        || plan.nZeroBytes > 0) {
         for (int64_t v :
              {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
               plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
               plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
             o.I64(v);
         PutPatches(o, plan.collapsed);
+        o.I64(plan.nZeroAt);
+        o.I64(plan.nZeroBytes);
     }
 
     std::vector<uint8_t> block(kPlanHead);
@@ -528,6 +538,7 @@ void EditJournal::Move(const MoveProgress& progress)
         if (m_file.Read(m_block.data(), n, m_plan.nMoveFrom + nLo) != n)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), n, m_plan.nMoveTo + nLo);
+        m_nCopied += n;
         if (n == m_plan.nBlockBytes && progress)
             progress(++nWhole);
     }
@@ -603,6 +614,7 @@ void EditJournal::CopyBytes(int64_t nFrom, int64_t nTo, int64_t n)
         if (m_file.Read(m_block.data(), k, nFrom + nDone) != k)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), k, nTo + nDone);
+        m_nCopied += k;
         nDone += k;
     }
 }
@@ -621,6 +633,10 @@ void EditJournal::Finish()
         if (m_file.GetLength() != m_plan.nLengthAfter)
             m_file.CFile::SetLength(m_plan.nLengthAfter);
         WritePatches(m_plan.after);
+        // Without a collapse the zeros outside the blocks to punch are due whatever the punch
+        // does; they lie in the pages of the header writes, and go to disk with them.
+        if (m_plan.nCollapseBytes == 0)
+            ZeroPadding(Outside);
         if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
             Checkpoint(phaseExtents, 0, true);
     }
@@ -631,7 +647,7 @@ void EditJournal::Finish()
 }
 
 // The file is whole as the edit leaves it, with the padding as the move left it; whole blocks of
-// the padding now go back to the file system.
+// the padding now go back to the file system, and the rest of what were samples becomes zeros.
 void EditJournal::Extents()
 {
     const int64_t nCollapsedLength = m_plan.nLengthAfter - m_plan.nCollapseBytes;
@@ -649,12 +665,38 @@ void EditJournal::Extents()
     if (bCollapsed) {
         WritePatches(m_plan.collapsed);
         m_nCollapsed = m_plan.nCollapseBytes;
+        // The collapse took its bytes from behind the body: the body's end came down by as many.
+        WriteZeros(m_file, m_plan.nZeroAt,
+                   m_plan.nZeroAt + m_plan.nZeroBytes - m_plan.nCollapseBytes);
         return;
     }
-    if (m_plan.nCollapseBytes > 0)
+    if (m_plan.nCollapseBytes > 0) {
         WritePatches(m_plan.after);
+        // The samples the refused collapse had copied down into the body.
+        WriteZeros(m_file, m_plan.nPostCopyTo,
+                   std::min(m_plan.nPostCopyTo + m_plan.nPostCopyBytes, m_plan.nPostCopyFrom - 8));
+        ZeroPadding(Outside);
+    }
     if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
         m_nPunched = m_plan.nPunchBytes;
+    else
+        ZeroPadding(Inside);
+}
+
+// Writing zeros into the body again is harmless, so a recovery simply does it again.
+void EditJournal::ZeroPadding(PunchPart part)
+{
+    const int64_t nFrom = m_plan.nZeroAt, nTo = m_plan.nZeroAt + m_plan.nZeroBytes;
+    const int64_t nPunchEnd = m_plan.nPunchAt + m_plan.nPunchBytes;
+    if (m_plan.nPunchBytes <= 0) {
+        if (part == Outside)
+            WriteZeros(m_file, nFrom, nTo);
+    } else if (part == Outside) {
+        WriteZeros(m_file, nFrom, std::min(nTo, m_plan.nPunchAt));
+        WriteZeros(m_file, std::max(nFrom, nPunchEnd), nTo);
+    } else {
+        WriteZeros(m_file, std::max(nFrom, m_plan.nPunchAt), std::min(nTo, nPunchEnd));
+    }
 }
 
 void EditJournal::RemoveJournal()
