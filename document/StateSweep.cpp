@@ -56,6 +56,14 @@ struct Descriptor
     }
 };
 
+// Whether the folder that holds strFile (an absolute path) is there.
+bool FolderIsThere(const std::string& strFile)
+{
+    const std::string strFolder = strFile.substr(0, std::max<size_t>(strFile.rfind('/'), 1));
+    struct stat st;
+    return ::stat(strFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // One journal of the state folder, named for the file of device nDev and inode nIno.
 void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const Mounts& mounts,
             bool bRemote, StateSweep::Journals& out)
@@ -85,6 +93,10 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     bool bThere = reach != Mounts::reachMissing && FileIdentity::OfPath(strFile, now);
     if (!bThere && reach != Mounts::reachMissing && errno != ENOENT && errno != ENOTDIR)
         return; // cannot be told (no permission, an I/O error): left for the open of the file
+    if (!bThere && (reach == Mounts::reachMissing || !FolderIsThere(strFile))) {
+        out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
+        return;
+    }
     // A plan that names another file than the journal's name does fits no file the open finds.
     const bool bNamed = origin.nDev == nDev && origin.nIno == nIno;
     if (!bThere || !now.SameFile({origin.nDev, origin.nIno}) || !bNamed) {

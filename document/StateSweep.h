@@ -21,15 +21,19 @@ struct Journals
     int nCompleted = 0;                // finished, or found not begun (the file is as before)
     int nSetAside = 0;                 // renamed ….kept, never applied
     int nFailed = 0;                   // left for the next try (a file error)
+    // Left as they are because the folder of their file is not there (a disk not plugged in, a
+    // folder renamed): one line each, for qorin-edit recover; the editor's start says nothing.
+    std::vector<std::string> away;
 };
 
 // Every journal of the state folder whose edit no process runs: one whose file is still at its
 // recorded path with its recorded device and inode is finished as the open of that file finishes
-// it (unless another window or program holds the file); one whose file is gone from that path, or
-// replaced by another file, is set aside. A path on a network or user-space file system is looked
-// at only when bRemote (a stat there may hang); a path under an automount point with nothing
-// mounted counts as gone without a look. A journal whose plan does not read back (its edit never
-// began) goes once it is a minute old.
+// it (unless another window or program holds the file); one whose file is gone from a folder that
+// is there, or replaced by another file, is set aside. One whose folder is not there (nothing
+// mounted at an automount point, a removable disk unplugged) is left alone: the journal may hold
+// the only copy of samples the stopped move overwrote. A path on a network or user-space file
+// system is looked at only when bRemote (a stat there may hang). A journal whose plan does not read
+// back (its edit never began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
 // Removes the summary caches whose file is gone from the path they name (or replaced there; a

@@ -97,6 +97,9 @@ inline constexpr const char* kRecoverFileGone =
 inline constexpr const char* kRecoverFileReplaced =
     "%s はほかのファイルに置き換えられているため、その中断された編集の記録は適用せず、%s "
     "に残しました";
+inline constexpr const char* kRecoverFolderAway =
+    "%s のフォルダが見つからないため、その中断された編集の記録はそのまま残しました。"
+    "フォルダのあるディスクをつないでからファイルを開くと完了します";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
 inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";

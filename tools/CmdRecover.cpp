@@ -36,9 +36,11 @@ int RecoverAll()
     StateSweep::Journals found = StateSweep::RecoverJournals(true);
     for (const std::string& strLine : found.messages)
         std::printf("%s\n", strLine.c_str());
-    if (found.messages.empty())
+    for (const std::string& strLine : found.away)
+        std::printf("%s\n", strLine.c_str());
+    if (found.messages.empty() && found.away.empty())
         std::printf("%s\n", Format(Strings::kRecoverNothing, strDir.c_str()).c_str());
-    return found.nSetAside > 0 || found.nFailed > 0 ? 1 : 0;
+    return found.nSetAside > 0 || found.nFailed > 0 || !found.away.empty() ? 1 : 0;
 }
 } // namespace
 

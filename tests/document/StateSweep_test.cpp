@@ -64,7 +64,7 @@ enum class Then
 {
     Stays,         // still at its path, the same file
     Removed,       // gone from its path
-    FolderRemoved, // its folder gone too
+    FolderRemoved, // its folder gone too (as when its disk is not plugged in)
     Replaced,      // another file renamed over its path
     Held,          // still there, but open in another window
 };
@@ -131,8 +131,16 @@ TEST_P(JournalScanTest, JournalIsFinishedOrSetAsideByWhatBecameOfItsFile)
         EXPECT_FALSE(Exists(strJournal));
         EXPECT_FALSE(Exists(strKept));
         break;
-    case Then::Removed:
     case Then::FolderRemoved:
+        // The journal may hold the only copy of samples the stopped move overwrote: it stays
+        // where the file's open finds it once the folder is back.
+        EXPECT_TRUE(found.messages.empty());
+        ASSERT_EQ(found.away.size(), 1u);
+        EXPECT_EQ(found.away[0], Format(Strings::kRecoverFolderAway, strPath.c_str()));
+        EXPECT_TRUE(Exists(strJournal));
+        EXPECT_FALSE(Exists(strKept));
+        break;
+    case Then::Removed:
     case Then::Replaced:
         EXPECT_EQ(found.nSetAside, 1);
         ASSERT_EQ(found.messages.size(), 1u);
@@ -158,7 +166,8 @@ TEST_P(JournalScanTest, JournalIsFinishedOrSetAsideByWhatBecameOfItsFile)
     if (then == Then::Held)
         StateSweep::RecoverJournals(false);
     EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
-    EXPECT_TRUE(Named(app.state.Path(), ".journal").size() == (Exists(strKept) ? 1u : 0u));
+    EXPECT_TRUE(Named(app.state.Path(), ".journal").size()
+                == (Exists(strKept) || Exists(strJournal) ? 1u : 0u));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JournalScanTest, testing::ValuesIn(kJournalCases),
