@@ -4,6 +4,7 @@
 #include "document/MovePlan.h"
 
 #include "platform/CFileException.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
@@ -12,13 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,24 +145,6 @@ std::vector<FilePatch> GetPatches(In& in)
     return v;
 }
 
-struct Identity
-{
-    uint64_t nDev = 0, nIno = 0;
-    int64_t nSize = 0, nMtimeNs = 0;
-};
-
-bool Identify(int fd, Identity& id)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    id.nDev = st.st_dev;
-    id.nIno = st.st_ino;
-    id.nSize = st.st_size;
-    id.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
 // The parts of a journal file, as read back.
 struct Loaded
 {
@@ -246,16 +229,13 @@ EditJournal::~EditJournal() = default;
 
 std::string EditJournal::PathFor(int fd)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    FileIdentity id;
+    if (!FileIdentity::Of(fd, id))
         return {};
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return {};
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/edit-%" PRIx64 "-%" PRIx64 ".journal",
-                  static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-    return strDir + szName;
+    return strDir + "/" + StateName::For("edit", id.nDev, id.nIno, ".journal");
 }
 
 int64_t EditJournal::Chunks() const
@@ -352,6 +332,10 @@ void EditJournal::Begin(const EditPlan& plan)
     if (fd < 0)
         throw CFileException(CFileException::opOpen, m_strPath, errno);
     m_journal.AdoptDescriptor(fd, m_strPath);
+    // Held while the edit runs, so that a look over the state folder's journals leaves this one
+    // alone even when its file is gone from its path.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     try {
         if (m_block.empty())
             ReserveBuffers(plan, nullptr);
@@ -369,8 +353,8 @@ void EditJournal::WritePlan()
 {
     const EditPlan& plan = m_plan;
 
-    Identity id;
-    Identify(m_file.GetHandle(), id);
+    FileIdentity id;
+    FileIdentity::Of(m_file.GetHandle(), id);
     Out o;
     o.U64(id.nDev);
     o.U64(id.nIno);
@@ -744,8 +728,8 @@ bool OpenJournal(int fd, std::string& strPath, CFile& journal, int nFlags)
 // have left, and every header byte as it was before the edit or as the edit leaves it.
 bool FitsFile(const Loaded& l, CFile& file)
 {
-    Identity id;
-    if (!Identify(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
+    FileIdentity id;
+    if (!FileIdentity::Of(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
         return false;
     const EditPlan& p = l.plan;
     const int64_t nLengths[] = {p.nLengthBefore, p.nLengthAfter, p.nLengthBefore + p.nInsertBytes,
@@ -781,9 +765,8 @@ bool FitsFile(const Loaded& l, CFile& file)
     return true;
 }
 
-std::string KeepAside(CFile& journal, const std::string& strPath)
+std::string KeepAsidePath(const std::string& strPath)
 {
-    journal.Close();
     std::string strKept = strPath + ".kept";
     for (int i = 2; access(strKept.c_str(), F_OK) == 0; ++i)
         strKept = strPath + ".kept" + std::to_string(i);
@@ -791,6 +774,12 @@ std::string KeepAside(CFile& journal, const std::string& strPath)
         throw CFileException(CFileException::opOpen, strPath, errno);
     StateFile::SyncFolderOf(strKept);
     return strKept;
+}
+
+std::string KeepAside(CFile& journal, const std::string& strPath)
+{
+    journal.Close();
+    return KeepAsidePath(strPath);
 }
 } // namespace
 
@@ -845,8 +834,8 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
         && l.plan.bFill) {
         const FillPlan& f = l.plan.fill;
         int fd = ::open(f.strSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        Identity id;
-        if (fd < 0 || !Identify(fd, id) || id.nDev != f.nDev || id.nIno != f.nIno
+        FileIdentity id;
+        if (fd < 0 || !FileIdentity::Of(fd, id) || id.nDev != f.nDev || id.nIno != f.nIno
             || id.nSize != f.nSize || id.nMtimeNs != f.nMtimeNs) {
             if (fd >= 0)
                 ::close(fd);
@@ -938,6 +927,24 @@ std::string EditRecovery::KeepAsideForMissing(const std::string& strFile)
             strKept = KeepAside(journal, strPath);
     }
     return strKept;
+}
+
+bool EditRecovery::ReadOrigin(int hJournal, Origin& origin)
+{
+    CFile journal;
+    journal.AttachDescriptor(hJournal);
+    Loaded l = LoadPlan(journal);
+    if (!l.bPlan)
+        return false;
+    origin.strFile = l.strFile;
+    origin.nDev = l.nDev;
+    origin.nIno = l.nIno;
+    return true;
+}
+
+std::string EditRecovery::SetAside(const std::string& strJournal)
+{
+    return KeepAsidePath(strJournal);
 }
 
 std::string EditRecovery::Message(const Result& r, const std::string& strPath)

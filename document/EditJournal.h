@@ -237,6 +237,18 @@ public:
     // A journal of an edit of strFile (an absolute path) when that file is gone: set aside and
     // never applied. Returns where it went; empty when there is none.
     static std::string KeepAsideForMissing(const std::string& strFile);
+    // Where the edit of a journal began: the file's absolute path, device and inode.
+    struct Origin
+    {
+        std::string strFile;
+        uint64_t nDev = 0, nIno = 0;
+    };
+    // Reads it from the journal open on hJournal; false when the plan does not read back whole
+    // (the edit never began).
+    static bool ReadOrigin(int hJournal, Origin& origin);
+    // Renames the journal at strJournal to ….kept (….kept2, … when taken), never to be applied,
+    // and returns the new path; raises the file error when it cannot.
+    static std::string SetAside(const std::string& strJournal);
     // The Japanese line that tells the user what Recover did for strPath; empty for outcomeNone.
     static std::string Message(const Result& result, const std::string& strPath);
 };
