@@ -60,6 +60,13 @@ run() {
     [ "$1" = "$EDIT" ] && [ "${kib:-0}" -gt "$RSS" ] && RSS=$kib
     eval "T_$name+=\" $((t1 - t0))\""
 }
+both() { # KEY COMMAND LEFT RIGHT: the edit of a fresh copy, each side of $SIDES
+    local side
+    for side in $SIDES; do
+        fresh
+        QORIN_BENCH_SIDE=$side run "$1_$side" "$EDIT" "$2" --no-undo "$W/w.wav" "$3" "$4"
+    done
+}
 med() { local v="T_$1"; median <<<"${!v:-}"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
 dd_delete() { # LEFT RIGHT (frames): the tail moved down with dd, made durable, the file cut
@@ -86,19 +93,18 @@ for MB in $SIZES; do
     for CACHE in $CACHES; do
         for v in $(compgen -v T_); do unset "$v"; done
         RSS=0
-        for _ in $(seq "$RUNS"); do
+        for r in $(seq "$RUNS"); do
             settle
             run zero "$EDIT" info "$W/base.wav"
-            for side in shorter tail; do
-                export QORIN_BENCH_SIDE=$side
-                fresh; run "trim_$side" "$EDIT" delete --no-undo "$W/w.wav" 0 $((10 * SEC))
-                fresh; run "d60_$side" "$EDIT" delete --no-undo "$W/w.wav" $((60 * SEC)) $((61 * SEC))
-                fresh; run "third_$side" "$EDIT" delete --no-undo "$W/w.wav" $THIRD $((THIRD + SEC))
-                fresh; run "mid_$side" "$EDIT" delete --no-undo "$W/w.wav" $MID $((MID + SEC))
-                fresh; run "p30_$side" "$EDIT" paste --no-undo "$W/w.wav" $((30 * SEC)) $((30 * SEC))
-                fresh; run "pend_$side" "$EDIT" paste --no-undo "$W/w.wav" $END $END
-            done
-            unset QORIN_BENCH_SIDE
+            # Each edit beside its forced tail move, the two in turn first.
+            SIDES="shorter tail"
+            [ $((r % 2)) = 0 ] && SIDES="tail shorter"
+            both trim delete 0 $((10 * SEC))
+            both d60 delete $((60 * SEC)) $((61 * SEC))
+            both third delete $THIRD $((THIRD + SEC))
+            both mid delete $MID $((MID + SEC))
+            both p30 paste $((30 * SEC)) $((30 * SEC))
+            both pend paste $END $END
             fresh; run dd_trim dd_delete 0 $((10 * SEC))
             rm -f "$W/out.wav"; settle
             run copy "$EDIT" copy-to "$W/base.wav" 0 $HALF "$W/out.wav"
