@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
+#include "platform/UserSettings.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
@@ -30,6 +31,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 #include <cerrno>
@@ -131,6 +133,8 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     LoadTranslations();
 
     m_pRecentFiles->ReadList();
+    // The engine reads the undo budget from the same settings file, without Qt.
+    UserSettings::SetPath(QSettings().fileName().toStdString());
 
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {

@@ -105,6 +105,10 @@ public:
     CWaveFile m_wave;
     // Path of the recorded file for the disk space query; empty: found from m_wave's descriptor.
     std::string m_strWavePath;
+    // Called on the notification thread before n recorded bytes are written at data byte
+    // nPosition (the document saves the old bytes there for undo); false: the buffer is not
+    // written and the recording ends. Set only while no transfer runs.
+    std::function<bool(int32_t nPosition, int n)> m_beforeRecordWrite;
 
     // The millisecond clock of the position estimate (monotonic); tests install their own.
     std::function<uint32_t()> m_getTickCount;

@@ -221,6 +221,12 @@ int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
         SetMessage(Strings::kAudioFileTooBig);
         return n;
     }
+    // The old bytes there are saved before any of them is overwritten, or nothing is written.
+    if (m_beforeRecordWrite && !m_beforeRecordWrite(m_nPosition, n)) {
+        Stop();
+        SetMessage(Strings::kAudioUndoSaveFailed);
+        return n;
+    }
     bool bWritten;
     const int64_t nOldEnd = m_wave.GetDataLength();
     try {

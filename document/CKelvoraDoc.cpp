@@ -206,9 +206,9 @@ void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
     // the panel's length yet.
     if (m_wave.IsOpen())
         ReloadFormat();
-    m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
-    // The recording keeps no undo data: the history no longer fits the file.
-    m_undo.Clear();
+    if (nEnd > nFirst)
+        m_summary.Replace(nFirst, nEnd, nEnd, m_nDataLength);
+    EndRecordingUndo(nFirst, nEnd);
 }
 
 void CKelvoraDoc::OnOperatePlay()

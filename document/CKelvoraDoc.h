@@ -3,6 +3,7 @@
 
 #include "document/DocumentBase.h"
 #include "document/MovePlan.h"
+#include "document/RecordUndo.h"
 #include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
@@ -62,7 +63,16 @@ public:
     // Sets Left and Right to frames [nLeft, nRight) and shows them; false, changing nothing, unless
     // 0 <= nLeft < nRight <= the number of frames.
     bool SetRange(int64_t nLeft, int64_t nRight);
-    // A recording wrote frames [nFirst, nEnd).
+    // REC, before the engine starts recording from frame nFrom: the history names the recording
+    // as pending and its undo data is saved while it runs, or it keeps none (asked when its old
+    // frames alone pass the budget or there is no state folder to save them in; refused, or
+    // --no-undo). False when it must not start.
+    bool BeginRecording(int nFrom);
+    // The engine's hook before it writes n recorded bytes at data byte nPosition (on its
+    // notification thread): false when the old bytes there could not be saved.
+    bool SaveBeforeRecording(int64_t nPosition, int n) { return m_recordUndo.Save(nPosition, n); }
+    // A recording wrote frames [nFirst, nEnd) and its engine has stopped (nEnd = nFirst: it never
+    // started): its entry joins the history.
     void OnFramesRecorded(int nFirst, int nEnd);
 
     // The views by their place in the view list; nullptr while not attached.
@@ -161,6 +171,7 @@ public:
     CWaveFile m_wave;
     WaveSummary m_summary;
     UndoHistory m_undo;
+    RecordUndo m_recordUndo; // the undo data of the running recording
     // qorin-edit: --no-undo (edits keep no undo data), and an edit that cannot be undone is
     // refused rather than asked about.
     bool m_bNoUndo = false;
@@ -174,6 +185,9 @@ private:
                   const UndoHistory::Marks& after);
     // After the edit: its entry joins the history.
     void KeepUndo();
+    // After a recording of frames [nFirst, nEnd): its entry joins the history, or the history
+    // ends when the recording's data does not hold every frame it overwrote.
+    void EndRecordingUndo(int nFirst, int nEnd);
     // Paste of source frames [nFirst, nLast] over [nLeft, nRight) (clamped by the caller).
     bool PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast, int nLeft,
                      int nRight, const SwapRole* pRole);

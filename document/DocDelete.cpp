@@ -33,7 +33,8 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     nRight = std::min(nRight, m_nDataLength / B);
     if (nRight <= nLeft)
         return 1;
-    if (!FinishInterruptedEdit())
+    // An undo or redo has done this, and its history names the swap as pending.
+    if (!pRole && !FinishInterruptedEdit())
         return 1;
 
     if (!DetachClipboard())

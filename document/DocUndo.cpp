@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -61,23 +62,24 @@ bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nR
     e.nDataBytes = nBytes;
     e.before = {m_nLeft, m_nRight, m_nDisplayStart};
     e.after = after;
+    std::string strPath;
     if (e.nData > 0) {
-        std::string strPath = m_undo.NewDataPath();
-        try {
-            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true))
-                return false;
-        } catch (...) {
-            ::unlink(strPath.c_str());
-            throw;
-        }
+        strPath = m_undo.NewDataPath();
         e.strData = strPath.substr(strPath.rfind('/') + 1);
     }
-    try {
-        m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
-    } catch (...) {
-        if (!e.strData.empty())
-            ::unlink(m_undo.DataPath(e).c_str());
-        throw;
+    // The history names the data file before it is made: the budget's trimming by another
+    // instance never takes it for a stray.
+    m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
+    if (e.nData > 0) {
+        try {
+            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true)) {
+                m_undo.CancelSwap();
+                return false;
+            }
+        } catch (...) {
+            m_undo.CancelSwap();
+            throw;
+        }
     }
     return true;
 }
@@ -91,6 +93,88 @@ void CKelvoraDoc::KeepUndo()
         m_undo.EndAdd();
     } catch (CFileException&) {
         // The edit is done; a history that could not be written would not fit the file.
+        m_undo.Clear();
+    }
+}
+
+bool CKelvoraDoc::BeginRecording(int nFrom)
+{
+    m_recordUndo.End();
+    if (!m_wave.IsOpen() || BytesPerFrame() <= 0)
+        return false;
+    // Another instance may have changed the history since the open, as before an edit.
+    LoadHistory();
+    const int B = BytesPerFrame();
+    const int64_t nFromBytes = int64_t(std::max(nFrom, 0)) * B;
+    const int64_t nOldEnd = std::max<int64_t>(m_nDataLength, 0);
+    // At most the old frames from the start to the old end can be overwritten.
+    const int64_t nBound = std::max<int64_t>(nOldEnd - nFromBytes, 0);
+    if (m_bNoUndo) {
+        m_undo.Clear();
+        return true;
+    }
+    // Without a state folder there is nowhere to save the old frames: that is agreed to first.
+    if (!m_undo.IsOpen() ? nBound > 0 : nBound > UndoHistory::Budget()) {
+        if (m_bRefuseWithoutUndo) {
+            Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
+            return false;
+        }
+        if (Application::Get().MessageBox(Strings::kUndoImpossible, "",
+                                          MB::YESNO | MB::ICONQUESTION)
+            != MB::IDYES)
+            return false;
+        m_undo.Clear();
+        return true;
+    }
+    if (!m_undo.IsOpen())
+        return true; // from the end: nothing old is overwritten
+    UndoHistory::Entry e;
+    e.nOp = UndoHistory::opRecord;
+    e.nAt = nFromBytes / B;
+    e.nData = nBound / B;
+    e.before = {m_nLeft, m_nRight, m_nDisplayStart};
+    e.after = e.before;
+    std::string strPath;
+    if (nBound > 0) {
+        strPath = m_undo.NewDataPath();
+        try {
+            m_recordUndo.Begin(m_wave, strPath, nFromBytes, nOldEnd);
+        } catch (...) {
+            ::unlink(strPath.c_str());
+            throw;
+        }
+        e.strData = strPath.substr(strPath.rfind('/') + 1);
+    }
+    try {
+        m_undo.BeginAdd(e, m_wave.GetLength());
+    } catch (...) {
+        m_recordUndo.End();
+        if (!strPath.empty())
+            ::unlink(strPath.c_str());
+        throw;
+    }
+    return true;
+}
+
+void CKelvoraDoc::EndRecordingUndo(int nFirst, int nEnd)
+{
+    const bool bSaving = m_recordUndo.IsActive();
+    const int64_t nSaved = m_recordUndo.End();
+    if (!m_undo.Adding() || m_undo.PendingOp() != UndoHistory::opRecord)
+        return;
+    const int B = BytesPerFrame();
+    const int64_t nData = bSaving ? nSaved / B : 0;
+    // Frames saved but not overwritten (a write that failed part way) come back as they are.
+    const int64_t nHere = std::max<int64_t>(std::max(nEnd - nFirst, 0), nData);
+    try {
+        // Every old frame the recording overwrote must be in its data; anything else is a
+        // recording that cannot be undone.
+        if (nData < std::min(nHere, m_undo.PendingFrames()))
+            m_undo.Clear();
+        else
+            m_undo.EndRecord(nHere, nData, {m_nLeft, m_nRight, m_nDisplayStart});
+    } catch (CFileException&) {
+        // The recording is done; a history that could not be written would not fit the file.
         m_undo.Clear();
     }
 }
@@ -130,39 +214,45 @@ bool CKelvoraDoc::Swap(bool bRedo)
     role.pszProgress = bRedo ? Strings::kRedoProgress : Strings::kUndoProgress;
     role.pszDone = bRedo ? Strings::kRedoDone : Strings::kUndoDone;
     std::string strNew;
-    if (nHere > 0) {
+    if (nHere > 0)
         strNew = m_undo.NewDataPath();
-        try {
-            if (!CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true))
-                return false;
-        } catch (...) {
-            ::unlink(strNew.c_str());
-            throw;
-        }
+    // Named as pending before anything is read or made, the entry and its data stay while the
+    // swap runs, whatever another instance's trimming takes.
+    if (!m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame())) {
+        Application::Get().MessageBox(bRedo ? Strings::kRedoNothing : Strings::kUndoNothing, "");
+        return false;
     }
     bool bBegun = false;
     role.beforeBegin = [&](const EditPlan& plan) {
-        m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame(), plan.nLengthAfter,
-                         LengthCollapsed(plan));
+        m_undo.ExpectLength(plan.nLengthAfter, LengthCollapsed(plan));
         bBegun = true;
     };
-    if (e.nData == 0) {
-        DeleteRange(nAt, nAt + nHere, &role);
-    } else {
-        CWaveFile src;
-        std::string strData = m_undo.DataPath(e);
-        if (!src.OpenWave(strData, CFile::modeRead | CFile::modeStateFile)) {
-            int err = src.GetOpenError();
-            if (!strNew.empty())
-                ::unlink(strNew.c_str());
-            throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
+    try {
+        if (nHere > 0
+            && !CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true)) {
+            m_undo.CancelSwap();
+            return false;
         }
-        src.ReadHeader();
-        PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+        if (e.nData == 0) {
+            DeleteRange(nAt, nAt + nHere, &role);
+        } else {
+            CWaveFile src;
+            std::string strData = m_undo.DataPath(e);
+            if (!src.OpenWave(strData, CFile::modeRead | CFile::modeStateFile)) {
+                int err = src.GetOpenError();
+                throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
+            }
+            src.ReadHeader();
+            PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+        }
+    } catch (...) {
+        // Not begun: nothing changed. Begun: the next read of the history decides.
+        if (!bBegun)
+            m_undo.CancelSwap();
+        throw;
     }
     if (!bBegun) {
-        if (!strNew.empty())
-            ::unlink(strNew.c_str());
+        m_undo.CancelSwap();
         return false;
     }
     m_undo.SetDataOffset(m_wave.m_nDataOffset);

@@ -381,7 +381,10 @@ void CInfoView::FollowEngine()
             pDoc->m_nDataLength = nWritten; // the recording has passed the old end
         pDoc->RefreshAfterEdit(false);
     } else if (m_nRecordFrom >= 0 && f > 0) {
-        // The recording has ended: its frames go into the summary.
+        // The recording has ended: its frames go into the summary and its entry into the
+        // history, once its last write is in (a single buffer is written after the stop).
+        if (m_pAudio->m_nBufferCount == 1)
+            m_pAudio->StopAndWait();
         pDoc->OnFramesRecorded(m_nRecordFrom, m_pAudio->m_nPosition / f);
         m_nRecordFrom = -1;
     }
@@ -425,10 +428,21 @@ void CInfoView::OnRec()
     // A recording still stopping may move the engine's position until its device has closed.
     m_pAudio->StopAndWait();
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
+    // The history names the recording before a byte is overwritten, or the user has agreed that
+    // it cannot be undone.
+    if (!pDoc->BeginRecording(pDoc->m_nLeft)) {
+        ActivateWaveView();
+        return;
+    }
     AttachEngine();
+    m_pAudio->m_beforeRecordWrite = [pDoc](int32_t nPosition, int n) {
+        return pDoc->SaveBeforeRecording(nPosition, n);
+    };
     if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
         m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
+    } else {
+        pDoc->OnFramesRecorded(pDoc->m_nLeft, pDoc->m_nLeft);
     }
     ActivateWaveView();
 }

@@ -148,6 +148,8 @@ inline constexpr const char* kAudioAddBufferFailed = "バッファの登録に�
 inline constexpr const char* kAudioRecordFailed = "録音失敗";
 inline constexpr const char* kAudioDiskFull = "ディスクが一杯になりました\r\n録音を中止します";
 inline constexpr const char* kAudioFileTooBig = "ファイルが大きすぎます\r\n録音を中止します";
+inline constexpr const char* kAudioUndoSaveFailed =
+    "元に戻すためのデータを保存できません\r\n録音を中止します";
 // qorin-edit play and record: the read-out line and the end by Ctrl+C.
 inline constexpr const char* kToolPlaying = "再生中";
 inline constexpr const char* kToolRecording = "録音中";

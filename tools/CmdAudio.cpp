@@ -4,6 +4,7 @@
 #include "tools/Commands.h"
 
 #include "audio/CWaveAudio.h"
+#include "document/CKelvoraDoc.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "res/Strings.h"
@@ -144,9 +145,18 @@ int CmdRecord(const ToolArgs& args)
         return UsageError("record",
                           BadValue("--seconds", strSeconds, Strings::kToolPositiveSeconds));
 
-    CWaveFile wave;
-    if (!OpenEditable(wave, strPath, CFile::modeReadWrite))
+    // Opened as the editor's document opens it: an interrupted edit is finished first, and the
+    // file's undo history is read, which the recording's entry joins.
+    CKelvoraDoc doc;
+    doc.m_bNoUndo = args.Has("no-undo");
+    doc.m_bRefuseWithoutUndo = true;
+    doc.OnOpenDocument(strPath);
+    if (!doc.OpenWaveFile(strPath)) {
+        if (!doc.m_wave.IsOpen() && doc.m_wave.GetOpenError() != 0)
+            Fail(OpenFailure(doc.m_wave, strPath));
         return 1;
+    }
+    CWaveFile& wave = doc.m_wave;
     const WaveHeader& h = wave.m_header;
     const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nFrames = wave.GetDataLength() / nAlign;
@@ -160,12 +170,20 @@ int CmdRecord(const ToolArgs& args)
     const double dCap = double(CWaveFile::kMaxFileLength / nAlign);
     const int64_t nTarget = nStart + int64_t(std::min(dSeconds * h.nSamplesPerSec, dCap)) * nAlign;
 
+    doc.m_nLeft = int(nFrom);
+    if (!doc.BeginRecording(int(nFrom)))
+        return 1; // said why
     CWaveAudio audio;
     AttachEngine(audio, wave, nStart);
     audio.m_strWavePath = strPath;
+    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+        return doc.SaveBeforeRecording(nPosition, n);
+    };
     InterruptGuard guard;
-    if (!audio.PrepareRecording() || !audio.StartRecording())
+    if (!audio.PrepareRecording() || !audio.StartRecording()) {
+        doc.OnFramesRecorded(int(nFrom), int(nFrom));
         return 1;
+    }
 
     const bool bTerminal = isatty(STDERR_FILENO);
     while (audio.m_nMode == EngineMode::Recording && !g_bInterrupted
@@ -178,6 +196,7 @@ int CmdRecord(const ToolArgs& args)
         Pause();
     }
     EndTransfer(audio, bTerminal);
+    doc.OnFramesRecorded(int(nFrom), int(audio.m_nPosition / nAlign));
     const std::string strMessage = audio.TakeMessage();
     if (!strMessage.empty())
         return Fail(strMessage);

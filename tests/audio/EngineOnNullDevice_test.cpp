@@ -3,6 +3,7 @@
 // keeps up: STOP and a new start from the user's thread meet refills and recorded writes running
 // on the notification thread at any point of their work.
 #include "audio/CWaveAudio.h"
+#include "document/CKelvoraDoc.h"
 
 #include "tests/support/TestFiles.h"
 
@@ -105,5 +106,38 @@ TEST_F(EngineOnNullDevice, DestroyingARunningEngineStopsItFirst)
             ASSERT_TRUE(pAudio->PrepareRecording() && pAudio->StartRecording());
         pAudio.reset();
     }
+}
+
+// The old frames under each buffer are saved on the notification thread, and taken over by the
+// user's thread once the engine has stopped: the undo gives back the file as it was.
+TEST_F(EngineOnNullDevice, RecordingOverSamplesIsUndoneWithWhatItsThreadSaved)
+{
+    AppRecorder app;
+    m_doc.Close();
+    const std::vector<uint8_t> original = ReadBytes(m_strPath);
+    CKelvoraDoc doc;
+    doc.OnOpenDocument(m_strPath);
+    ASSERT_TRUE(doc.OpenWaveFile(m_strPath));
+    CWaveAudio audio;
+    audio.SetFormat(16, 2, 22050);
+    audio.AttachFile(doc.m_wave);
+    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+        return doc.SaveBeforeRecording(nPosition, n);
+    };
+    ASSERT_TRUE(doc.BeginRecording(1000));
+    audio.m_nPosition = 4000;
+    ASSERT_TRUE(audio.PrepareRecording());
+    ASSERT_TRUE(audio.StartRecording());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (audio.m_nPosition < 4000 + 10 * audio.m_nBufferBytes
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    audio.StopAndWait();
+    ASSERT_GE(audio.m_nPosition, 4000 + 10 * audio.m_nBufferBytes);
+    doc.OnFramesRecorded(1000, audio.m_nPosition / 4);
+    EXPECT_NE(ReadBytes(m_strPath), original);
+    ASSERT_TRUE(doc.m_undo.CanUndo());
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(ReadBytes(m_strPath), original);
 }
 } // namespace

@@ -38,7 +38,9 @@ head -c 8000 /dev/urandom >"$WORK/old.raw"
 cat "$WORK/old.raw" >>"$WORK/a.wav"
 head -c 300000 /dev/urandom >"$WORK/in.raw"
 
+cp "$WORK/a.wav" "$WORK/a-before.wav"
 "$BIN" record "$WORK/a.wav" --from 1500 --seconds 1 || fail "record failed"
+cp "$WORK/a.wav" "$WORK/a-recorded.wav"
 
 size=$(stat -c %s "$WORK/a.wav")
 recorded=$((size - 58 - 6000))
@@ -50,6 +52,29 @@ cmp -n 6000 -i 58:0 "$WORK/a.wav" "$WORK/old.raw" || fail "bytes before Left cha
 n=$((recorded < 300000 ? recorded : 300000))
 cmp -n "$n" -i 6058:0 "$WORK/a.wav" "$WORK/in.raw" || fail "recorded bytes differ from the input"
 
+# The recording kept the 500 frames it overwrote: undo gives the file back, redo the recording.
+"$BIN" info "$WORK/a.wav" | grep -qx "history: undo: record at frame 1500, 2000 bytes kept" \
+    || fail "info does not list the recording"
+"$BIN" undo "$WORK/a.wav" || fail "undo of the recording failed"
+# (a-before.wav's header does not count the bytes appended to it yet; the samples are compared)
+cmp -i 58 "$WORK/a.wav" "$WORK/a-before.wav" || fail "undo did not give back the samples"
+check_header "$WORK/a.wav"
+"$BIN" redo "$WORK/a.wav" || fail "redo of the recording failed"
+cmp "$WORK/a.wav" "$WORK/a-recorded.wav" || fail "redo did not put the recording back"
+
+# Old frames past the budget: refused without --no-undo (nothing changes), recorded with it (and
+# the history ends).
+if QORIN_UNDO_BUDGET=100 "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 2>"$WORK/err"; then
+    fail "a recording past the undo budget was accepted"
+fi
+grep -q -- "--no-undo" "$WORK/err" || fail "the refusal does not name --no-undo: $(cat "$WORK/err")"
+cmp "$WORK/a.wav" "$WORK/a-recorded.wav" || fail "a refused recording changed the file"
+QORIN_UNDO_BUDGET=100 "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 --no-undo \
+    || fail "record --no-undo failed"
+if "$BIN" undo "$WORK/a.wav" 2>/dev/null; then
+    fail "a recording without undo data left something to undo"
+fi
+
 # From frame 0 of an 8-bit mono file: writing starts at data byte 0 (no 120-byte rule).
 "$BIN" new "$WORK/b.wav" --rate 11025 --mono --8bit >/dev/null
 "$BIN" record "$WORK/b.wav" --from 0 --seconds 0.5 || fail "record from 0 failed"
@@ -60,4 +85,26 @@ cmp -n 6144 -i 58:0 "$WORK/b.wav" "$WORK/in.raw" || fail "8-bit recording differ
 if "$BIN" record "$WORK/b.wav" --from 99999999 --seconds 1 2>/dev/null; then
     fail "record past the end was accepted"
 fi
+
+# A recorder killed (SIGKILL) at some moment of a recording over 5 s of samples and past them:
+# the next undo gives back every sample it overwrote, or nothing was changed.
+head -c 2000000 /dev/urandom >"$WORK/in.raw"
+head -c 441000 /dev/urandom >"$WORK/k.raw"
+for delay in 0 0.01 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.1; do
+    rm -f "$HOME"/.local/state/qorin/undo-*
+    "$BIN" new "$WORK/k.wav" --rate 22050 >/dev/null
+    cat "$WORK/k.raw" >>"$WORK/k.wav"
+    "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
+    pid=$!
+    sleep "$delay"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if ! "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
+        grep -q "元に戻せる操作がありません" "$WORK/err" \
+            || fail "killed after $delay s: undo failed: $(cat "$WORK/err")"
+    fi
+    [ "$(stat -c %s "$WORK/k.wav")" -eq $((58 + 441000)) ] \
+        || fail "killed after $delay s: $(stat -c %s "$WORK/k.wav") bytes after the undo"
+    cmp -i 58:0 "$WORK/k.wav" "$WORK/k.raw" || fail "killed after $delay s: samples not given back"
+done
 echo "ok"

@@ -6,6 +6,7 @@ set -euo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+export QORIN_STATE_DIR=$WORK/state
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # 44100 Hz 16-bit stereo, 20000 frames of bytes that are never 0 (so the device's leading

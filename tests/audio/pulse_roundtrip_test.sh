@@ -7,6 +7,7 @@
 set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 WORK=$(mktemp -d)
+export QORIN_STATE_DIR=$WORK/state
 PA_PID=
 cleanup() {
     if [ -n "$PA_PID" ]; then
@@ -60,7 +61,11 @@ pactl set-default-source qorin_source
 "$BIN" new "$WORK/tone.wav" >/dev/null || fail "new tone.wav"
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 4 sine 1000 vol 0.5 >>"$WORK/tone.wav" \
     || fail "sox could not make the tone"
+# rec.wav holds 4 s of silence, so that the recording overwrites samples, saving each buffer's old
+# frames for undo before it writes the buffer, in real time.
 "$BIN" new "$WORK/rec.wav" >/dev/null || fail "new rec.wav"
+head -c $((4 * 176400)) /dev/zero >>"$WORK/rec.wav"
+"$BIN" info "$WORK/rec.wav" >/dev/null 2>&1
 
 QORIN_AUDIO_OUTPUT=pulse "$BIN" play "$WORK/tone.wav" &
 PLAY_PID=$!
@@ -70,8 +75,11 @@ QORIN_AUDIO_INPUT=pulse "$BIN" record "$WORK/rec.wav" --from 0 --seconds 2 \
 wait "$PLAY_PID" || fail "play failed"
 
 bytes=$(($(stat -c %s "$WORK/rec.wav") - 58))
-[ "$bytes" -ge $((2 * 176400)) ] || fail "recorded only $bytes bytes"
-tail -c +59 "$WORK/rec.wav" >"$WORK/rec.raw"
+[ "$bytes" -ge $((4 * 176400)) ] || fail "rec.wav lost samples: $bytes bytes"
+"$BIN" info "$WORK/rec.wav" | grep -q "^history: undo: record at frame 0, " \
+    || fail "the recording kept no undo data"
+# The recorded part only: up to the silence it did not reach.
+tail -c +59 "$WORK/rec.wav" | head -c $((2 * 176400)) >"$WORK/rec.raw"
 # The first channel, past the first half second (device start-up).
 stat_out=$(sox -t raw -r 44100 -c 2 -b 16 -e signed "$WORK/rec.raw" -n remix 1 trim 0.5 stat 2>&1)
 freq=$(echo "$stat_out" | awk '/Rough +frequency/ {print $3}')
@@ -80,4 +88,6 @@ echo "recorded $bytes bytes, rough frequency $freq Hz, RMS $rms"
 [ -n "$freq" ] || fail "no frequency measured"
 [ "$freq" -ge 980 ] && [ "$freq" -le 1020 ] || fail "tone at $freq Hz, expected 1000"
 awk -v r="$rms" 'BEGIN { exit !(r > 0.2) }' || fail "recording too quiet (RMS $rms)"
+"$BIN" undo "$WORK/rec.wav" || fail "undo of the recording failed"
+cmp -n $((4 * 176400)) -i 58:0 "$WORK/rec.wav" /dev/zero || fail "undo did not bring the silence back"
 echo "ok"

@@ -1,13 +1,20 @@
+#include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
 #include "document/UndoHistory.h"
 #include "platform/FileFaults.h"
+#include "platform/UserSettings.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/TestWaveDevice.h"
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +42,40 @@ std::vector<std::string> StateNames(const std::string& strDir, const std::string
     return v;
 }
 
+// Frames of each buffer the recordings below take from the test device.
+constexpr int kRecordFrames = 32;
+
+// Records nBuffers whole buffers from frame nFrom into the document's file through the test
+// device, as REC and STOP do: the buffer in progress at the stop is dropped. The recorded bytes
+// count down from 0xF0, unlike any ramp.
+void RecordThroughDevice(CKelvoraDoc& doc, int nFrom, int nBuffers)
+{
+    testing_support::TestWaveDevices devices;
+    CWaveAudio audio(devices.Factory());
+    const int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+    // 8 bytes of buffer per 11025 bytes per second: 32 frames of 44100 Hz 16-bit stereo.
+    audio.m_nBufferUnit = 8;
+    audio.SetFormat(static_cast<int8_t>(doc.m_nBitsPerSample), static_cast<int8_t>(doc.m_nChannels),
+                    doc.m_nSamplesPerSec);
+    audio.AttachFile(doc.m_wave);
+    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+        return doc.SaveBeforeRecording(nPosition, n);
+    };
+    ASSERT_TRUE(doc.BeginRecording(nFrom));
+    audio.m_nPosition = nFrom * B;
+    ASSERT_TRUE(audio.PrepareRecording());
+    ASSERT_TRUE(audio.StartRecording());
+    ASSERT_EQ(audio.m_nBufferBytes, kRecordFrames * B);
+    for (int i = 0; i < (nBuffers + 1) * kRecordFrames * B; ++i)
+        devices.pIn->input.push_back(static_cast<uint8_t>(0xF0 - i));
+    for (int k = 0; k < nBuffers; ++k)
+        ASSERT_TRUE(devices.pIn->CompleteNext());
+    audio.Stop();
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    ASSERT_EQ(audio.m_nPosition, (nFrom + nBuffers * kRecordFrames) * B);
+    doc.OnFramesRecorded(nFrom, audio.m_nPosition / B);
+}
+
 struct Marks
 {
     int nLeft, nRight;
@@ -53,6 +94,7 @@ struct UndoCase
     int nLeft, nRight; // in the target: 300 frames of 44100 stereo 16-bit
     Fmt src;           // the paste's source, 200 frames
     int nFirst, nLast;
+    int nRecordBuffers = 0; // a recording from nLeft of that many buffers instead
 };
 
 // With 64-byte move blocks and 7-frame convert blocks, every step moves and fills many blocks.
@@ -63,6 +105,9 @@ const UndoCase kUndoCases[] = {
     {"InsertAtAPoint", true, 40, 40, {44100, 2, 16}, 0, 49},
     {"ShrinkingPaste", true, 10, 200, {44100, 2, 16}, 5, 24},
     {"ConvertingPaste", true, 30, 90, {22050, 1, 8}, 0, 120},
+    {"RecordingOverTheMiddle", false, 100, 101, {}, 0, 0, 3},
+    {"RecordingOverTheEnd", false, 250, 251, {}, 0, 0, 3},
+    {"RecordingFromTheEnd", false, 300, 301, {}, 0, 0, 2},
 };
 
 class UndoStepsTest : public EditParamTest<UndoCase>
@@ -82,7 +127,9 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
     doc->m_nLeft = c.nLeft;
     doc->m_nRight = c.nRight;
     EXPECT_FALSE(doc->m_undo.CanUndo());
-    if (c.bPaste) {
+    if (c.nRecordBuffers > 0) {
+        RecordThroughDevice(*doc, c.nLeft, c.nRecordBuffers);
+    } else if (c.bPaste) {
         WriteClipboard(dir.File("src.wav"), c.nFirst, c.nLast, src->m_wave.GetHandle());
         doc->OnEditPaste();
     } else {
@@ -337,6 +384,285 @@ TEST_F(UndoTest, BudgetDropsTheOldestAndAsksBeforeAnEditItCannotHold)
     EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
 }
 
+// The budget's sources, first to last: the tests' own, $QORIN_UNDO_BUDGET, the editor's settings
+// file (a number of bytes in [Undo]), the default.
+TEST_F(UndoTest, BudgetComesFromTheTestsTheEnvironmentTheSettingsOrTheDefault)
+{
+    struct Case
+    {
+        int64_t nOwn;
+        const char* pszEnv; // nullptr: unset
+        const char* pszIni; // nullptr: no settings file
+        int64_t nWant;      // -1: the default
+    };
+    const char* pszIni = "[Recent%20File%20List]\nFile1=/x.wav\n\n[Undo]\nBudget=7000\n";
+    const Case cases[] = {
+        {300, "5000", pszIni, 300},
+        {0, "5000", pszIni, 5000},
+        {0, nullptr, pszIni, 7000},
+        {0, "", pszIni, 7000},
+        {0, "-5", pszIni, 7000},
+        {0, nullptr, "[Undo]\nBudget=0\n", -1},
+        {0, nullptr, "[Undo]\nBudget=12k\n", -1},
+        {0, nullptr, "[Other]\nBudget=7000\n", -1},
+        {0, nullptr, nullptr, -1},
+    };
+    const std::string strIni = dir.File("Qorin.conf");
+    UserSettings::SetPath(strIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszEnv ? c.pszEnv : "-") + " " + (c.pszIni ? c.pszIni : "-"));
+        UndoHistory::s_nBudget = c.nOwn;
+        if (c.pszEnv)
+            setenv("QORIN_UNDO_BUDGET", c.pszEnv, 1);
+        else
+            unsetenv("QORIN_UNDO_BUDGET");
+        ::unlink(strIni.c_str());
+        if (c.pszIni)
+            testing_support::WriteBytes(
+                strIni, std::vector<uint8_t>(c.pszIni, c.pszIni + std::strlen(c.pszIni)));
+        if (c.nWant >= 0) {
+            EXPECT_EQ(UndoHistory::Budget(), c.nWant);
+        } else {
+            // The free space may move a little meanwhile.
+            EXPECT_NEAR(double(UndoHistory::Budget()), double(UndoHistory::DefaultBudget()),
+                        double(64 << 20));
+            EXPECT_LE(UndoHistory::Budget(), int64_t(4) << 30);
+        }
+    }
+    unsetenv("QORIN_UNDO_BUDGET");
+    UserSettings::SetPath("");
+}
+
+// The samples of a.wav's 300-frame ramp after n deletes of its first 10 frames.
+std::vector<uint8_t> AfterDeletes(int n)
+{
+    return RampSamples(300 - 10 * n, 2, 16, 10 * n);
+}
+
+std::vector<uint8_t> SamplesOf(const std::string& strPath)
+{
+    return testing_support::ParseWave(ReadBytes(strPath)).samples;
+}
+
+// One budget for every file's history: the oldest entry of another file's history goes first,
+// and that file's open document, which read its history before, undoes only what is left.
+TEST_F(UndoTest, BudgetCountsEveryFilesHistoryAndTheOldestEntryGoesFirst)
+{
+    UndoHistory::s_nBudget = 300;
+    const std::string b = dir.File("b.wav");
+    auto docA = OpenRamp(a, f, 300);
+    auto docB = OpenRamp(b, f, 300);
+    Delete(*docA, 0, 40); // 160 bytes
+    const std::vector<uint8_t> afterA1 = SamplesOf(a);
+    Delete(*docB, 0, 20); // 80
+    Delete(*docA, 0, 10); // 40: 280 in all
+    EXPECT_EQ(UndoHistory::FolderUse(), 280);
+    Delete(*docB, 0, 10); // 320: a.wav's first entry, the oldest, goes
+    EXPECT_EQ(UndoHistory::FolderUse(), 160);
+    EXPECT_EQ(docB->m_undo.Entries().size(), 2u);
+    EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(), 5u); // two histories, three data
+
+    ASSERT_TRUE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), afterA1);
+    EXPECT_FALSE(docA->Undo());
+    EXPECT_EQ(app.boxes.shown.back().strText, Strings::kUndoNothing);
+    EXPECT_EQ(SamplesOf(a), afterA1);
+    ASSERT_TRUE(docB->Undo());
+    ASSERT_TRUE(docB->Undo());
+    EXPECT_EQ(SamplesOf(b), RampSamples(300, 2, 16));
+}
+
+// The history of a file that is gone and data files that no history names count too, and go
+// by age with the entries; a data file a CFile holds (being written) is never taken.
+TEST_F(UndoTest, HistoriesOfGoneFilesAndStrayDataGoOldestFirst)
+{
+    UndoHistory::s_nBudget = 400;
+    const std::string strState = app.state.Path();
+    // Made first: it must not take the inode of the file that goes.
+    auto doc = OpenRamp(a, f, 300);
+    {
+        auto gone = OpenRamp(dir.File("gone.wav"), f, 300);
+        Delete(*gone, 0, 40); // 160 bytes
+    }
+    ASSERT_EQ(::unlink(dir.File("gone.wav").c_str()), 0);
+    auto plant = [&](const std::string& strName, int64_t nAgoSeconds) {
+        const std::string strPath = strState + "/" + strName;
+        testing_support::WriteBytes(strPath, std::vector<uint8_t>(100, 7));
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= nAgoSeconds;
+        times[1] = times[0];
+        EXPECT_EQ(utimensat(AT_FDCWD, strPath.c_str(), times, 0), 0);
+        return strPath;
+    };
+    plant("undo-1-2-3.wav", 3600);
+    CFile held;
+    ASSERT_TRUE(held.Open(plant("undo-1-2-4.wav", 7200), CFile::modeRead | CFile::modeStateFile));
+    EXPECT_EQ(UndoHistory::FolderUse(), 360);
+
+    struct Step
+    {
+        int nFrames;               // deleted from a.wav, 4 bytes each
+        bool bStray, bGoneHistory; // still there after the step
+        int64_t nUse;
+    };
+    const Step steps[] = {
+        {10, true, true, 400}, // fits
+        // 400 + 80: the unheld stray, an hour old, goes; the held one is older but stays.
+        {20, false, true, 380},
+        // 380 + 40: the gone file's entry is older than a.wav's, and its history goes with it.
+        {10, false, false, 260},
+        // 260 + 160: a.wav's own oldest entry.
+        {40, false, false, 380},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.nFrames);
+        Delete(*doc, 0, st.nFrames);
+        std::vector<std::string> names = StateNames(strState, "undo-");
+        auto has = [&](const std::string& s) {
+            return std::find(names.begin(), names.end(), s) != names.end();
+        };
+        EXPECT_EQ(has("undo-1-2-3.wav"), st.bStray);
+        EXPECT_TRUE(has("undo-1-2-4.wav"));
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& s) { return s.find(".history") != s.npos; }),
+                  st.bGoneHistory ? 2 : 1);
+        EXPECT_EQ(UndoHistory::FolderUse(), st.nUse);
+    }
+    EXPECT_EQ(doc->m_undo.Entries().size(), 3u);
+}
+
+// qorin-edit adds an entry to b.wav, passing the budget, while a.wav's edit or undo runs, whose
+// history holds the oldest entry: that entry goes, and what a.wav's history says afterwards is
+// what is left; the undo's own entry, pending, is not taken (b.wav's older one goes instead).
+TEST_F(UndoTest, TrimmingByAnotherProcessDuringAnEditOrUndo)
+{
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    const std::string b = dir.File("b.wav");
+    setenv("QORIN_UNDO_BUDGET", "200", 1);
+    for (bool bUndo : {false, true}) {
+        SCOPED_TRACE(bUndo ? "undo" : "edit");
+        RemoveUndoFiles(app.state.Path());
+        app.boxes.shown.clear();
+        testing_support::WriteBytes(b, WithHeader(f, RampSamples(300, 2, 16)));
+        auto doc = OpenRamp(a, f, 300);
+        Delete(*doc, 0, 10); // the oldest entry: 40 bytes
+        Delete(*doc, 0, 10);
+        ASSERT_EQ(testing_support::RunTool({"delete", b, "0", "10"}).nStatus, 0);
+        bool bFired = false;
+        testing_support::ToolResult r;
+        const int fd = doc->m_wave.GetHandle();
+        FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t, int64_t) {
+            if (op == FileFaults::Op::Write && nFd == fd && !bFired) {
+                bFired = true;
+                r = testing_support::RunTool({"delete", b, "0", "35"}); // 140 bytes
+            }
+            return 0;
+        });
+        if (bUndo) {
+            EXPECT_TRUE(doc->Undo());
+        } else {
+            Delete(*doc, 0, 10);
+        }
+        FileFaults::Clear();
+        ASSERT_TRUE(bFired);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        for (const auto& box : app.boxes.shown)
+            ADD_FAILURE() << box.strText;
+        if (bUndo) {
+            // 260: a.wav's first entry goes, then b.wav's (a.wav's second is the pending one).
+            // Its undone delete keeps no data.
+            EXPECT_EQ(UndoHistory::FolderUse(), 140);
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(1));
+            ASSERT_TRUE(doc->Redo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+            ASSERT_TRUE(doc->Undo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(1));
+        } else {
+            // 300: a.wav's first two entries go, then b.wav's first.
+            EXPECT_EQ(UndoHistory::FolderUse(), 220 - 40);
+            ASSERT_TRUE(doc->Undo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+        }
+        EXPECT_FALSE(doc->Undo());
+    }
+    unsetenv("QORIN_UNDO_BUDGET");
+}
+
+// Two processes add entries to their own files at once while a third holds its document open:
+// every history ends under the budget, and each undo leaves its file as it was before the entry.
+TEST_F(UndoTest, ProcessesTrimEachOthersHistoriesConsistently)
+{
+    UndoHistory::s_nBudget = 360; // nine deletes of 10 frames
+    const std::string files[] = {dir.File("b.wav"), dir.File("c.wav")};
+    for (const std::string& s : files)
+        testing_support::WriteBytes(s, WithHeader(f, RampSamples(300, 2, 16)));
+    auto docA = OpenRamp(a, f, 300);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const std::string& s : files) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Four deletes, then four more once a.wav has had its three.
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(s);
+            if (!doc.OpenWaveFile(s))
+                _exit(2);
+            char c = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (i == 4 && (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1))
+                    _exit(3);
+                doc.m_nLeft = 0;
+                doc.m_nRight = 10;
+                doc.OnEditDelete();
+                if (!doc.m_undo.CanUndo() || SamplesOf(s) != AfterDeletes(i + 1))
+                    _exit(4);
+            }
+            _exit(app.boxes.shown.empty() ? 0 : 5);
+        }
+        children.push_back(pid);
+    }
+    char c = 0;
+    for (size_t i = 0; i < children.size(); ++i)
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+    for (int i = 0; i < 3; ++i)
+        Delete(*docA, 0, 10);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    EXPECT_EQ(UndoHistory::FolderUse(), 360);
+
+    // a.wav's document read its history before the others trimmed it: only its last entry is
+    // left, and the entries of the first four deletes of b.wav and c.wav went before it.
+    ASSERT_TRUE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+    EXPECT_FALSE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+    docA.reset();
+    for (const std::string& s : files) {
+        SCOPED_TRACE(s);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(s);
+        ASSERT_TRUE(doc.OpenWaveFile(s));
+        for (int n = 7; n >= 4; --n) {
+            ASSERT_TRUE(doc.Undo());
+            EXPECT_EQ(SamplesOf(s), AfterDeletes(n));
+        }
+        EXPECT_FALSE(doc.m_undo.CanUndo());
+    }
+    for (const auto& box : app.boxes.shown)
+        EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos) << box.strText;
+}
+
 // An undo killed at any of its writes or flushes, then the next open: the file is as before or
 // as after the undo, and the history says which, so that the next undo or redo is right.
 TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
@@ -410,6 +736,199 @@ TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
             ASSERT_EQ(doc->m_undo.Entries().size(), 1u);
             EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(),
                       doc->m_undo.Entries()[0].strData.empty() ? 1u : 2u);
+        }
+    }
+}
+} // namespace
+
+namespace {
+// A recording's entry is one level among the edits', kept across the close and the next open,
+// and shared with qorin-edit.
+TEST_F(UndoTest, RecordingIsUndoneAfterReopeningAndByTheTool)
+{
+    std::vector<uint8_t> original, deleted, recorded;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        original = ReadBytes(a);
+        Delete(*doc, 10, 60);
+        deleted = ReadBytes(a);
+        doc->m_nLeft = 200;
+        doc->m_nRight = 210;
+        RecordThroughDevice(*doc, 200, 3); // 50 old frames overwritten, 46 new
+        recorded = ReadBytes(a);
+    }
+    {
+        auto doc = Reopen();
+        EXPECT_TRUE(app.boxes.shown.empty());
+        ASSERT_EQ(doc->m_undo.Entries().size(), 2u);
+        EXPECT_EQ(doc->m_undo.Describe()[1], "undo: record at frame 200, 200 bytes kept");
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
+        EXPECT_EQ(doc->m_nLeft, 200);
+        EXPECT_EQ(doc->m_nRight, 210);
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_EQ(ReadBytes(a), original);
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_TRUE(HoldsWave(*doc, a, deleted));
+    }
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    testing_support::ToolResult r = testing_support::RunTool({"redo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), recorded));
+    r = testing_support::RunTool({"undo", a});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(testing_support::SameWaveContent(ReadBytes(a), deleted));
+}
+
+// A recording whose undo data cannot be saved stops before the buffer that would overwrite the
+// unsaved frames, and says why; what it wrote before can still be undone.
+TEST_F(UndoTest, RecordingStopsWhenTheOldFramesCannotBeSaved)
+{
+    auto doc = OpenRamp(a, f, 300);
+    const std::vector<uint8_t> original = ReadBytes(a);
+    testing_support::TestWaveDevices devices;
+    CWaveAudio audio(devices.Factory());
+    audio.m_nBufferUnit = 8;
+    audio.SetFormat(16, 2, 44100);
+    audio.AttachFile(doc->m_wave);
+    audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
+        return doc->SaveBeforeRecording(nPosition, n);
+    };
+    ASSERT_TRUE(doc->BeginRecording(100));
+    audio.m_nPosition = 100 * 4;
+    ASSERT_TRUE(audio.PrepareRecording() && audio.StartRecording());
+    devices.pIn->input.assign(3 * 128, 0x5A);
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    const std::vector<uint8_t> afterOne = ReadBytes(a);
+    const int fd = doc->m_wave.GetHandle();
+    FileFaults::Install([fd](FileFaults::Op op, int nFd, int64_t, int64_t) {
+        return (op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nFd != fd ? ENOSPC
+                                                                                        : 0;
+    });
+    ASSERT_TRUE(devices.pIn->CompleteNext());
+    FileFaults::Clear();
+    EXPECT_EQ(audio.m_nMode, 0);
+    EXPECT_EQ(audio.TakeMessage(), Strings::kAudioUndoSaveFailed);
+    EXPECT_EQ(ReadBytes(a), afterOne);
+    doc->OnFramesRecorded(100, audio.m_nPosition / 4);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), original);
+}
+
+// Without a state folder the old frames have nowhere to go: a recording over them asks first
+// (No: it does not start), one from the end does not.
+TEST_F(UndoTest, RecordingWithoutAStateFolderAsksBeforeOverwriting)
+{
+    auto doc = OpenRamp(a, f, 300);
+    testing_support::WriteBytes(dir.File("plain"), {1});
+    setenv("QORIN_STATE_DIR", dir.File("plain/state").c_str(), 1);
+    app.boxes.answers = {MB::IDNO};
+    EXPECT_FALSE(doc->BeginRecording(100));
+    ASSERT_EQ(app.boxes.shown.size(), 1u);
+    EXPECT_EQ(app.boxes.shown[0].strText, Strings::kUndoImpossible);
+    app.boxes.answers = {MB::IDYES};
+    EXPECT_TRUE(doc->BeginRecording(100));
+    EXPECT_TRUE(doc->BeginRecording(300));
+    EXPECT_EQ(app.boxes.shown.size(), 2u);
+    setenv("QORIN_STATE_DIR", app.state.Path().c_str(), 1);
+}
+
+// A recorder killed at any write or flush of the file, its undo data or its history, in the middle
+// of a write, or a power cut that loses every write not flushed since (or every other one): at the
+// next open the file holds its whole frames, and undoing what the history then offers gives back
+// every sample the recording overwrote, the file as it was.
+TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
+{
+    const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    auto counted = [](FileFaults::Op op) {
+        return op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+    };
+    struct Op
+    {
+        FileFaults::Op op;
+        int fd;
+        int64_t nBytes;
+    };
+    for (int nFrom : {100, 250}) {
+        SCOPED_TRACE(nFrom);
+        std::vector<Op> ops;
+        {
+            RemoveUndoFiles(app.state.Path());
+            auto doc = OpenRamp(a, f, 300);
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t nBytes) {
+                if (counted(op))
+                    ops.push_back({op, fd, nBytes});
+                return 0;
+            });
+            RecordThroughDevice(*doc, nFrom, 4);
+            FileFaults::Clear();
+        }
+        ASSERT_GT(ops.size(), 12u);
+        // A kill, a power cut losing all or every other one, a kill in the middle of a write.
+        for (int nCut : {0, 1, 2, 3}) {
+            for (size_t nAt = 0; nAt < ops.size(); ++nAt) {
+                // A header is one write inside a sector: it is never torn.
+                if (nCut == 3
+                    && (ops[nAt].op != FileFaults::Op::Write
+                        || ops[nAt].nBytes <= CWaveFile::kHeaderSize))
+                    continue;
+                SCOPED_TRACE("op " + std::to_string(nAt) + ", cut " + std::to_string(nCut));
+                std::vector<bool> lost(ops.size(), false);
+                for (size_t i = 0, n = 0; (nCut == 1 || nCut == 2) && i < nAt; ++i) {
+                    if (ops[i].op != FileFaults::Op::Write)
+                        continue;
+                    bool bFlushed = false;
+                    for (size_t j = i + 1; j < nAt && !bFlushed; ++j)
+                        bFlushed = ops[j].op == FileFaults::Op::Sync && ops[j].fd == ops[i].fd;
+                    lost[i] = !bFlushed && (nCut == 1 || n++ % 2 == 0);
+                }
+                RemoveUndoFiles(app.state.Path());
+                auto doc = OpenRamp(a, f, 300);
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    size_t n = 0;
+                    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+                        if (!counted(op))
+                            return 0;
+                        const size_t i = n++;
+                        if (i == nAt + 1 || (i == nAt && nCut != 3))
+                            _exit(0);
+                        if (i == nAt)
+                            return FileFaults::kTornWrite;
+                        if (ops[i].fd != fd)
+                            _exit(3); // not the traced run
+                        return lost[i] ? FileFaults::kLostWrite : 0;
+                    });
+                    // A torn write fails: the recording may then end as after a full disk, which
+                    // the helper's checks would report from the child.
+                    const int fdNull = ::open("/dev/null", O_WRONLY);
+                    ::dup2(fdNull, STDOUT_FILENO);
+                    ::close(fdNull); // the traced descriptors stay the same
+                    try {
+                        RecordThroughDevice(*doc, nFrom, 4);
+                    } catch (...) {
+                    }
+                    _exit(nCut == 3 ? 0 : 1);
+                }
+                int status = 0;
+                waitpid(pid, &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
+                doc.reset();
+                app.boxes.shown.clear();
+                doc = Reopen();
+                for (const auto& box : app.boxes.shown)
+                    EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+                const std::vector<uint8_t> now = ReadBytes(a);
+                if (doc->m_undo.CanUndo())
+                    ASSERT_TRUE(doc->Undo());
+                else
+                    EXPECT_EQ(now, original);
+                EXPECT_EQ(ReadBytes(a), original);
+                EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
+            }
         }
     }
 }

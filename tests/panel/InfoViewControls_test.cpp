@@ -407,3 +407,59 @@ TEST_F(PanelTest, PlayAfterStopWaitsForTheRecordingsDevice)
     EXPECT_TRUE(host.bTimerOn);
 }
 } // namespace
+
+namespace {
+// REC through the panel: a recording whose old frames from Left to the end pass the undo budget
+// asks first (No records nothing and keeps the history; Yes records and ends it), and one that
+// fits joins the history, so that Undo gives the file back as it was.
+TEST_F(PanelTest, RecOverMoreThanTheUndoBudgetAsksFirst)
+{
+    struct BudgetGuard
+    {
+        BudgetGuard() { UndoHistory::s_nBudget = 400; } // bytes: 100 frames
+        ~BudgetGuard() { UndoHistory::s_nBudget = 0; }
+    } budget;
+    Open(44100, 2, 16, 1000);
+    doc.m_nLeft = 0;
+    doc.m_nRight = 10;
+    doc.OnEditDelete(); // 990 frames left, one entry to undo
+    ASSERT_TRUE(doc.m_undo.CanUndo());
+    const std::vector<uint8_t> edited = testing_support::ReadBytes(doc.m_strWavePath);
+    CWaveAudio* pAudio = panel.GetAudio();
+
+    doc.m_nLeft = 500; // 490 old frames could be overwritten
+    app.boxes.shown.clear();
+    app.boxes.answers = {MB::IDOK, MB::IDNO};
+    panel.OnRec();
+    ASSERT_EQ(app.boxes.shown.size(), 2u);
+    EXPECT_EQ(app.boxes.shown[1].strText, "この操作は元に戻せません。続けますか？");
+    EXPECT_EQ(app.boxes.shown[1].nFlags & 0x0F, unsigned(MB::YESNO));
+    EXPECT_EQ(pAudio->m_nMode, 0);
+    EXPECT_EQ(devices.pIn->nOpens, 0);
+    EXPECT_TRUE(doc.m_undo.CanUndo());
+    EXPECT_EQ(testing_support::ReadBytes(doc.m_strWavePath), edited);
+
+    app.boxes.answers = {MB::IDOK, MB::IDYES};
+    panel.OnRec();
+    ASSERT_EQ(pAudio->m_nMode, 2);
+    devices.pIn->Record(pAudio->m_nBufferBytes);
+    StopAndDrain();
+    EXPECT_FALSE(doc.m_undo.CanUndo());
+    EXPECT_FALSE(doc.m_undo.IsOpen() && doc.m_undo.Adding());
+
+    // From the end nothing old is overwritten: any budget holds that.
+    const std::vector<uint8_t> before = testing_support::ReadBytes(doc.m_strWavePath);
+    doc.m_nLeft = doc.m_nDataLength / 4;
+    app.boxes.shown.clear();
+    app.boxes.answers = {MB::IDOK};
+    panel.OnRec();
+    ASSERT_EQ(pAudio->m_nMode, 2);
+    devices.pIn->Record(pAudio->m_nBufferBytes);
+    StopAndDrain();
+    EXPECT_EQ(app.boxes.shown.size(), 1u);
+    ASSERT_TRUE(doc.m_undo.CanUndo());
+    EXPECT_EQ(doc.m_undo.Entries().back().nOp, uint32_t(UndoHistory::opRecord));
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(testing_support::ReadBytes(doc.m_strWavePath), before);
+}
+} // namespace

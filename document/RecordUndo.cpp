@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "document/RecordUndo.h"
+
+#include "platform/CFileException.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr int kHeader = CWaveFile::kHeaderSize;
+// Where the own layout keeps the data chunk's size.
+constexpr int kDataSizeAt = 54;
+} // namespace
+
+void RecordUndo::Begin(CWaveFile& wave, const std::string& strPath, int64_t nFrom, int64_t nOldEnd)
+{
+    End();
+    if (!m_data.OpenWave(strPath,
+                         CFile::modeCreate | CFile::modeReadWrite | CFile::modeStateFile)) {
+        const int err = m_data.GetOpenError();
+        throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
+    }
+    m_data.m_header.nChannels = wave.m_header.nChannels;
+    m_data.m_header.nSamplesPerSec = wave.m_header.nSamplesPerSec;
+    m_data.m_header.wBitsPerSample = wave.m_header.wBitsPerSample;
+    m_pWave = &wave;
+    m_nFrom = nFrom;
+    m_nOldEnd = std::max(nOldEnd, nFrom);
+    m_nSavedEnd = nFrom;
+    try {
+        m_data.WriteHeader(true);
+        m_data.Sync();
+    } catch (...) {
+        m_data.Close();
+        throw;
+    }
+}
+
+bool RecordUndo::Save(int64_t nPosition, int64_t n)
+{
+    if (!m_data.IsOpen())
+        return true;
+    const int64_t nFrom = std::max(nPosition, m_nSavedEnd);
+    const int64_t nTo = std::min(nPosition + n, m_nOldEnd);
+    if (nFrom >= nTo)
+        return true; // past the old end, or saved already
+    if (nPosition > m_nSavedEnd)
+        return false; // a gap would leave old bytes unsaved
+    try {
+        m_data.CopyRange(*m_pWave, m_pWave->m_nDataOffset + nFrom, nTo - nFrom,
+                         kHeader + (nFrom - m_nFrom));
+        // The samples first, then the count that names them: a count on disk never names bytes
+        // that are not.
+        m_data.Sync();
+        m_data.WriteHeader(true);
+        m_data.Sync();
+    } catch (const CFileException&) {
+        return false;
+    }
+    m_nSavedEnd = nTo;
+    return true;
+}
+
+int64_t RecordUndo::End()
+{
+    const int64_t nSaved = m_nSavedEnd - m_nFrom;
+    m_data.Close();
+    m_pWave = nullptr;
+    m_nFrom = m_nOldEnd = m_nSavedEnd = 0;
+    return nSaved;
+}
+
+int64_t RecordUndo::RecoverFrames(const std::string& strPath, int nFrameBytes)
+{
+    try {
+        CFile f;
+        if (!f.Open(strPath, CFile::modeReadWrite | CFile::modeStateFile) || nFrameBytes <= 0)
+            return -1;
+        uint8_t header[kHeader];
+        if (f.Read(header, kHeader, 0) != kHeader || std::memcmp(header, "RIFF", 4) != 0
+            || std::memcmp(header + kDataSizeAt - 4, "data", 4) != 0)
+            return -1;
+        const int64_t nCounted =
+            int64_t(header[kDataSizeAt]) | int64_t(header[kDataSizeAt + 1]) << 8
+            | int64_t(header[kDataSizeAt + 2]) << 16 | int64_t(header[kDataSizeAt + 3]) << 24;
+        const int64_t nLength = f.GetLength();
+        const int64_t nFrames = std::min(nCounted, nLength - kHeader) / nFrameBytes;
+        const int64_t nBytes = nFrames * nFrameBytes;
+        if (nLength == kHeader + nBytes && nCounted == nBytes)
+            return nFrames;
+        f.SetLength(kHeader + nBytes);
+        f.Close();
+        CWaveFile wave;
+        if (!wave.OpenWave(strPath, CFile::modeReadWrite | CFile::modeStateFile))
+            return -1;
+        wave.WriteHeader(true);
+        wave.Sync();
+        return nFrames;
+    } catch (const CFileException&) {
+        return -1;
+    }
+}
