@@ -3,6 +3,7 @@
 #include "document/RecordUndo.h"
 
 #include "platform/CFileException.h"
+#include "platform/FileIdentity.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
 #include "platform/UserSettings.h"
@@ -164,16 +165,13 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
     m_pFile = &file;
     m_nDataOffset = nDataOffset;
     m_nFrameBytes = std::max(nFrameBytes, 1);
-    struct stat st;
-    if (fstat(file.GetHandle(), &st) != 0)
+    FileIdentity id;
+    if (!FileIdentity::Of(file.GetHandle(), id))
         return loadEmpty;
     m_strDir = StateDir::Path();
     if (m_strDir.empty())
         return loadEmpty;
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/undo-%" PRIx64 "-%" PRIx64 ".history",
-                  static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-    m_strPath = m_strDir + szName;
+    m_strPath = m_strDir + "/" + StateName::For("undo", id.nDev, id.nIno, ".history");
     if (m_bLookOnly)
         return Resolve();
     // Only the file's holder makes its history: without one there is nothing to lock for.
@@ -300,13 +298,13 @@ void UndoHistory::Close()
 UndoHistory::Key UndoHistory::KeyNow(int64_t nAt, int64_t nFrames) const
 {
     Key k;
-    struct stat st;
-    if (fstat(m_pFile->GetHandle(), &st) != 0)
+    FileIdentity id;
+    if (!FileIdentity::Of(m_pFile->GetHandle(), id))
         return k;
-    k.nDev = st.st_dev;
-    k.nIno = st.st_ino;
-    k.nSize = st.st_size;
-    k.nCtimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    k.nDev = id.nDev;
+    k.nIno = id.nIno;
+    k.nSize = id.nSize;
+    k.nCtimeNs = id.nCtimeNs;
     int64_t nFrom = m_nDataOffset + nAt * m_nFrameBytes;
     int64_t nTo = nFrom + nFrames * m_nFrameBytes;
     const int64_t spans[4][2] = {{nFrom - kWindow, nFrom},

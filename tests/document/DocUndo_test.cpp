@@ -259,6 +259,75 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
     EXPECT_TRUE(undo.m_bEnabled);
 }
 
+// An edit that moves the samples' start leaves no sample of the old head or of the removed range
+// in the padding (its blocks punched, the rest written with zeros), and undo, whose data is taken
+// from the file before the edit, brings every removed frame back all the same.
+TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
+{
+    SmallBlocks blocks(64, 7);
+    struct Case
+    {
+        const char* pszName;
+        int nLeft, nRight, nPasted; // nPasted frames of the source over [nLeft, nRight)
+        bool bRefuseInsert = false;
+    };
+    const Case cases[] = {
+        {"trim the start: whole blocks punched", 0, 2200, 0},
+        {"delete near the start: under two blocks", 10, 700, 0},
+        {"shrinking paste near the start", 20, 1200, 10},
+        {"one frame near the start: a block inserted", 10, 11, 0},
+        {"one frame, the insert refused: the tail moves instead", 10, 11, 0, true},
+    };
+    const std::string src = dir.File("src.wav");
+    auto source = OpenRamp(src, f, 200, 1000);
+    auto paddingIsZeros = [&] {
+        const std::vector<uint8_t> bytes = ReadBytes(a);
+        const testing_support::WaveContent w = testing_support::ParseWave(bytes);
+        if (!w.strError.empty() || w.nPadding == 0)
+            return testing::AssertionFailure() << "no padding: " << w.strError;
+        for (int64_t i = w.nDataOffset - w.nPadding + 8; i < w.nDataOffset - 8; ++i) {
+            if (bytes[size_t(i)] != 0)
+                return testing::AssertionFailure() << "byte " << i << " of the padding";
+        }
+        return testing::AssertionSuccess();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        RemoveUndoFiles(app.state.Path());
+        auto doc = OpenRamp(a, f, 3000);
+        const std::vector<uint8_t> before = ReadBytes(a);
+        doc->m_nLeft = c.nLeft;
+        doc->m_nRight = c.nRight;
+        if (c.bRefuseInsert) {
+            FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+                return op == FileFaults::Op::Insert ? EOPNOTSUPP : 0;
+            });
+        }
+        if (c.nPasted > 0) {
+            WriteClipboard(src, 0, c.nPasted - 1, source->m_wave.GetHandle());
+            doc->OnEditPaste();
+        } else {
+            doc->OnEditDelete();
+        }
+        FileFaults::Clear();
+        const std::vector<uint8_t> after = ReadBytes(a);
+        EXPECT_EQ(testing_support::ParseWave(after).samples.size(),
+                  before.size() - 58 - size_t(c.nRight - c.nLeft - c.nPasted) * 4);
+        if (c.bRefuseInsert) {
+            EXPECT_EQ(testing_support::ParseWave(after).nPadding, 0);
+        } else {
+            EXPECT_TRUE(paddingIsZeros());
+        }
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_TRUE(HoldsWave(*doc, a, after));
+        EXPECT_TRUE(c.bRefuseInsert || paddingIsZeros());
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, before));
+    }
+}
+
 // The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
 TEST_F(UndoTest, EditorAndToolShareTheHistory)
 {
