@@ -544,9 +544,17 @@ void EditJournal::Move(const MoveProgress& progress)
     }
 }
 
+bool EditJournal::MoveIsDurable() const
+{
+    return m_slot.nPhase == phaseMove && m_slot.nChunk == Chunks();
+}
+
 void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
 {
-    Checkpoint(phaseFill, Chunks(), true);
+    // With nothing moved since the last checkpoint (no move at all), that checkpoint already
+    // leads to the fill.
+    if (!MoveIsDurable())
+        Checkpoint(phaseFill, Chunks(), true);
     const FillPlan& f = m_plan.fill;
     if (f.nFrames <= 0 || f.nBlockFrames <= 0)
         return;
@@ -627,9 +635,14 @@ void EditJournal::WritePatches(const std::vector<FilePatch>& patches)
 
 void EditJournal::Finish()
 {
-    if (m_slot.nPhase != phaseEnd && m_slot.nPhase != phaseExtents)
+    // The end is redone whole from a checkpoint that leads to it with nothing else to redo: the
+    // last one of the fill (redone whole with it), or one with the whole move on disk and no fill.
+    // The punch can be redone too; only a collapse, which shortens the file, needs a checkpoint
+    // after the end that says the end is written.
+    const bool bEndFollows = m_slot.nPhase == phaseFill || (!m_plan.bFill && MoveIsDurable());
+    if (m_slot.nPhase != phaseEnd && m_slot.nPhase != phaseExtents && !bEndFollows)
         Checkpoint(phaseEnd, Chunks(), true);
-    if (m_slot.nPhase == phaseEnd) {
+    if (m_slot.nPhase != phaseExtents) {
         if (m_file.GetLength() != m_plan.nLengthAfter)
             m_file.CFile::SetLength(m_plan.nLengthAfter);
         WritePatches(m_plan.after);
@@ -637,10 +650,10 @@ void EditJournal::Finish()
         // does; they lie in the pages of the header writes, and go to disk with them.
         if (m_plan.nCollapseBytes == 0)
             ZeroPadding(Outside);
-        if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
+        if (m_plan.nCollapseBytes > 0)
             Checkpoint(phaseExtents, 0, true);
     }
-    if (m_slot.nPhase == phaseExtents)
+    if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
         Extents();
     m_file.Sync();
     RemoveJournal();

@@ -175,6 +175,8 @@ private:
     void SpanOf(int64_t nFirst, int64_t nEnd, int64_t& nLo, int64_t& nHi) const;
     void WritePlan();
     void Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile);
+    // The last checkpoint has the whole move on disk (or there is none) and nothing after it.
+    bool MoveIsDurable() const;
     void RestoreSaved();
     bool InsertStep();
     void CopyBytes(int64_t nFrom, int64_t nTo, int64_t n);

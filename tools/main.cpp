@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tools/Commands.h"
 
+#include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <getopt.h>
@@ -173,10 +175,9 @@ int ParseCommandLine(const ToolCommand& c, int argc, char** argv, ToolArgs& args
         if (ch == ':')
             return UsageError(c.pszName, Format(kToolNeedsValue, c.pszName, strWord.c_str()));
         if (ch == '?')
-            return UsageError(
-                c.pszName,
-                Format(kToolUnknownOption, c.pszName,
-                       optopt ? ("-" + std::string(1, char(optopt))).c_str() : strWord.c_str()));
+            return UsageError(c.pszName, Format(kToolUnknownOption, c.pszName,
+                                                optopt ? std::string{'-', char(optopt)}.c_str()
+                                                       : strWord.c_str()));
         args.option[longOptions[static_cast<size_t>(nIndex)].name] =
             optarg ? unmask(optarg) : std::string();
         nIndex = -1;
@@ -213,6 +214,19 @@ int UsageError(const char* pszCommand, const std::string& strText)
     return 2;
 }
 
+namespace {
+// For benchmarks that set an edit beside its alternatives: QORIN_BENCH_SIDE=tail always moves
+// the tail, =collapse gives the padding's blocks back by collapse instead of punching them.
+void TakeBenchSide()
+{
+    const char* pszSide = std::getenv("QORIN_BENCH_SIDE");
+    if (!pszSide)
+        return;
+    CKelvoraDoc::s_editOptions.bForceTail = std::strcmp(pszSide, "tail") == 0;
+    CKelvoraDoc::s_editOptions.bCollapse = std::strcmp(pszSide, "collapse") == 0;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -236,6 +250,7 @@ int main(int argc, char** argv)
     ToolArgs args;
     if (int nStatus = ParseCommandLine(*pCommand, argc - 2, argv + 2, args); nStatus != 0)
         return nStatus < 0 ? 0 : nStatus;
+    TakeBenchSide();
     try {
         return pCommand->pfnRun(args);
     } catch (const CFileException& e) {

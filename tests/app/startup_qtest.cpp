@@ -287,7 +287,7 @@ void StartupTest::RecentFileListKeepsEight()
     {
         AppFixture f;
         for (int i = 0; i < 10; ++i) {
-            std::string strName = "f" + std::to_string(i) + ".wav";
+            std::string strName = std::string("f").append(std::to_string(i)).append(".wav");
             QVERIFY(f.Open(strName));
             opened.prepend(QString::fromStdString(f.files.File(strName)));
         }

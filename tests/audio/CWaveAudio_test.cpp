@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,8 @@ TEST_P(Volume, ScalesEverySampleOfTheBuffer)
 {
     const VolumeCase& c = GetParam();
     // The samples lie at byte 240, past the 120 bytes playback skips.
-    std::vector<uint8_t> samples(240, c.nBits == 16 ? 0 : 127);
-    samples.insert(samples.end(), c.in.begin(), c.in.end());
+    std::vector<uint8_t> samples(240 + c.in.size(), c.nBits == 16 ? 0 : 127);
+    std::copy(c.in.begin(), c.in.end(), samples.begin() + 240);
     OpenWithSamples({11025, 1, c.nBits}, samples);
     ASSERT_TRUE(Play(240, c.nVolume));
     ASSERT_FALSE(Out().queued.empty());

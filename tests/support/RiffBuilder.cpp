@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/RiffBuilder.h"
 
+#include <algorithm>
+
 namespace testing_support {
 void PutLe16(Bytes& v, size_t at, uint16_t x)
 {
@@ -37,7 +39,8 @@ Bytes ChunkHeader(const std::string& strId, uint32_t nSize)
 Bytes Chunk(const std::string& strId, const Bytes& body)
 {
     Bytes c = ChunkHeader(strId, static_cast<uint32_t>(body.size()));
-    c.insert(c.end(), body.begin(), body.end());
+    c.resize(8 + body.size());
+    std::copy(body.begin(), body.end(), c.begin() + 8);
     if (body.size() & 1)
         c.push_back(0);
     return c;
