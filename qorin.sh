@@ -47,6 +47,9 @@ install_missing() {
     fi
 }
 
+# Builds and test runs use every core unless QORIN_JOBS says otherwise.
+JOBS=${QORIN_JOBS:-$(nproc)}
+
 # build DIR [CMAKE-ARGS...] [-- TARGETS...]
 build() {
     local dir=$1; shift
@@ -56,7 +59,7 @@ build() {
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S "$ROOT" -B "$dir" -G Ninja "${args[@]}"
     fi
-    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+    cmake --build "$dir" --parallel "$JOBS" "${targets[@]}"
 }
 
 cmd=${1:-run}
@@ -70,7 +73,7 @@ case "$cmd" in
     test)
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         build build
-        cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+        cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
         ;;
     sanitize)
         # The whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
@@ -80,7 +83,7 @@ case "$cmd" in
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS=print_stacktrace=1 \
-            ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+            ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@"
         ;;
     tsan)
         # The audio engine's, the wave device layer's and the store's tests under ThreadSanitizer;
@@ -99,8 +102,9 @@ case "$cmd" in
         ;;
     bench)
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-        build build -DCMAKE_BUILD_TYPE=Release
-        QORIN_BIN="$ROOT/build/bin" bash bench/run.sh "$@"
+        # A folder of its own: ./build keeps the type it was first configured with.
+        build build-release -DCMAKE_BUILD_TYPE=Release
+        QORIN_BIN="$ROOT/build-release/bin" bash bench/run.sh "$@"
         ;;
     build)
         install_missing "${PACKAGES[@]}"
