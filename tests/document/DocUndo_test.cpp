@@ -648,4 +648,49 @@ TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
         }
     }
 }
+
+// A kill in the middle of the buffer that passes the old end can leave less than a frame behind
+// it (a write torn at a page boundary): that part frame is no sample, and the recording is still
+// undone at the next open, every overwritten frame given back.
+TEST_F(UndoTest, RecordingTornWithinAFramePastTheOldEndIsUndone)
+{
+    const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    {
+        auto doc = OpenRamp(a, f, 300);
+        const int fd = doc->m_wave.GetHandle();
+        const int64_t nOldEnd = CWaveFile::kHeaderSize + 300 * 4;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Killed as the write of the buffer over frames 282 … 314 begins.
+            FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t nBytes) {
+                if (op == FileFaults::Op::Write && nFd == fd && nPos + nBytes > nOldEnd)
+                    _exit(0);
+                return 0;
+            });
+            const int fdNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(fdNull, STDOUT_FILENO);
+            ::close(fdNull);
+            RecordThroughDevice(*doc, 250, 4);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
+        // What the torn write reached: the old frames from 282 on and half a frame past them.
+        const std::vector<uint8_t> torn(size_t(nOldEnd + 2 - (CWaveFile::kHeaderSize + 282 * 4)),
+                                        0x5A);
+        ASSERT_EQ(::pwrite(fd, torn.data(), torn.size(), CWaveFile::kHeaderSize + 282 * 4),
+                  ssize_t(torn.size()));
+    }
+    app.boxes.shown.clear();
+    auto doc = Reopen();
+    for (const auto& box : app.boxes.shown)
+        EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos) << box.strText;
+    ASSERT_TRUE(doc->m_undo.CanUndo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_TRUE(HoldsWave(*doc, a, original));
+    EXPECT_EQ(ReadBytes(a), original);
+}
 } // namespace
