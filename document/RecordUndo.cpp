@@ -58,6 +58,14 @@ bool RecordUndo::Save(int64_t nPosition, int64_t n)
         m_data.WriteHeader(true);
         m_data.Sync();
     } catch (const CFileException&) {
+        // The data keeps only the frames its count names: bytes of the failed copy behind them
+        // would shift the frames that the history finds from the data's end.
+        try {
+            m_data.SetLength(kHeader + (m_nSavedEnd - m_nFrom));
+            m_data.WriteHeader(true);
+            m_data.Sync();
+        } catch (const CFileException&) {
+        }
         return false;
     }
     m_nSavedEnd = nTo;
