@@ -12,11 +12,13 @@
 #include "app/SingleInstance.h"
 #include "app/WidgetMessageBoxes.h"
 #include "document/CKelvoraDoc.h"
+#include "document/StateSweep.h"
 #include "platform/Application.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
+#include "platform/UserSettings.h"
 #include "platform/ui/DialogUnits.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
@@ -30,9 +32,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 #include <cerrno>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -131,6 +135,8 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     LoadTranslations();
 
     m_pRecentFiles->ReadList();
+    // The engine reads the undo budget from the same settings file, without Qt.
+    UserSettings::SetPath(QSettings().fileName().toStdString());
 
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {
@@ -175,7 +181,24 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
         Application::Get().MessageBox(
             Format(AppStrings::kNoClipboardFile, strClipboardError.c_str()), {},
             MB::OK | MB::ICONEXCLAMATION);
+    SweepStateFolder();
     return true;
+}
+
+void CKelvoraApp::SweepStateFolder()
+{
+    // Only what the folder itself holds is looked at, and the files that the journals name on
+    // local file systems: the start never waits on a network.
+    StateSweep::SweepFiles(std::time(nullptr));
+    StateSweep::Journals found = StateSweep::RecoverJournals(false);
+    if (found.messages.empty())
+        return;
+    std::string strText;
+    for (const std::string& strLine : found.messages)
+        strText += (strText.empty() ? "" : "\n") + strLine;
+    bool bAllDone = found.nSetAside == 0 && found.nFailed == 0;
+    Application::Get().MessageBox(strText, {},
+                                  MB::OK | (bAllDone ? MB::ICONASTERISK : MB::ICONEXCLAMATION));
 }
 
 QStringList CKelvoraApp::RecentFileNames() const

@@ -63,6 +63,9 @@ public:
 
 private:
     void InstallServices(bool bMessageBoxes);
+    // Finishes or sets aside the journals of stopped edits, removes stale caches; one box says
+    // what was done.
+    void SweepStateFolder();
     void LoadTranslations();
 
     std::unique_ptr<RecentFileList> m_pRecentFiles;

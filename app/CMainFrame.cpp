@@ -6,6 +6,7 @@
 #include "app/CKelvoraApp.h"
 #include "app/CMessageBar.h"
 #include "app/CTextViewDlg.h"
+#include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
@@ -49,6 +50,7 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
     {Cmd::ID_WINDOW_ARRANGE, &CMainFrame::OnWindowArrange, nullptr},
     {Cmd::ID_WINDOW_CASCADE, &CMainFrame::OnWindowCascade, nullptr},
     {Cmd::ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileHorz, nullptr},
+    {Cmd::ID_UNDO_BUDGET, &CMainFrame::OnUndoBudget, nullptr},
 };
 
 // A command's prompt is its status text, "\n", its tool tip.
@@ -378,6 +380,12 @@ void CMainFrame::OnShortcutList()
         pDlg->m_pbOwnerFlag = nullptr;
         delete pDlg;
     }
+}
+
+void CMainFrame::OnUndoBudget()
+{
+    CUndoBudgetDlg dlg(this);
+    dlg.exec();
 }
 
 void CMainFrame::OnAppExit()

@@ -56,6 +56,7 @@ public:
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
     void OnShortcutList();
     void OnAppExit();
+    void OnUndoBudget();
     void OnViewToolBar();
     void OnUpdateViewToolBar(CCmdUI* pCmdUI);
     void OnWindowArrange();

@@ -183,7 +183,7 @@ void CKelvoraDoc::StartSummary()
         return;
     int hFile = m_wave.GetHandle();
     m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, m_nBitsPerSample,
-                    WaveSummary::CachePathFor(hFile));
+                    WaveSummary::CachePathFor(hFile), m_wave.GetFilePath());
 }
 
 bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)

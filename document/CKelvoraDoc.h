@@ -176,6 +176,9 @@ public:
     // refused rather than asked about.
     bool m_bNoUndo = false;
     bool m_bRefuseWithoutUndo = false;
+    // Bytes the last delete or paste copied inside the file (the side that moved, with the
+    // residues of the extent operations).
+    int64_t m_nMovedBytes = 0;
 
 private:
     // Saves frames [nLeft, nRight) as the undo data of the edit that 'plan' describes and that

@@ -33,7 +33,8 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     nRight = std::min(nRight, m_nDataLength / B);
     if (nRight <= nLeft)
         return 1;
-    if (!FinishInterruptedEdit())
+    // An undo or redo has done this, and its history names the swap as pending.
+    if (!pRole && !FinishInterruptedEdit())
         return 1;
 
     if (!DetachClipboard())
@@ -44,42 +45,67 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     int T = m_nDataLength - S;
     int nDst = nLeft * B;
     int nNewLength = nDst + T;
-    EditPlan plan;
-    plan.nOp = EditPlan::opDelete;
-    plan.nBlockBytes = s_nBlockBytes;
     const EditRequest request{nDst, S, 0};
-    const MovePlan side = PlanEdit(LayoutOf(m_wave), request, s_editOptions);
-    if (side.side == EditSide::Head) {
-        // The head moves up over the selection; the samples then begin later.
-        PlanHeadEdit(m_wave, request, side, plan);
-    } else {
-        // The tail moves forward over the selection; a block never overtakes the bytes it reads.
-        plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
-        plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
-        plan.nMoveBytes = T;
-        PlanEnd(plan, nNewLength);
-    }
-    EditJournal journal(m_wave);
-    if (!PrepareJournal(journal, plan, nullptr))
-        return 1;
+    EditOptions options = s_editOptions;
+    EditPlan plan;
+    auto planDelete = [&] {
+        plan = EditPlan{};
+        plan.nOp = EditPlan::opDelete;
+        plan.nBlockBytes = s_nBlockBytes;
+        MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
+        if (m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength) {
+            EditOptions noInsert = options;
+            noInsert.bInsert = false;
+            side = PlanEdit(LayoutOf(m_wave), request, noInsert);
+        }
+        if (side.side == EditSide::Head) {
+            // The head moves up over the selection; the samples then begin later.
+            PlanHeadEdit(m_wave, request, side, plan);
+        } else {
+            // The tail moves forward over the selection; a block never overtakes the bytes it
+            // reads.
+            plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
+            plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
+            plan.nMoveBytes = T;
+            PlanEnd(plan, nNewLength);
+        }
+    };
+    planDelete();
     const int nDisplayAfter = m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart;
-    if (!pRole && !SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
-        return 1;
     const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
-
-    if (!pRole)
-        bar.SetMessage(Strings::kDeleteStart);
-    bar.SetProgressPos(0);
-    bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
-    bar.SetMessage(Format(pszProgress, 0));
-    if (pRole)
-        pRole->beforeBegin(plan);
-    RunJournaled(journal, plan, [&] {
-        journal.Move([&](int k) {
-            bar.SetMessage(Format(pszProgress, k));
-            bar.SetProgressPos(k);
-        });
-    });
+    bool bUndoSaved = false;
+    for (;;) {
+        EditJournal journal(m_wave);
+        if (!PrepareJournal(journal, plan, nullptr))
+            return 1;
+        if (!pRole && !bUndoSaved) {
+            if (!SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
+                return 1;
+            bUndoSaved = true;
+            bar.SetMessage(Strings::kDeleteStart);
+        } else if (!pRole) {
+            m_undo.ExpectLength(plan.nLengthAfter, plan.nCollapseBytes > 0
+                                                       ? plan.nLengthAfter - plan.nCollapseBytes
+                                                       : -1);
+        }
+        bar.SetProgressPos(0);
+        bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
+        bar.SetMessage(Format(pszProgress, 0));
+        if (pRole)
+            pRole->beforeBegin(plan);
+        if (RunJournaled(journal, plan, [&] {
+                journal.Move([&](int k) {
+                    bar.SetMessage(Format(pszProgress, k));
+                    bar.SetProgressPos(k);
+                });
+            })) {
+            m_nMovedBytes = journal.Copied();
+            break;
+        }
+        // The file system refused the blocks a short shift needs: the tail moves.
+        options.bInsert = false;
+        planDelete();
+    }
 
     m_wave.ReadHeader();
     m_nDataLength = nNewLength;

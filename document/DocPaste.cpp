@@ -5,12 +5,12 @@
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
 #include "platform/CFileException.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 // The paste's progress counts converted bytes in units of a tenth of a megabyte.
@@ -105,14 +105,14 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     }
     plan.bFill = true;
     FillPlan& fill = plan.fill;
-    struct stat st;
-    if (fstat(src.GetHandle(), &st) != 0)
+    FileIdentity id;
+    if (!FileIdentity::Of(src.GetHandle(), id))
         throw CFileException(CFileException::opLength, strSrc, errno);
     fill.strSource = strSrc;
-    fill.nDev = st.st_dev;
-    fill.nIno = st.st_ino;
-    fill.nSize = st.st_size;
-    fill.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    fill.nDev = id.nDev;
+    fill.nIno = id.nIno;
+    fill.nSize = id.nSize;
+    fill.nMtimeNs = id.nMtimeNs;
     fill.nFirst = nFirst;
     fill.nFrames = Q;
     fill.nBlockFrames = s_nConvertFrames;
@@ -202,8 +202,10 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
         nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
         if (pRole)
             pRole->beforeBegin(plan);
-        if (RunJournaled(journal, plan, [&] { body(journal); }))
+        if (RunJournaled(journal, plan, [&] { body(journal); })) {
+            m_nMovedBytes = journal.Copied();
             break;
+        }
         // The file system refused the blocks: the head moves without them, or the tail.
         options.bInsert = false;
         plan = tailPlan;

@@ -62,23 +62,24 @@ bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nR
     e.nDataBytes = nBytes;
     e.before = {m_nLeft, m_nRight, m_nDisplayStart};
     e.after = after;
+    std::string strPath;
     if (e.nData > 0) {
-        std::string strPath = m_undo.NewDataPath();
-        try {
-            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true))
-                return false;
-        } catch (...) {
-            ::unlink(strPath.c_str());
-            throw;
-        }
+        strPath = m_undo.NewDataPath();
         e.strData = strPath.substr(strPath.rfind('/') + 1);
     }
-    try {
-        m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
-    } catch (...) {
-        if (!e.strData.empty())
-            ::unlink(m_undo.DataPath(e).c_str());
-        throw;
+    // The history names the data file before it is made: the budget's trimming by another
+    // instance never takes it for a stray.
+    m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
+    if (e.nData > 0) {
+        try {
+            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true)) {
+                m_undo.CancelSwap();
+                return false;
+            }
+        } catch (...) {
+            m_undo.CancelSwap();
+            throw;
+        }
     }
     return true;
 }
@@ -213,39 +214,45 @@ bool CKelvoraDoc::Swap(bool bRedo)
     role.pszProgress = bRedo ? Strings::kRedoProgress : Strings::kUndoProgress;
     role.pszDone = bRedo ? Strings::kRedoDone : Strings::kUndoDone;
     std::string strNew;
-    if (nHere > 0) {
+    if (nHere > 0)
         strNew = m_undo.NewDataPath();
-        try {
-            if (!CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true))
-                return false;
-        } catch (...) {
-            ::unlink(strNew.c_str());
-            throw;
-        }
+    // Named as pending before anything is read or made, the entry and its data stay while the
+    // swap runs, whatever another instance's trimming takes.
+    if (!m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame())) {
+        Application::Get().MessageBox(bRedo ? Strings::kRedoNothing : Strings::kUndoNothing, "");
+        return false;
     }
     bool bBegun = false;
     role.beforeBegin = [&](const EditPlan& plan) {
-        m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame(), plan.nLengthAfter,
-                         LengthCollapsed(plan));
+        m_undo.ExpectLength(plan.nLengthAfter, LengthCollapsed(plan));
         bBegun = true;
     };
-    if (e.nData == 0) {
-        DeleteRange(nAt, nAt + nHere, &role);
-    } else {
-        CWaveFile src;
-        std::string strData = m_undo.DataPath(e);
-        if (!src.OpenWave(strData, CFile::modeRead | CFile::modeStateFile)) {
-            int err = src.GetOpenError();
-            if (!strNew.empty())
-                ::unlink(strNew.c_str());
-            throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
+    try {
+        if (nHere > 0
+            && !CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true)) {
+            m_undo.CancelSwap();
+            return false;
         }
-        src.ReadHeader();
-        PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+        if (e.nData == 0) {
+            DeleteRange(nAt, nAt + nHere, &role);
+        } else {
+            CWaveFile src;
+            std::string strData = m_undo.DataPath(e);
+            if (!src.OpenWave(strData, CFile::modeRead | CFile::modeStateFile)) {
+                int err = src.GetOpenError();
+                throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
+            }
+            src.ReadHeader();
+            PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+        }
+    } catch (...) {
+        // Not begun: nothing changed. Begun: the next read of the history decides.
+        if (!bBegun)
+            m_undo.CancelSwap();
+        throw;
     }
     if (!bBegun) {
-        if (!strNew.empty())
-            ::unlink(strNew.c_str());
+        m_undo.CancelSwap();
         return false;
     }
     m_undo.SetDataOffset(m_wave.m_nDataOffset);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "document/EditJournal.h"
 
+#include "document/MovePlan.h"
+
 #include "platform/CFileException.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
@@ -10,13 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,24 +145,6 @@ std::vector<FilePatch> GetPatches(In& in)
     return v;
 }
 
-struct Identity
-{
-    uint64_t nDev = 0, nIno = 0;
-    int64_t nSize = 0, nMtimeNs = 0;
-};
-
-bool Identify(int fd, Identity& id)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    id.nDev = st.st_dev;
-    id.nIno = st.st_ino;
-    id.nSize = st.st_size;
-    id.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
 // The parts of a journal file, as read back.
 struct Loaded
 {
@@ -221,6 +206,11 @@ Loaded LoadPlan(CFile& journal)
                            &p.nPostCopyTo, &p.nPostCopyBytes, &p.nPunchAt, &p.nPunchBytes})
             *v = in.I64();
         p.collapsed = GetPatches(in);
+        // The padding's zeroing follows; a plan without it ends here.
+        if (!in.AtEnd()) {
+            p.nZeroAt = in.I64();
+            p.nZeroBytes = in.I64();
+        }
     }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
     l.nPlanBytes = (kPlanHead + int64_t(nLen) + kPage - 1) / kPage * kPage;
@@ -239,16 +229,13 @@ EditJournal::~EditJournal() = default;
 
 std::string EditJournal::PathFor(int fd)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    FileIdentity id;
+    if (!FileIdentity::Of(fd, id))
         return {};
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return {};
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/edit-%" PRIx64 "-%" PRIx64 ".journal",
-                  static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-    return strDir + szName;
+    return strDir + "/" + StateName::For("edit", id.nDev, id.nIno, ".journal");
 }
 
 int64_t EditJournal::Chunks() const
@@ -345,6 +332,10 @@ void EditJournal::Begin(const EditPlan& plan)
     if (fd < 0)
         throw CFileException(CFileException::opOpen, m_strPath, errno);
     m_journal.AdoptDescriptor(fd, m_strPath);
+    // Held while the edit runs, so that a look over the state folder's journals leaves this one
+    // alone even when its file is gone from its path.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     try {
         if (m_block.empty())
             ReserveBuffers(plan, nullptr);
@@ -362,8 +353,8 @@ void EditJournal::WritePlan()
 {
     const EditPlan& plan = m_plan;
 
-    Identity id;
-    Identify(m_file.GetHandle(), id);
+    FileIdentity id;
+    FileIdentity::Of(m_file.GetHandle(), id);
     Out o;
     o.U64(id.nDev);
     o.U64(id.nIno);
@@ -388,13 +379,16 @@ void EditJournal::WritePlan()
     o.I64(plan.nLengthAfter);
     PutPatches(o, plan.before);
     PutPatches(o, plan.after);
-    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0) {
+    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
+        || plan.nZeroBytes > 0) {
         for (int64_t v :
              {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
               plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
               plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
             o.I64(v);
         PutPatches(o, plan.collapsed);
+        o.I64(plan.nZeroAt);
+        o.I64(plan.nZeroBytes);
     }
 
     std::vector<uint8_t> block(kPlanHead);
@@ -544,6 +538,7 @@ void EditJournal::Move(const MoveProgress& progress)
         if (m_file.Read(m_block.data(), n, m_plan.nMoveFrom + nLo) != n)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), n, m_plan.nMoveTo + nLo);
+        m_nCopied += n;
         if (n == m_plan.nBlockBytes && progress)
             progress(++nWhole);
     }
@@ -619,6 +614,7 @@ void EditJournal::CopyBytes(int64_t nFrom, int64_t nTo, int64_t n)
         if (m_file.Read(m_block.data(), k, nFrom + nDone) != k)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), k, nTo + nDone);
+        m_nCopied += k;
         nDone += k;
     }
 }
@@ -637,6 +633,10 @@ void EditJournal::Finish()
         if (m_file.GetLength() != m_plan.nLengthAfter)
             m_file.CFile::SetLength(m_plan.nLengthAfter);
         WritePatches(m_plan.after);
+        // Without a collapse the zeros outside the blocks to punch are due whatever the punch
+        // does; they lie in the pages of the header writes, and go to disk with them.
+        if (m_plan.nCollapseBytes == 0)
+            ZeroPadding(Outside);
         if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
             Checkpoint(phaseExtents, 0, true);
     }
@@ -647,7 +647,7 @@ void EditJournal::Finish()
 }
 
 // The file is whole as the edit leaves it, with the padding as the move left it; whole blocks of
-// the padding now go back to the file system.
+// the padding now go back to the file system, and the rest of what were samples becomes zeros.
 void EditJournal::Extents()
 {
     const int64_t nCollapsedLength = m_plan.nLengthAfter - m_plan.nCollapseBytes;
@@ -665,12 +665,38 @@ void EditJournal::Extents()
     if (bCollapsed) {
         WritePatches(m_plan.collapsed);
         m_nCollapsed = m_plan.nCollapseBytes;
+        // The collapse took its bytes from behind the body: the body's end came down by as many.
+        WriteZeros(m_file, m_plan.nZeroAt,
+                   m_plan.nZeroAt + m_plan.nZeroBytes - m_plan.nCollapseBytes);
         return;
     }
-    if (m_plan.nCollapseBytes > 0)
+    if (m_plan.nCollapseBytes > 0) {
         WritePatches(m_plan.after);
+        // The samples the refused collapse had copied down into the body.
+        WriteZeros(m_file, m_plan.nPostCopyTo,
+                   std::min(m_plan.nPostCopyTo + m_plan.nPostCopyBytes, m_plan.nPostCopyFrom - 8));
+        ZeroPadding(Outside);
+    }
     if (m_plan.nPunchBytes > 0 && m_file.PunchHole(m_plan.nPunchAt, m_plan.nPunchBytes))
         m_nPunched = m_plan.nPunchBytes;
+    else
+        ZeroPadding(Inside);
+}
+
+// Writing zeros into the body again is harmless, so a recovery simply does it again.
+void EditJournal::ZeroPadding(PunchPart part)
+{
+    const int64_t nFrom = m_plan.nZeroAt, nTo = m_plan.nZeroAt + m_plan.nZeroBytes;
+    const int64_t nPunchEnd = m_plan.nPunchAt + m_plan.nPunchBytes;
+    if (m_plan.nPunchBytes <= 0) {
+        if (part == Outside)
+            WriteZeros(m_file, nFrom, nTo);
+    } else if (part == Outside) {
+        WriteZeros(m_file, nFrom, std::min(nTo, m_plan.nPunchAt));
+        WriteZeros(m_file, std::max(nFrom, nPunchEnd), nTo);
+    } else {
+        WriteZeros(m_file, std::max(nFrom, m_plan.nPunchAt), std::min(nTo, nPunchEnd));
+    }
 }
 
 void EditJournal::RemoveJournal()
@@ -702,8 +728,8 @@ bool OpenJournal(int fd, std::string& strPath, CFile& journal, int nFlags)
 // have left, and every header byte as it was before the edit or as the edit leaves it.
 bool FitsFile(const Loaded& l, CFile& file)
 {
-    Identity id;
-    if (!Identify(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
+    FileIdentity id;
+    if (!FileIdentity::Of(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
         return false;
     const EditPlan& p = l.plan;
     const int64_t nLengths[] = {p.nLengthBefore, p.nLengthAfter, p.nLengthBefore + p.nInsertBytes,
@@ -739,9 +765,8 @@ bool FitsFile(const Loaded& l, CFile& file)
     return true;
 }
 
-std::string KeepAside(CFile& journal, const std::string& strPath)
+std::string KeepAsidePath(const std::string& strPath)
 {
-    journal.Close();
     std::string strKept = strPath + ".kept";
     for (int i = 2; access(strKept.c_str(), F_OK) == 0; ++i)
         strKept = strPath + ".kept" + std::to_string(i);
@@ -749,6 +774,12 @@ std::string KeepAside(CFile& journal, const std::string& strPath)
         throw CFileException(CFileException::opOpen, strPath, errno);
     StateFile::SyncFolderOf(strKept);
     return strKept;
+}
+
+std::string KeepAside(CFile& journal, const std::string& strPath)
+{
+    journal.Close();
+    return KeepAsidePath(strPath);
 }
 } // namespace
 
@@ -803,8 +834,8 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
         && l.plan.bFill) {
         const FillPlan& f = l.plan.fill;
         int fd = ::open(f.strSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        Identity id;
-        if (fd < 0 || !Identify(fd, id) || id.nDev != f.nDev || id.nIno != f.nIno
+        FileIdentity id;
+        if (fd < 0 || !FileIdentity::Of(fd, id) || id.nDev != f.nDev || id.nIno != f.nIno
             || id.nSize != f.nSize || id.nMtimeNs != f.nMtimeNs) {
             if (fd >= 0)
                 ::close(fd);
@@ -896,6 +927,24 @@ std::string EditRecovery::KeepAsideForMissing(const std::string& strFile)
             strKept = KeepAside(journal, strPath);
     }
     return strKept;
+}
+
+bool EditRecovery::ReadOrigin(int hJournal, Origin& origin)
+{
+    CFile journal;
+    journal.AttachDescriptor(hJournal);
+    Loaded l = LoadPlan(journal);
+    if (!l.bPlan)
+        return false;
+    origin.strFile = l.strFile;
+    origin.nDev = l.nDev;
+    origin.nIno = l.nIno;
+    return true;
+}
+
+std::string EditRecovery::SetAside(const std::string& strJournal)
+{
+    return KeepAsidePath(strJournal);
 }
 
 std::string EditRecovery::Message(const Result& r, const std::string& strPath)

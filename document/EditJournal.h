@@ -59,6 +59,12 @@ struct EditPlan
     int64_t nPostCopyFrom = 0, nPostCopyTo = 0, nPostCopyBytes = 0;
     int64_t nPunchAt = 0, nPunchBytes = 0;
     std::vector<FilePatch> collapsed;
+    // Last, the bytes of the padding's body that were samples or chunk headers before the edit,
+    // [nZeroAt, nZeroAt + nZeroBytes) in the layout before any collapse, are written with zeros,
+    // less what the collapse removed or the punch gave back: no sample the edit removed or moved
+    // stays in the file. The rest of the body was padding before, which every edit leaves so.
+    // Without a collapse, the zeros outside the blocks to punch are part of the end.
+    int64_t nZeroAt = 0, nZeroBytes = 0;
 };
 
 // Raised at a safe point of an edit after RequestStop. bChanged: the edit had begun (its journal
@@ -118,6 +124,9 @@ public:
     // Bytes the collapse removed, those punched (after Finish).
     int64_t Collapsed() const { return m_nCollapsed; }
     int64_t Punched() const { return m_nPunched; }
+    // Bytes the edit copied inside the file: the moving side and the residues of the extent
+    // operations (not the fill, nor the padding's zeros).
+    int64_t Copied() const { return m_nCopied; }
 
     // The buffers the edit needs, had now so that no allocation can fail once the file changes:
     // false when a converted block would pass kMaxConvertedBlock; raises std::bad_alloc when memory
@@ -171,6 +180,14 @@ private:
     void CopyBytes(int64_t nFrom, int64_t nTo, int64_t n);
     void WritePatches(const std::vector<FilePatch>& patches);
     void Extents();
+    // The zeros over the padding's new body, outside the blocks the plan punches or inside them
+    // (where the punch was refused), in the layout without the collapse.
+    enum PunchPart
+    {
+        Outside,
+        Inside,
+    };
+    void ZeroPadding(PunchPart part);
     uint32_t LastBlockSum(int64_t nChunk);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
@@ -187,6 +204,7 @@ private:
     Slot m_slot;
     std::vector<uint8_t> m_block, m_convert;
     int64_t m_nCollapsed = 0, m_nPunched = 0;
+    int64_t m_nCopied = 0;
 
     static inline std::atomic<int> s_nStopSignal{0};
 };
@@ -219,6 +237,18 @@ public:
     // A journal of an edit of strFile (an absolute path) when that file is gone: set aside and
     // never applied. Returns where it went; empty when there is none.
     static std::string KeepAsideForMissing(const std::string& strFile);
+    // Where the edit of a journal began: the file's absolute path, device and inode.
+    struct Origin
+    {
+        std::string strFile;
+        uint64_t nDev = 0, nIno = 0;
+    };
+    // Reads it from the journal open on hJournal; false when the plan does not read back whole
+    // (the edit never began).
+    static bool ReadOrigin(int hJournal, Origin& origin);
+    // Renames the journal at strJournal to ….kept (….kept2, … when taken), never to be applied,
+    // and returns the new path; raises the file error when it cannot.
+    static std::string SetAside(const std::string& strJournal);
     // The Japanese line that tells the user what Recover did for strPath; empty for outcomeNone.
     static std::string Message(const Result& result, const std::string& strPath);
 };

@@ -25,6 +25,13 @@ int64_t Punchable(int64_t nPaddingStart, int64_t nPadding, int64_t nBlock)
     return std::max<int64_t>(0, nTo - nFrom);
 }
 
+// Where the padding's body begins to hold bytes that were not padding before an edit that moves
+// the samples' start from nOldOffset: the old data chunk header, and behind it what were samples.
+int64_t FreshPaddingFrom(int64_t nPaddingStart, int64_t nOldOffset)
+{
+    return std::max(nPaddingStart + 8, nOldOffset - 8);
+}
+
 // Copies n bytes from file offset nFrom to nTo in blocks, in the order that never overwrites a
 // source byte not yet read.
 void MoveBytes(CWaveFile& wave, int64_t nFrom, int64_t nTo, int64_t n, int nBlockBytes)
@@ -69,8 +76,10 @@ MovePlan PlanEdit(const EditLayout& lay, const EditRequest& req, const EditOptio
     plan.nShift = -nGrowth;
     plan.nMoveBytes = nHead;
     int64_t nRoom = nPadding;
-    if (nGrowth > 0 && !CWaveFile::IsValidPadding(nPadding - nGrowth)) {
-        // The padding cannot take the growth: whole blocks are inserted first.
+    if (!CWaveFile::IsValidPadding(nPadding - nGrowth)) {
+        // The padding cannot take the growth, or a shrink leaves too little for a chunk header
+        // (a file without padding, a shift of 2 to 6 bytes): whole blocks are inserted first.
+        // An odd shift never fits: chunks begin at even offsets, so the tail moves.
         int64_t nAt = RoundUp(lay.nPaddingStart, nBlock);
         int64_t nInsert = RoundUp(std::max<int64_t>(nGrowth - nPadding, 0), nBlock);
         if (nPadding + nInsert - nGrowth > 0 && nPadding + nInsert - nGrowth < 8)
@@ -108,6 +117,17 @@ EditLayout LayoutOf(const CWaveFile& wave)
             wave.GetBlockSize()};
 }
 
+void WriteZeros(CFile& file, int64_t nFrom, int64_t nTo)
+{
+    // Zeroed static storage that is only ever read: its pages stay the kernel's one zero page.
+    static uint8_t s_zeros[1 << 20];
+    for (int64_t nAt = nFrom; nAt < nTo;) {
+        int n = static_cast<int>(std::min<int64_t>(nTo - nAt, int64_t(sizeof s_zeros)));
+        file.Write(s_zeros, n, nAt);
+        nAt += n;
+    }
+}
+
 EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
                       const EditOptions& opt)
 {
@@ -130,6 +150,26 @@ EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& req, int nBlockBytes,
             moved.nCollapsed = wave.CollapsePadding();
         if (moved.nCollapsed == 0 && plan.nPunchBytes > 0)
             moved.nPunched = wave.PunchPadding();
+        // Inserted blocks are zeros; in front of them stay the samples the insert copied up, and
+        // behind them, after a shrink, the end of the data chunk header the insert wrote.
+        const int64_t nBlock = std::max<int64_t>(lay.nBlockSize, 2);
+        const int64_t nPunchAt = RoundUp(lay.nPaddingStart + 8, nBlock);
+        auto zero = [&](int64_t nFrom, int64_t nTo) {
+            nTo = std::min<int64_t>(nTo, wave.m_nDataOffset - 8);
+            if (moved.nPunched == 0) {
+                WriteZeros(wave, nFrom, nTo);
+                return;
+            }
+            WriteZeros(wave, nFrom, std::min(nTo, nPunchAt));
+            WriteZeros(wave, std::max(nFrom, nPunchAt + moved.nPunched), nTo);
+        };
+        const int64_t nFrom = FreshPaddingFrom(lay.nPaddingStart, lay.nDataOffset);
+        if (plan.nInsertBytes > 0) {
+            zero(nFrom, RoundUp(lay.nPaddingStart, nBlock));
+            zero(std::max(nFrom, lay.nDataOffset + plan.nInsertBytes - 8), wave.m_nDataOffset);
+        } else {
+            zero(nFrom, wave.m_nDataOffset);
+        }
     } else if (plan.side == EditSide::Tail) {
         int64_t nEnd = lay.nDataBytes + plan.nShift;
         if (plan.nShift > 0)
@@ -179,6 +219,13 @@ int64_t PlanHeadEdit(CWaveFile& wave, const EditRequest& req, const MovePlan& mp
     if (mp.nPunchBytes > 0) {
         jp.nPunchAt = RoundUp(lay.nPaddingStart + 8, nBlock);
         jp.nPunchBytes = mp.nPunchBytes;
+    }
+    if (mp.nPadding > 0) {
+        int64_t nZeroEnd = nNewOffset - 8;
+        if (jp.nInsertBytes > 0)
+            nZeroEnd = std::min(nZeroEnd, jp.nInsertAt); // the inserted blocks are zeros
+        jp.nZeroAt = FreshPaddingFrom(lay.nPaddingStart, lay.nDataOffset);
+        jp.nZeroBytes = std::max<int64_t>(0, nZeroEnd - jp.nZeroAt);
     }
 
     // What a step other than the header writes may leave at a place: from the insert on, the

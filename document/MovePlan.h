@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+class CFile;
 class CWaveFile;
 struct EditPlan;
 
@@ -76,16 +77,23 @@ struct EditMoved
 // rewrites the header: afterwards the data is the old head, nNewBytes bytes still to be written
 // at nLeft (for a paste; their old contents are left there), and the old tail. Refused extent
 // operations take the next way: insert refused moves the tail instead, collapse refused punches
-// the padding's blocks, punch refused leaves the padding as it is. The file-size limit is the
-// caller's to check. File errors raise.
+// the padding's blocks, punch refused leaves the padding as it is. Last, the bytes of the padding's
+// body that were samples or chunk headers before are written with zeros, less those the collapse
+// or the punch took: no old sample stays in the padding. The file-size limit is the caller's to
+// check. File errors raise.
 EditMoved MoveForEdit(CWaveFile& wave, const EditRequest& request, int nBlockBytes,
                       const EditOptions& options = {});
+
+// Writes zeros over the file's bytes [nFrom, nTo) (nothing when nTo <= nFrom), a megabyte at a
+// time from memory that is never written. Raises as CFile::Write does.
+void WriteZeros(CFile& file, int64_t nFrom, int64_t nTo);
 
 // The journal's plan of an edit whose plan moves the head, on an open store: the insert with
 // the samples it leaves in front of the new blocks, the move of the head, the end in the new
 // layout (header fields, padding and data chunk headers, the chunks after the data), the collapse
-// with its residue and the punch. The header bytes as they are now go to 'before', but only where
-// no step other than the header writes changes them. Returns the file offset of the first sample
-// once the head has moved (before any collapse): the new bytes of a paste go to it plus nLeft.
+// with its residue, the punch and the zeroing of the padding's new body. The header bytes as they
+// are now go to 'before', but only where no step other than the header writes changes them. Returns
+// the file offset of the first sample once the head has moved (before any collapse): the new bytes
+// of a paste go to it plus nLeft.
 int64_t PlanHeadEdit(CWaveFile& wave, const EditRequest& request, const MovePlan& plan,
                      EditPlan& journalPlan);

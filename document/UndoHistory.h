@@ -18,6 +18,13 @@
 // someone else and its history is dropped. While a swap runs, the history names it as pending,
 // with what the file looks like after it, so that a swap finished by the journal's recovery (or
 // finished just before a crash) is taken as done, and one that never began as not done.
+//
+// One budget holds for the histories of every file in the state folder: after an entry is added,
+// the oldest entries of all of them (by the time they were added), and data files no history
+// names, go until the data fits. Every change of a history happens under the folder's undo lock
+// on the history as the file holds it then, so that what another instance or qorin-edit dropped
+// is never written back; a swap's entry is named as pending before its data is read, and
+// trimming never takes a pending entry.
 class UndoHistory
 {
 public:
@@ -42,6 +49,7 @@ public:
         Marks before, after; // markers and display start before and after the edit
         std::string strData; // data file name in the state folder; empty when nData is 0
         int64_t nDataBytes = 0;
+        int64_t nAge = 0; // when added (ns since the epoch; small ordinals in older histories)
     };
     enum Load
     {
@@ -93,10 +101,13 @@ public:
     // Forgets everything (the file changed without an entry: an edit without undo data).
     void Clear();
 
-    // Before a swap of the entry at index i: its new data file (made, durable), the file length
-    // after the swap. Written durable before the first byte of the file changes.
-    void BeginSwap(size_t i, const std::string& strNewData, int64_t nNewDataBytes,
-                   int64_t nLengthAfter, int64_t nLengthCollapsed = -1);
+    // Before a swap of the entry at index i, and before its new data file is made: the history
+    // is read again, and the swap is named as pending (the file length after it -1 until
+    // ExpectLength tells it), which keeps the entry and its data from the budget's trimming.
+    // False when the entry is no longer the next to undo or redo (another instance trimmed it);
+    // the history then holds what is left.
+    bool BeginSwap(size_t i, const std::string& strNewData, int64_t nNewDataBytes,
+                   int64_t nLengthAfter = -1, int64_t nLengthCollapsed = -1);
     // After the swap finished (or when the pending swap is found done).
     void EndSwap();
     // The swap or edit did not begin: its new data file goes.
@@ -109,6 +120,11 @@ public:
     // $QORIN_UNDO_BUDGET, else the smaller of 4 GiB and a quarter of the state folder's free space.
     static int64_t Budget();
     static inline int64_t s_nBudget = 0;
+    // The smaller of 4 GiB and a quarter of the state folder's free space.
+    static int64_t DefaultBudget();
+    // The bytes the budget counts now: the data of every history in the state folder, pending
+    // steps' data and data files no history names.
+    static int64_t FolderUse();
 
     // A line per entry for qorin-edit info; empty when there is no history.
     std::vector<std::string> Describe() const;
@@ -130,9 +146,18 @@ private:
         int64_t nNewDataBytes = 0;
         int64_t nLengthAfter = 0;
         int64_t nLengthCollapsed = -1;
+        int64_t nAge = 0; // of the entry a swap swaps
     };
 
+    class Held;
+    struct Folder;
+
     Load Resolve();
+    void Reread();
+    bool RereadPending();
+    int64_t NewAge() const;
+    std::vector<std::string> Trim(int64_t nBudget);
+    static void Scan(const std::string& strDir, const UndoHistory* pOwn, Folder& folder);
     bool ResolveRecording();
     bool m_bLookOnly = false;
     void RemoveStrayData();
@@ -155,4 +180,5 @@ private:
     std::vector<Entry> m_entries;
     size_t m_nCursor = 0;
     Pending m_pending;
+    int m_nLockFd = -1, m_nLockDepth = 0;
 };

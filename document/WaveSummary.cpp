@@ -2,6 +2,7 @@
 #include "document/WaveSummary.h"
 
 #include "platform/Avx2.h"
+#include "platform/FileIdentity.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
@@ -23,14 +24,15 @@ namespace {
 constexpr int64_t kSettledMs = 50;
 constexpr char kMagic[8] = {'Q', 'O', 'R', 'S', 'U', 'M', '1', '\n'};
 
-// The cache file's header, followed by the buckets (2 bytes per channel each).
+// The cache file's header, followed by the buckets (2 bytes per channel each), then the summarised
+// file's path (nPathBytes of it; none in caches written before it was kept).
 struct CacheHeader
 {
     char szMagic[8];
     uint64_t nDev, nIno, nSize;
     int64_t nCtimeSec, nCtimeNsec;
     int64_t nDataOffset, nFrames;
-    uint32_t nChannels, nBits, nBucketFrames, nReserved;
+    uint32_t nChannels, nBits, nBucketFrames, nPathBytes;
 };
 
 int Magnitude(int16_t s)
@@ -277,21 +279,17 @@ void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, i
 
 std::string WaveSummary::CachePathFor(int hFile)
 {
-    struct stat st;
-    if (hFile < 0 || fstat(hFile, &st) != 0)
+    FileIdentity id;
+    if (hFile < 0 || !FileIdentity::Of(hFile, id))
         return {};
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return {};
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/summary-%llx-%llx.qsum",
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    return strDir + szName;
+    return strDir + "/" + StateName::For("summary", id.nDev, id.nIno, ".qsum");
 }
 
 void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels,
-                        int nBits, const std::string& strCachePath)
+                        int nBits, const std::string& strCachePath, const std::string& strFilePath)
 {
     Reset();
     bool bKnown = (nChannels == 1 || nChannels == 2) && (nBits == 8 || nBits == 16);
@@ -311,6 +309,7 @@ void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int 
         return;
     }
     m_strCachePath = strCachePath;
+    m_strFilePath = strFilePath.size() <= kMaxPathBytes ? strFilePath : std::string();
     m_bTryCache = !strCachePath.empty();
     m_nWorkFrom = 0;
     m_nWorkTo = int64_t(m_nBuckets);
@@ -610,14 +609,18 @@ bool WaveSummary::LoadCache(const Key& key)
     struct stat st;
     CacheHeader hdr;
     size_t nBytes = m_peaks.size() * sizeof(Peak);
-    if (fstat(h, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == sizeof hdr + nBytes
+    if (fstat(h, &st) == 0 && S_ISREG(st.st_mode)
         && ReadFully(h, &hdr, sizeof hdr, 0) == int64_t(sizeof hdr)
+        && uint64_t(st.st_size) == sizeof hdr + nBytes + hdr.nPathBytes
         && std::memcmp(hdr.szMagic, kMagic, sizeof kMagic) == 0 && hdr.nDev == key.nDev
         && hdr.nIno == key.nIno && hdr.nSize == key.nSize && hdr.nCtimeSec == key.nCtimeSec
         && hdr.nCtimeNsec == key.nCtimeNsec && hdr.nDataOffset == m_nDataOffset
         && hdr.nFrames == m_nFrames && hdr.nChannels == uint32_t(m_nChannels)
         && hdr.nBits == uint32_t(m_nBits) && hdr.nBucketFrames == uint32_t(kBucketFrames))
         bOk = ReadFully(h, m_peaks.data(), int64_t(nBytes), sizeof hdr) == int64_t(nBytes);
+    // Its modification time is its last use, by which the state folder's sweep ages it.
+    if (bOk)
+        futimens(h, nullptr);
     close(h);
     return bOk;
 }
@@ -636,14 +639,37 @@ void WaveSummary::SaveCache(const Key& key) const
     hdr.nChannels = uint32_t(m_nChannels);
     hdr.nBits = uint32_t(m_nBits);
     hdr.nBucketFrames = uint32_t(kBucketFrames);
+    hdr.nPathBytes = uint32_t(m_strFilePath.size());
     // Written beside the cache and renamed over it, so a reader never sees half a file.
     std::string strTemp = m_strCachePath + "." + std::to_string(getpid()) + ".tmp";
     int h = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (h < 0)
         return;
     bool bOk = WriteFully(h, &hdr, sizeof hdr)
-               && WriteFully(h, m_peaks.data(), m_peaks.size() * sizeof(Peak));
+               && WriteFully(h, m_peaks.data(), m_peaks.size() * sizeof(Peak))
+               && WriteFully(h, m_strFilePath.data(), m_strFilePath.size());
     bOk = close(h) == 0 && bOk;
     if (!bOk || rename(strTemp.c_str(), m_strCachePath.c_str()) != 0)
         unlink(strTemp.c_str());
+}
+
+std::string WaveSummary::CachedFilePath(const std::string& strCache)
+{
+    int h = open(strCache.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (h < 0)
+        return {};
+    std::string strPath;
+    struct stat st;
+    CacheHeader hdr;
+    if (fstat(h, &st) == 0 && S_ISREG(st.st_mode)
+        && ReadFully(h, &hdr, sizeof hdr, 0) == int64_t(sizeof hdr)
+        && std::memcmp(hdr.szMagic, kMagic, sizeof kMagic) == 0 && hdr.nPathBytes > 0
+        && hdr.nPathBytes <= kMaxPathBytes && uint64_t(st.st_size) >= sizeof hdr + hdr.nPathBytes) {
+        strPath.resize(hdr.nPathBytes);
+        if (ReadFully(h, strPath.data(), hdr.nPathBytes, st.st_size - hdr.nPathBytes)
+            != int64_t(hdr.nPathBytes))
+            strPath.clear();
+    }
+    close(h);
+    return strPath;
 }

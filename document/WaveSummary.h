@@ -38,8 +38,10 @@ public:
 
     // Starts on the samples of descriptor hFile: nDataBytes from byte nDataOffset, nChannels of
     // nBits (1 or 2, 8 or 16; other formats give an empty summary). strCachePath empty: no cache.
+    // strFilePath, the file's path, is written into the cache, so that a cache whose file is gone
+    // can be told.
     void Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels, int nBits,
-               const std::string& strCachePath);
+               const std::string& strCachePath, const std::string& strFilePath = {});
     // Stops the worker and waits for it; what it has published stays.
     void Stop();
     // Ends all work and forgets the file.
@@ -88,6 +90,10 @@ public:
     static inline bool s_bVectorReduce = true;
     // The cache file for descriptor hFile in the state folder; empty when there is none.
     static std::string CachePathFor(int hFile);
+    // The path of the file whose summary the cache file at strCache holds; empty when it names
+    // none (or is no cache).
+    static std::string CachedFilePath(const std::string& strCache);
+    static constexpr uint32_t kMaxPathBytes = 4096;
 
 private:
     struct Key
@@ -110,6 +116,7 @@ private:
     int m_nChannels = 0;
     int m_nBits = 0;
     std::string m_strCachePath;
+    std::string m_strFilePath;
     std::vector<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
     size_t m_nBuckets = 0;
     // The worker's span: buckets [m_nWorkFrom, m_nWorkTo) are being reduced, those below m_nDone

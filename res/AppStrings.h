@@ -22,4 +22,14 @@ inline constexpr const char* kNoClipboardFile =
     "コピーと貼り付けは使えませんが、このまま起動します。";
 // The document template could not open a file for reading; the reason follows on its own line.
 inline constexpr const char* kCannotOpenFile = "ファイルを開けません。\n%s";
+// 編集 → 元に戻す領域の上限: the undo data's budget in the settings file. %s: megabytes.
+inline constexpr const char* kUndoBudgetCaption = "元に戻す領域の上限";
+inline constexpr const char* kUndoBudgetUse = "使用中: %s (すべてのﾌｧｲﾙの元に戻すためのﾃﾞｰﾀ)";
+inline constexpr const char* kUndoBudgetAuto =
+    "自動(&A): 4096MB か空き領域の 1/4 の小さいほう (%s)";
+inline constexpr const char* kUndoBudgetLimit = "指定(&S):";
+inline constexpr const char* kUndoBudgetUnit = "MB";
+// The budget in force does not come from the setting: $QORIN_UNDO_BUDGET is set.
+inline constexpr const char* kUndoBudgetFromEnvironment =
+    "環境変数 QORIN_UNDO_BUDGET の %s がこの設定より優先されます。";
 } // namespace AppStrings

@@ -36,6 +36,7 @@ enum : unsigned
     ID_VIEW_WHOLE_FILE = 32791,
     ID_VIEW_SELECTION = 32792,
     ID_EDIT_SET_RANGE = 32793,
+    ID_UNDO_BUDGET = 32794,
 };
 
 inline constexpr unsigned kRecentFileCount = 8;

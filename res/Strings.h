@@ -94,6 +94,12 @@ inline constexpr const char* kRecoverKeptAside =
     "に残してあります";
 inline constexpr const char* kRecoverFileGone =
     "%s が見つからないため、その中断された編集の記録は適用せず、%s に残しました";
+inline constexpr const char* kRecoverFileReplaced =
+    "%s はほかのファイルに置き換えられているため、その中断された編集の記録は適用せず、%s "
+    "に残しました";
+inline constexpr const char* kRecoverFolderAway =
+    "%s のフォルダが見つからないため、その中断された編集の記録はそのまま残しました。"
+    "フォルダのあるディスクをつないでからファイルを開くと完了します";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
 inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
@@ -215,7 +221,9 @@ inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
-inline constexpr const char* kToolHelpRecover = "中断された編集を仕上げて、どうしたかを表示します";
+inline constexpr const char* kToolHelpRecover =
+    "中断された編集を仕上げて、どうしたかを表示します (FILE "
+    "を省くと、記録の残っているすべての編集について)";
 inline constexpr const char* kToolHelpNoUndo =
     "元に戻すためのデータを残さずに実行します (それまでの履歴も消えます)";
 inline constexpr const char* kToolHelpUndo = "直前の操作を元に戻します";

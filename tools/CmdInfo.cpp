@@ -75,6 +75,9 @@ int CmdInfo(const ToolArgs& args)
         {"layout", wave.IsOwnLayout() ? "own" : "other", true},
         {"trailer_bytes", number(wave.GetTrailerLength())},
         {"padding_bytes", number(wave.GetPaddingLength())},
+        // The budget in force for every file's undo data, and what that data takes now.
+        {"undo_budget", number(UndoHistory::Budget())},
+        {"undo_use", number(UndoHistory::FolderUse())},
         {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
     };
     if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty())

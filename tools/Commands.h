@@ -31,7 +31,7 @@ struct ToolCommand
 {
     const char* pszName;
     int (*pfnRun)(const ToolArgs& args);
-    std::vector<const char*> positional; // every one is required
+    std::vector<const char*> positional; // required, but for a last one named "[NAME]"
     std::vector<ToolOption> options;
     const char* pszSummary;
     bool bPositions; // takes positions in the forms that the help lists

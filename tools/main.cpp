@@ -75,7 +75,7 @@ const ToolCommand kCommands[] = {
       {"no-undo", nullptr, kToolHelpNoUndo}},
      kToolHelpRecord,
      true},
-    {"recover", CmdRecover, {"FILE"}, {}, kToolHelpRecover, false},
+    {"recover", CmdRecover, {"[FILE]"}, {}, kToolHelpRecover, false},
 };
 
 const ToolCommand* FindCommand(const char* pszName)
@@ -183,7 +183,8 @@ int ParseCommandLine(const ToolCommand& c, int argc, char** argv, ToolArgs& args
     }
     for (int i = optind; i < nWords; ++i)
         args.positional.push_back(unmask(words[static_cast<size_t>(i)]));
-    if (args.positional.size() < c.positional.size())
+    if (args.positional.size() < c.positional.size()
+        && c.positional[args.positional.size()][0] != '[')
         return UsageError(c.pszName,
                           Format(kToolMissingArg, c.pszName, c.positional[args.positional.size()]));
     if (args.positional.size() > c.positional.size())

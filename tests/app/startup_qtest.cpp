@@ -16,6 +16,8 @@
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
+#include "tests/support/StoppedEdit.h"
+#include "tests/support/WaveContent.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +97,7 @@ private slots:
     void StartWithoutClipboardFileSaysSoOnce();
     void StartRefusesUnsafeClipboardPlaces_data();
     void StartRefusesUnsafeClipboardPlaces();
+    void StartFinishesOrSetsAsideStoppedEditsInOneBox();
     void CommandLineOpensNothing();
     void RecentFileListKeepsEight();
     void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data();
@@ -229,6 +232,42 @@ void StartupTest::StartRefusesUnsafeClipboardPlaces()
     struct stat st;
     QCOMPARE(stat(strVictim.c_str(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0640));
+}
+
+// Edits stopped part way whose files were not opened since: the start finishes the one whose
+// file is still there and sets aside the one whose file is gone, and one box tells of both.
+void StartupTest::StartFinishesOrSetsAsideStoppedEditsInOneBox()
+{
+    std::string strA, strB;
+    std::vector<uint8_t> done;
+    AppFixture f(true, [&](AppFixture& a) {
+        strA = std::filesystem::canonical(a.files.Path()).string() + "/a.wav";
+        strB = std::filesystem::canonical(a.files.Path()).string() + "/b.wav";
+        testing_support::WriteRampWave(strA, 44100, 2, 16, 1000);
+        testing_support::WriteRampWave(strB, 44100, 2, 16, 1000);
+        done = testing_support::StopDeletePartWay(strA, 10, 20);
+        testing_support::StopDeletePartWay(strB, 30, 40);
+        unlink(strB.c_str());
+        a.recorder.boxes.shown.clear();
+    });
+    QVERIFY(f.bStarted);
+    std::string strKept;
+    for (const auto& entry : std::filesystem::directory_iterator(f.recorder.state.Path())) {
+        if (entry.path().string().find(".journal.kept") != std::string::npos)
+            strKept = entry.path().string();
+    }
+    QVERIFY(!strKept.empty());
+    const std::string strCompleted =
+        Format(Strings::kRecoverCompleted, strA.c_str(), Strings::kRecoverOpDelete);
+    const std::string strGone = Format(Strings::kRecoverFileGone, strB.c_str(), strKept.c_str());
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
+    const std::string& strText = f.recorder.boxes.shown[0].strText;
+    QVERIFY(strText == strCompleted + "\n" + strGone || strText == strGone + "\n" + strCompleted);
+    QVERIFY(f.recorder.boxes.shown[0].nFlags & MB::ICONEXCLAMATION);
+    QVERIFY(testing_support::ParseWave(testing_support::ReadBytes(strA)).samples == done);
+    // The finished file opens with nothing more to tell.
+    QVERIFY(f.app.OpenDocumentFile(strA));
+    QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
 }
 
 void StartupTest::CommandLineOpensNothing()

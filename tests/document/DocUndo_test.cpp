@@ -2,14 +2,19 @@
 #include "document/CKelvoraDoc.h"
 #include "document/UndoHistory.h"
 #include "platform/FileFaults.h"
+#include "platform/UserSettings.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TestWaveDevice.h"
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +259,75 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
     EXPECT_TRUE(undo.m_bEnabled);
 }
 
+// An edit that moves the samples' start leaves no sample of the old head or of the removed range
+// in the padding (its blocks punched, the rest written with zeros), and undo, whose data is taken
+// from the file before the edit, brings every removed frame back all the same.
+TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
+{
+    SmallBlocks blocks(64, 7);
+    struct Case
+    {
+        const char* pszName;
+        int nLeft, nRight, nPasted; // nPasted frames of the source over [nLeft, nRight)
+        bool bRefuseInsert = false;
+    };
+    const Case cases[] = {
+        {"trim the start: whole blocks punched", 0, 2200, 0},
+        {"delete near the start: under two blocks", 10, 700, 0},
+        {"shrinking paste near the start", 20, 1200, 10},
+        {"one frame near the start: a block inserted", 10, 11, 0},
+        {"one frame, the insert refused: the tail moves instead", 10, 11, 0, true},
+    };
+    const std::string src = dir.File("src.wav");
+    auto source = OpenRamp(src, f, 200, 1000);
+    auto paddingIsZeros = [&] {
+        const std::vector<uint8_t> bytes = ReadBytes(a);
+        const testing_support::WaveContent w = testing_support::ParseWave(bytes);
+        if (!w.strError.empty() || w.nPadding == 0)
+            return testing::AssertionFailure() << "no padding: " << w.strError;
+        for (int64_t i = w.nDataOffset - w.nPadding + 8; i < w.nDataOffset - 8; ++i) {
+            if (bytes[size_t(i)] != 0)
+                return testing::AssertionFailure() << "byte " << i << " of the padding";
+        }
+        return testing::AssertionSuccess();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        RemoveUndoFiles(app.state.Path());
+        auto doc = OpenRamp(a, f, 3000);
+        const std::vector<uint8_t> before = ReadBytes(a);
+        doc->m_nLeft = c.nLeft;
+        doc->m_nRight = c.nRight;
+        if (c.bRefuseInsert) {
+            FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+                return op == FileFaults::Op::Insert ? EOPNOTSUPP : 0;
+            });
+        }
+        if (c.nPasted > 0) {
+            WriteClipboard(src, 0, c.nPasted - 1, source->m_wave.GetHandle());
+            doc->OnEditPaste();
+        } else {
+            doc->OnEditDelete();
+        }
+        FileFaults::Clear();
+        const std::vector<uint8_t> after = ReadBytes(a);
+        EXPECT_EQ(testing_support::ParseWave(after).samples.size(),
+                  before.size() - 58 - size_t(c.nRight - c.nLeft - c.nPasted) * 4);
+        if (c.bRefuseInsert) {
+            EXPECT_EQ(testing_support::ParseWave(after).nPadding, 0);
+        } else {
+            EXPECT_TRUE(paddingIsZeros());
+        }
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_TRUE(HoldsWave(*doc, a, after));
+        EXPECT_TRUE(c.bRefuseInsert || paddingIsZeros());
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, a, before));
+    }
+}
+
 // The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
 TEST_F(UndoTest, EditorAndToolShareTheHistory)
 {
@@ -377,6 +451,285 @@ TEST_F(UndoTest, BudgetDropsTheOldestAndAsksBeforeAnEditItCannotHold)
     EXPECT_FALSE(doc->m_undo.CanUndo());
     EXPECT_FALSE(doc->m_undo.CanRedo());
     EXPECT_TRUE(StateNames(app.state.Path(), "undo-").empty());
+}
+
+// The budget's sources, first to last: the tests' own, $QORIN_UNDO_BUDGET, the editor's settings
+// file (a number of bytes in [Undo]), the default.
+TEST_F(UndoTest, BudgetComesFromTheTestsTheEnvironmentTheSettingsOrTheDefault)
+{
+    struct Case
+    {
+        int64_t nOwn;
+        const char* pszEnv; // nullptr: unset
+        const char* pszIni; // nullptr: no settings file
+        int64_t nWant;      // -1: the default
+    };
+    const char* pszIni = "[Recent%20File%20List]\nFile1=/x.wav\n\n[Undo]\nBudget=7000\n";
+    const Case cases[] = {
+        {300, "5000", pszIni, 300},
+        {0, "5000", pszIni, 5000},
+        {0, nullptr, pszIni, 7000},
+        {0, "", pszIni, 7000},
+        {0, "-5", pszIni, 7000},
+        {0, nullptr, "[Undo]\nBudget=0\n", -1},
+        {0, nullptr, "[Undo]\nBudget=12k\n", -1},
+        {0, nullptr, "[Other]\nBudget=7000\n", -1},
+        {0, nullptr, nullptr, -1},
+    };
+    const std::string strIni = dir.File("Qorin.conf");
+    UserSettings::SetPath(strIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszEnv ? c.pszEnv : "-") + " " + (c.pszIni ? c.pszIni : "-"));
+        UndoHistory::s_nBudget = c.nOwn;
+        if (c.pszEnv)
+            setenv("QORIN_UNDO_BUDGET", c.pszEnv, 1);
+        else
+            unsetenv("QORIN_UNDO_BUDGET");
+        ::unlink(strIni.c_str());
+        if (c.pszIni)
+            testing_support::WriteBytes(
+                strIni, std::vector<uint8_t>(c.pszIni, c.pszIni + std::strlen(c.pszIni)));
+        if (c.nWant >= 0) {
+            EXPECT_EQ(UndoHistory::Budget(), c.nWant);
+        } else {
+            // The free space may move a little meanwhile.
+            EXPECT_NEAR(double(UndoHistory::Budget()), double(UndoHistory::DefaultBudget()),
+                        double(64 << 20));
+            EXPECT_LE(UndoHistory::Budget(), int64_t(4) << 30);
+        }
+    }
+    unsetenv("QORIN_UNDO_BUDGET");
+    UserSettings::SetPath("");
+}
+
+// The samples of a.wav's 300-frame ramp after n deletes of its first 10 frames.
+std::vector<uint8_t> AfterDeletes(int n)
+{
+    return RampSamples(300 - 10 * n, 2, 16, 10 * n);
+}
+
+std::vector<uint8_t> SamplesOf(const std::string& strPath)
+{
+    return testing_support::ParseWave(ReadBytes(strPath)).samples;
+}
+
+// One budget for every file's history: the oldest entry of another file's history goes first,
+// and that file's open document, which read its history before, undoes only what is left.
+TEST_F(UndoTest, BudgetCountsEveryFilesHistoryAndTheOldestEntryGoesFirst)
+{
+    UndoHistory::s_nBudget = 300;
+    const std::string b = dir.File("b.wav");
+    auto docA = OpenRamp(a, f, 300);
+    auto docB = OpenRamp(b, f, 300);
+    Delete(*docA, 0, 40); // 160 bytes
+    const std::vector<uint8_t> afterA1 = SamplesOf(a);
+    Delete(*docB, 0, 20); // 80
+    Delete(*docA, 0, 10); // 40: 280 in all
+    EXPECT_EQ(UndoHistory::FolderUse(), 280);
+    Delete(*docB, 0, 10); // 320: a.wav's first entry, the oldest, goes
+    EXPECT_EQ(UndoHistory::FolderUse(), 160);
+    EXPECT_EQ(docB->m_undo.Entries().size(), 2u);
+    EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(), 5u); // two histories, three data
+
+    ASSERT_TRUE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), afterA1);
+    EXPECT_FALSE(docA->Undo());
+    EXPECT_EQ(app.boxes.shown.back().strText, Strings::kUndoNothing);
+    EXPECT_EQ(SamplesOf(a), afterA1);
+    ASSERT_TRUE(docB->Undo());
+    ASSERT_TRUE(docB->Undo());
+    EXPECT_EQ(SamplesOf(b), RampSamples(300, 2, 16));
+}
+
+// The history of a file that is gone and data files that no history names count too, and go
+// by age with the entries; a data file a CFile holds (being written) is never taken.
+TEST_F(UndoTest, HistoriesOfGoneFilesAndStrayDataGoOldestFirst)
+{
+    UndoHistory::s_nBudget = 400;
+    const std::string strState = app.state.Path();
+    // Made first: it must not take the inode of the file that goes.
+    auto doc = OpenRamp(a, f, 300);
+    {
+        auto gone = OpenRamp(dir.File("gone.wav"), f, 300);
+        Delete(*gone, 0, 40); // 160 bytes
+    }
+    ASSERT_EQ(::unlink(dir.File("gone.wav").c_str()), 0);
+    auto plant = [&](const std::string& strName, int64_t nAgoSeconds) {
+        const std::string strPath = strState + "/" + strName;
+        testing_support::WriteBytes(strPath, std::vector<uint8_t>(100, 7));
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= nAgoSeconds;
+        times[1] = times[0];
+        EXPECT_EQ(utimensat(AT_FDCWD, strPath.c_str(), times, 0), 0);
+        return strPath;
+    };
+    plant("undo-1-2-3.wav", 3600);
+    CFile held;
+    ASSERT_TRUE(held.Open(plant("undo-1-2-4.wav", 7200), CFile::modeRead | CFile::modeStateFile));
+    EXPECT_EQ(UndoHistory::FolderUse(), 360);
+
+    struct Step
+    {
+        int nFrames;               // deleted from a.wav, 4 bytes each
+        bool bStray, bGoneHistory; // still there after the step
+        int64_t nUse;
+    };
+    const Step steps[] = {
+        {10, true, true, 400}, // fits
+        // 400 + 80: the unheld stray, an hour old, goes; the held one is older but stays.
+        {20, false, true, 380},
+        // 380 + 40: the gone file's entry is older than a.wav's, and its history goes with it.
+        {10, false, false, 260},
+        // 260 + 160: a.wav's own oldest entry.
+        {40, false, false, 380},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.nFrames);
+        Delete(*doc, 0, st.nFrames);
+        std::vector<std::string> names = StateNames(strState, "undo-");
+        auto has = [&](const std::string& s) {
+            return std::find(names.begin(), names.end(), s) != names.end();
+        };
+        EXPECT_EQ(has("undo-1-2-3.wav"), st.bStray);
+        EXPECT_TRUE(has("undo-1-2-4.wav"));
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& s) { return s.find(".history") != s.npos; }),
+                  st.bGoneHistory ? 2 : 1);
+        EXPECT_EQ(UndoHistory::FolderUse(), st.nUse);
+    }
+    EXPECT_EQ(doc->m_undo.Entries().size(), 3u);
+}
+
+// qorin-edit adds an entry to b.wav, passing the budget, while a.wav's edit or undo runs, whose
+// history holds the oldest entry: that entry goes, and what a.wav's history says afterwards is
+// what is left; the undo's own entry, pending, is not taken (b.wav's older one goes instead).
+TEST_F(UndoTest, TrimmingByAnotherProcessDuringAnEditOrUndo)
+{
+    if (testing_support::ToolPath().empty())
+        GTEST_SKIP() << "no qorin-edit";
+    const std::string b = dir.File("b.wav");
+    setenv("QORIN_UNDO_BUDGET", "200", 1);
+    for (bool bUndo : {false, true}) {
+        SCOPED_TRACE(bUndo ? "undo" : "edit");
+        RemoveUndoFiles(app.state.Path());
+        app.boxes.shown.clear();
+        testing_support::WriteBytes(b, WithHeader(f, RampSamples(300, 2, 16)));
+        auto doc = OpenRamp(a, f, 300);
+        Delete(*doc, 0, 10); // the oldest entry: 40 bytes
+        Delete(*doc, 0, 10);
+        ASSERT_EQ(testing_support::RunTool({"delete", b, "0", "10"}).nStatus, 0);
+        bool bFired = false;
+        testing_support::ToolResult r;
+        const int fd = doc->m_wave.GetHandle();
+        FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t, int64_t) {
+            if (op == FileFaults::Op::Write && nFd == fd && !bFired) {
+                bFired = true;
+                r = testing_support::RunTool({"delete", b, "0", "35"}); // 140 bytes
+            }
+            return 0;
+        });
+        if (bUndo) {
+            EXPECT_TRUE(doc->Undo());
+        } else {
+            Delete(*doc, 0, 10);
+        }
+        FileFaults::Clear();
+        ASSERT_TRUE(bFired);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        for (const auto& box : app.boxes.shown)
+            ADD_FAILURE() << box.strText;
+        if (bUndo) {
+            // 260: a.wav's first entry goes, then b.wav's (a.wav's second is the pending one).
+            // Its undone delete keeps no data.
+            EXPECT_EQ(UndoHistory::FolderUse(), 140);
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(1));
+            ASSERT_TRUE(doc->Redo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+            ASSERT_TRUE(doc->Undo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(1));
+        } else {
+            // 300: a.wav's first two entries go, then b.wav's first.
+            EXPECT_EQ(UndoHistory::FolderUse(), 220 - 40);
+            ASSERT_TRUE(doc->Undo());
+            EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+        }
+        EXPECT_FALSE(doc->Undo());
+    }
+    unsetenv("QORIN_UNDO_BUDGET");
+}
+
+// Two processes add entries to their own files at once while a third holds its document open:
+// every history ends under the budget, and each undo leaves its file as it was before the entry.
+TEST_F(UndoTest, ProcessesTrimEachOthersHistoriesConsistently)
+{
+    UndoHistory::s_nBudget = 360; // nine deletes of 10 frames
+    const std::string files[] = {dir.File("b.wav"), dir.File("c.wav")};
+    for (const std::string& s : files)
+        testing_support::WriteBytes(s, WithHeader(f, RampSamples(300, 2, 16)));
+    auto docA = OpenRamp(a, f, 300);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const std::string& s : files) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Four deletes, then four more once a.wav has had its three.
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(s);
+            if (!doc.OpenWaveFile(s))
+                _exit(2);
+            char c = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (i == 4 && (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1))
+                    _exit(3);
+                doc.m_nLeft = 0;
+                doc.m_nRight = 10;
+                doc.OnEditDelete();
+                if (!doc.m_undo.CanUndo() || SamplesOf(s) != AfterDeletes(i + 1))
+                    _exit(4);
+            }
+            _exit(app.boxes.shown.empty() ? 0 : 5);
+        }
+        children.push_back(pid);
+    }
+    char c = 0;
+    for (size_t i = 0; i < children.size(); ++i)
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+    for (int i = 0; i < 3; ++i)
+        Delete(*docA, 0, 10);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    EXPECT_EQ(UndoHistory::FolderUse(), 360);
+
+    // a.wav's document read its history before the others trimmed it: only its last entry is
+    // left, and the entries of the first four deletes of b.wav and c.wav went before it.
+    ASSERT_TRUE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+    EXPECT_FALSE(docA->Undo());
+    EXPECT_EQ(SamplesOf(a), AfterDeletes(2));
+    docA.reset();
+    for (const std::string& s : files) {
+        SCOPED_TRACE(s);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(s);
+        ASSERT_TRUE(doc.OpenWaveFile(s));
+        for (int n = 7; n >= 4; --n) {
+            ASSERT_TRUE(doc.Undo());
+            EXPECT_EQ(SamplesOf(s), AfterDeletes(n));
+        }
+        EXPECT_FALSE(doc.m_undo.CanUndo());
+    }
+    for (const auto& box : app.boxes.shown)
+        EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos) << box.strText;
 }
 
 // An undo killed at any of its writes or flushes, then the next open: the file is as before or

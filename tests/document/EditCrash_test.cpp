@@ -32,9 +32,10 @@ enum class Kind
 
 enum class Side
 {
-    Tail,          // the classic edit: the tail always moves
-    Shorter,       // the shorter side moves; collapse and insert where the file system has them
-    ShorterPunched // the same, the padding's blocks punched instead of collapsed
+    Tail,           // the classic edit: the tail always moves
+    Shorter,        // the shorter side moves; collapse and insert where the file system has them
+    ShorterPunched, // the same, the padding's blocks punched instead of collapsed
+    ShorterSmall    // the same with padding under two blocks: the end itself clears its body
 };
 
 struct CrashCase
@@ -65,6 +66,9 @@ const CrashCase kCases[] = {
     {"DeleteNearTheStartPunches", Kind::Delete, 10, 2200, 0, 0, false, Side::ShorterPunched, 3000},
     {"GrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter, 3000},
     {"ShrinkingPasteNearTheStart", Kind::Paste, 20, 1200, 0, 9, true, Side::Shorter, 3000},
+    {"DeleteNearTheStartClears", Kind::Delete, 10, 700, 0, 0, false, Side::ShorterSmall, 3000},
+    // One frame: too short for a chunk header, a block is inserted before the head moves.
+    {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
 };
 
@@ -274,12 +278,13 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     std::vector<uint8_t> after = ReadBytes(c.kind == Kind::CopyTo ? out : target);
     ASSERT_NE(before, after);
     ASSERT_TRUE(StateFiles().empty());
-    if (c.side != Side::Tail) {
+    if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
         // The rows of the shorter side take the extent operation they are there for.
+        const bool bGrows = c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft;
+        const bool bShortDelete = c.kind == Kind::Delete && c.nRight - c.nLeft < 2;
         FileFaults::Op want = c.side == Side::ShorterPunched ? FileFaults::Op::Punch
-                              : c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft
-                                  ? FileFaults::Op::Insert
-                                  : FileFaults::Op::Collapse;
+                              : bGrows || bShortDelete       ? FileFaults::Op::Insert
+                                                             : FileFaults::Op::Collapse;
         EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return o.op == want; }));
     }
     // A detach's frames, taken from the target (a paste's come from the source).

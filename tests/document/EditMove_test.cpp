@@ -91,7 +91,13 @@ struct Parsed
 {
     Bytes fmt, data, after; // fmt body, samples, bytes of the chunks after data
     int64_t nPadding = 0;   // a JUNK chunk right before the data, whole
+    Bytes padding;          // its body
     bool bValid = false;
+    // The padding holds no sample, nor anything else: the table's own padding is zeros too.
+    bool PaddingIsZeros() const
+    {
+        return std::all_of(padding.begin(), padding.end(), [](uint8_t b) { return b == 0; });
+    }
 };
 
 Parsed Parse(const Bytes& f)
@@ -100,6 +106,7 @@ Parsed Parse(const Bytes& f)
     if (f.size() < 12 || GetLe32(f, 4) != f.size() - 8)
         return p;
     size_t pos = 12, nJunk = 0;
+    Bytes junk;
     bool bData = false;
     while (pos + 8 <= f.size()) {
         std::string id(f.begin() + long(pos), f.begin() + long(pos) + 4);
@@ -114,9 +121,11 @@ Parsed Parse(const Bytes& f)
             bData = true;
             p.data = body;
             p.nPadding = nJunk;
+            p.padding = junk;
             p.after.assign(f.begin() + long(std::min(nEnd, f.size())), f.end());
         }
         nJunk = id == "JUNK" ? nEnd - pos : 0;
+        junk = id == "JUNK" ? body : Bytes();
         pos = nEnd;
     }
     p.bValid = bData && pos >= f.size();
@@ -195,13 +204,13 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                         wave.WriteData(pasted.data(), e.nLeft * B, static_cast<int>(pasted.size()));
                     EXPECT_EQ(wave.GetDataLength(), int64_t(expect.size()));
                     // Never more than the shorter side (the head with less than a block of
-                    // residue), unless the head cannot move: a shift that leaves no valid
-                    // padding, and for growth no inserted blocks to make one.
+                    // residue), unless the head cannot move: an odd shift, or one that leaves no
+                    // valid padding with no inserted blocks to make one.
                     int64_t nTail = int64_t(samples.size()) - e.nRight * B;
                     int64_t nGrowth = req.nNewBytes - (req.nRight - req.nLeft);
                     int64_t nPadding = Parse(original).nPadding;
                     bool bHeadBarred = !CWaveFile::IsValidPadding(nPadding - nGrowth)
-                                       && (nGrowth < 0 || nGrowth % 2 || moved.bInsertRefused);
+                                       && (nGrowth % 2 || moved.bInsertRefused);
                     int64_t nBound =
                         bHeadBarred ? nTail
                                     : std::min<int64_t>(req.nLeft + wave.GetBlockSize(), nTail);
@@ -231,6 +240,7 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                 EXPECT_EQ(p.fmt, Parse(original).fmt);
                 EXPECT_EQ(p.after, Parse(original).after);
                 EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+                EXPECT_TRUE(p.PaddingIsZeros()) << "old samples in the padding";
 
                 // Our own store reopens it the same way.
                 CWaveFile again;
@@ -326,6 +336,23 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                         doc.OnEditPaste();
                     }
                     FileFaults::Clear();
+                    // The bytes the edit copied: never more than the shorter side (the head with
+                    // less than a block of residue) where the head can move at all. It cannot
+                    // for an odd shift (chunks begin at even offsets), nor for one whose padding
+                    // cannot take it (a growing paste near the start, a shrink too short for a
+                    // chunk header) on a file system without insert range (tmpfs, btrfs) or when
+                    // it is refused: with no room before the samples, only the tail can go.
+                    const int64_t nTail = int64_t(kFrames - e.nRight) * B;
+                    const int64_t nGrowth = int64_t(e.nNew - (e.nRight - e.nLeft)) * B;
+                    const bool bNoInsert = r == Refuse::Insert || !root.bShifts;
+                    const bool bHeadBarred =
+                        !CWaveFile::IsValidPadding(Parse(original).nPadding - nGrowth)
+                        && (nGrowth % 2 || bNoInsert);
+                    EXPECT_LE(
+                        doc.m_nMovedBytes,
+                        bHeadBarred
+                            ? nTail
+                            : std::min(int64_t(e.nLeft) * B + doc.m_wave.GetBlockSize(), nTail));
                     EXPECT_EQ(int64_t(doc.m_nDataLength), int64_t(expect.size()));
                     EXPECT_EQ(doc.m_wave.GetDataLength(), int64_t(expect.size()));
                     // What the document reads where the samples now begin.
@@ -342,6 +369,7 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                 EXPECT_EQ(p.fmt, Parse(original).fmt);
                 EXPECT_EQ(p.after, Parse(original).after);
                 EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
+                EXPECT_TRUE(p.PaddingIsZeros()) << "old samples in the padding";
                 if (bSox && r == Refuse::Nothing) {
                     std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
                     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";

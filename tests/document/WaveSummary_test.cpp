@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
+#include "document/StateSweep.h"
 #include "document/WaveSummary.h"
 #include "tests/document/EditFixture.h"
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -293,6 +296,63 @@ TEST_F(SummaryCacheTest, AnEditedFilesSummaryIsCachedAgain)
     EXPECT_TRUE(doc->m_summary.LoadedFromCache());
     EXPECT_EQ(doc->m_summary.Frames(), 19300);
     ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), f));
+}
+
+// A cache served at an open counts as used: the state folder's sweep, which drops the caches
+// unused for weeks, keeps it.
+TEST_F(SummaryCacheTest, LoadedCacheCountsAsUsedBySweep)
+{
+    std::string strPath = dir.File("a.wav");
+    std::string strCache;
+    {
+        auto doc = OpenNoise(strPath, f, 40000, 5);
+        LetTheFileSettle();
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        strCache = WaveSummary::CachePathFor(doc->m_wave.GetHandle());
+    }
+    timespec times[2] = {{std::time(nullptr) - 2 * StateSweep::kMaxAgeSec, 0},
+                         {std::time(nullptr) - 2 * StateSweep::kMaxAgeSec, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strCache.c_str(), times, 0), 0);
+    {
+        auto doc = std::make_unique<CKelvoraDoc>();
+        ASSERT_TRUE(doc->OpenWaveFile(strPath));
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        EXPECT_TRUE(doc->m_summary.LoadedFromCache());
+    }
+    StateSweep::SweepFiles(std::time(nullptr));
+    EXPECT_EQ(access(strCache.c_str(), F_OK), 0);
+}
+
+// A cache names the file it summarises: the sweep drops it at once when that file is gone from
+// its path or another file took its place there, and keeps the one whose file is still there.
+TEST_F(SummaryCacheTest, SweepDropsCachesWhoseFileIsGoneOrReplaced)
+{
+    const char* const kNames[] = {"stays.wav", "removed.wav", "replaced.wav"};
+    std::vector<std::string> caches;
+    for (const char* pszName : kNames) {
+        auto doc = OpenNoise(dir.File(pszName), f, 4000, 5);
+        LetTheFileSettle();
+        doc->StartSummary();
+        WaitUntilComplete(doc->m_summary);
+        caches.push_back(WaveSummary::CachePathFor(doc->m_wave.GetHandle()));
+    }
+    for (const std::string& strCache : caches)
+        ASSERT_EQ(access(strCache.c_str(), F_OK), 0) << strCache;
+    ASSERT_EQ(unlink(dir.File("removed.wav").c_str()), 0);
+    testing_support::WriteBytes(dir.File("other.wav"), std::vector<uint8_t>(100, 1));
+    ASSERT_EQ(rename(dir.File("other.wav").c_str(), dir.File("replaced.wav").c_str()), 0);
+    StateSweep::SweepFiles(std::time(nullptr));
+    EXPECT_EQ(access(caches[0].c_str(), F_OK), 0);
+    EXPECT_NE(access(caches[1].c_str(), F_OK), 0);
+    EXPECT_NE(access(caches[2].c_str(), F_OK), 0);
+    // The cache that stays still serves its file.
+    auto doc = std::make_unique<CKelvoraDoc>();
+    ASSERT_TRUE(doc->OpenWaveFile(dir.File("stays.wav")));
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    EXPECT_TRUE(doc->m_summary.LoadedFromCache());
 }
 
 TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)

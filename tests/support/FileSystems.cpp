@@ -17,27 +17,31 @@ bool IsFileSystem(const std::string& strPath, long nMagic)
     return statfs(strPath.c_str(), &st) == 0 && st.f_type == nMagic;
 }
 
-// Made once; unmounted and removed when the process ends.
-class Ext4Image
+// A file system of its own in an image file on a loop device: made once, unmounted and removed
+// when the process ends. Needs root, loop devices and the file system's mkfs; without them it
+// stays unmounted and the tests skip that file system.
+class LoopImage
 {
 public:
-    Ext4Image()
+    LoopImage(const std::string& strType, const std::string& strMkfs, const char* pszSize,
+              long nMagic)
     {
         if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
             return;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qorin-ext4-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / ("qorin-" + strType + "-XXXXXX")).string();
         if (!mkdtemp(tmpl.data()))
             return;
         m_strDir = tmpl;
         m_strImage = m_strDir + "/image";
         m_strMount = m_strDir + "/mnt";
         std::filesystem::create_directory(m_strMount);
-        std::string cmd = "truncate -s 64M '" + m_strImage + "' && mkfs.ext4 -q -F '" + m_strImage
-                          + "' >/dev/null 2>&1 && mount -o loop '" + m_strImage + "' '" + m_strMount
-                          + "' >/dev/null 2>&1";
-        m_bMounted = std::system(cmd.c_str()) == 0 && IsFileSystem(m_strMount, EXT4_SUPER_MAGIC);
+        std::string cmd = "truncate -s " + std::string(pszSize) + " '" + m_strImage + "' && "
+                          + strMkfs + " '" + m_strImage + "' >/dev/null 2>&1 && mount -o loop '"
+                          + m_strImage + "' '" + m_strMount + "' >/dev/null 2>&1";
+        m_bMounted = std::system(cmd.c_str()) == 0 && IsFileSystem(m_strMount, nMagic);
     }
-    ~Ext4Image()
+    ~LoopImage()
     {
         if (m_bMounted)
             umount2(m_strMount.c_str(), MNT_DETACH);
@@ -69,9 +73,14 @@ std::vector<FileSystemRoot> FileSystemRoots()
     roots.push_back(Root("work", std::filesystem::current_path().string()));
     if (IsFileSystem("/dev/shm", TMPFS_MAGIC) && access("/dev/shm", W_OK) == 0)
         roots.push_back(Root("tmpfs", "/dev/shm"));
-    static Ext4Image image;
-    if (const std::string* p = image.Mount())
+    static LoopImage ext4("ext4", "mkfs.ext4 -q -F", "64M", EXT4_SUPER_MAGIC);
+    if (const std::string* p = ext4.Mount())
         roots.push_back(Root("ext4-image", *p));
+    // btrfs refuses collapse and insert but punches: the fallbacks' file system. Its smallest
+    // file system with the default profiles needs about 114 MiB (the image is sparse).
+    static LoopImage btrfs("btrfs", "mkfs.btrfs -q -f", "128M", BTRFS_SUPER_MAGIC);
+    if (const std::string* p = btrfs.Mount())
+        roots.push_back(Root("btrfs-image", *p));
     return roots;
 }
 } // namespace testing_support

@@ -6,11 +6,11 @@
 
 // Folders on the file systems the extent tests can reach: the working folder (the build tree's
 // file system), a tmpfs when /dev/shm is one, and, when the test runs as root with loop devices,
-// an ext4 image of its own mounted for the life of the process.
+// an ext4 and a btrfs image of its own mounted for the life of the process.
 namespace testing_support {
 struct FileSystemRoot
 {
-    std::string strName; // "work", "tmpfs", "ext4-image"
+    std::string strName; // "work", "tmpfs", "ext4-image", "btrfs-image"
     std::string strPath;
     bool bShifts = false; // known to collapse and insert ranges (ext4, XFS)
     bool bPunch = false;  // known to punch holes (those and tmpfs, btrfs)

@@ -76,8 +76,8 @@ TEST_F(CommandLineTest, StatusAndFirstLineOfEachCommandLine)
         {{"render", "--help"}, 0, true, "usage: qorin-edit render FILE --out PICTURE.png"},
         {{"play", "--help"}, 0, true, "usage: qorin-edit play FILE [--from POS]"},
         {{"record", "--help"}, 0, true, "usage: qorin-edit record FILE --from POS --seconds S"},
-        {{"recover", "--help"}, 0, true, "usage: qorin-edit recover FILE"},
-        {{"recover"}, 2, false, "qorin-edit: recover: FILE がありません"},
+        {{"recover", "--help"}, 0, true, "usage: qorin-edit recover [FILE]"},
+        {{"recover", "@ramp", "@ramp"}, 2, false, "qorin-edit: recover: 余分な引数です: "},
         // "--" ends the options: what follows is a file name even when it looks like one.
         {{"info", "--", "@ramp"}, 0, true, "rate: 1000"},
         {{"info", "--", "--json"}, 1, false, "qorin-edit: --json が見つかりません"},

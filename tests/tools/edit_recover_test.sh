@@ -99,11 +99,18 @@ if interrupted; then
 fi
 
 # Ctrl+C and SIGTERM: stopped at the next safe point (or done), a line saying which, 128 + signal.
+catches() { # PID SIG: the process has a handler for the signal
+    local mask
+    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$2") - 1)) & 1))
+}
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
     cp "$T/orig.wav" "$T/y.wav"
     "$BIN" delete "$T/y.wav" $L $R >/dev/null 2>"$T/err" &
     pid=$!
+    # On a busy machine the tool may not have started yet: the signal must find its handler.
+    for _ in $(seq 1 1000); do catches $pid $sig && break; sleep 0.01; done
     sleep 0.05
     kill -$sig $pid
     wait $pid

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # qorin-edit undo and redo: the bytes, the texts of --messages, the history info lists, the budget
-# that needs --no-undo, and a file changed by another program.
+# that needs --no-undo (from the environment or the editor's settings file), and a file changed by
+# another program.
 set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 [ -x "$BIN" ] || exit 77
 . "$(dirname "$0")/../support/checks.sh"
-export QORIN_STATE_DIR=$T/state
+export QORIN_STATE_DIR=$T/state XDG_CONFIG_HOME=$T/config
 
 header58() { # RATE CHANNELS BITS DATABYTES
     local align=$(($2 * $3 / 8))
@@ -20,6 +21,7 @@ wave() { { header58 44100 2 16 $(($2 * 4)); head -c $(($2 * 4)) "$T/noise"; } >"
 # (samples, format, chunks), a padding chunk before the samples aside.
 WC=${QORIN_BIN}/wave_content
 same_wave() { "$WC" same "$1" "$2"; }
+info_is() { "$BIN" info "$1" | grep -qx "$2"; }
 
 # Delete 300000 frames, paste 100 frames over 10, then undo both, redo both, across runs.
 wave "$T/a.wav" 1000000
@@ -63,6 +65,22 @@ check "no-undo bytes" [ "$("$WC" samples "$T/a.wav" | wc -c)" -eq $(($("$WC" sam
 "$BIN" undo "$T/a.wav" 2>/dev/null
 check "no-undo leaves nothing to undo" [ $? -eq 1 ]
 check "no-undo drops the data" [ -z "$(ls "$QORIN_STATE_DIR" | grep '^undo-')" ]
+
+# The editor's settings file holds the budget too; QORIN_UNDO_BUDGET comes before it.
+mkdir -p "$T/config/Qorin"
+printf '[General]\nHomePage=x\n\n[Recent%%20File%%20List]\nFile1=/x.wav\n\n[Undo]\nBudget=1000\n' \
+    >"$T/config/Qorin/Qorin.conf"
+cp "$T/a.wav" "$T/b1.wav"
+"$BIN" delete "$T/a.wav" 0 1000 2>"$T/err"
+check "setting's budget exit 1" [ $? -eq 1 ]
+check "setting's budget message" grep -q -- "この操作は元に戻せません。" "$T/err"
+check "setting's budget changes nothing" cmp -s "$T/a.wav" "$T/b1.wav"
+check "info shows the setting's budget" info_is "$T/a.wav" "undo_budget: 1000"
+check "the environment comes first" env QORIN_UNDO_BUDGET=5000 "$BIN" delete "$T/a.wav" 0 1000
+QORIN_UNDO_BUDGET=5000 check "info shows the environment's budget" info_is "$T/a.wav" \
+    "undo_budget: 5000"
+check "info shows the use" info_is "$T/a.wav" "undo_use: 4000"
+rm -r "$T/config"
 
 # Another program changes a sample: the history goes, with the message, and nothing is undone.
 wave "$T/c.wav" 1000

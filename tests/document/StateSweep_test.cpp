@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+#include "document/StateSweep.h"
+
+#include "platform/Application.h"
+#include "platform/CFile.h"
+#include "platform/Format.h"
+#include "res/Strings.h"
+#include "tests/document/EditFixture.h"
+#include "tests/support/StoppedEdit.h"
+#include "tests/support/WaveContent.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace edit_fixture;
+using testing_support::ParseWave;
+using testing_support::StopDeletePartWay;
+using testing_support::WriteBytes;
+using testing_support::WriteRampWave;
+
+namespace {
+std::string RealPath(const std::string& strPath)
+{
+    char sz[PATH_MAX];
+    return realpath(strPath.c_str(), sz) ? sz : strPath;
+}
+
+bool Exists(const std::string& strPath)
+{
+    return access(strPath.c_str(), F_OK) == 0;
+}
+
+// The names in the state folder that contain strPart.
+std::vector<std::string> Named(const std::string& strDir, const std::string& strPart)
+{
+    std::vector<std::string> v;
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).find(strPart) != std::string::npos)
+                v.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return v;
+}
+
+// Sets a file's modification time nAgoSec seconds before now.
+void Age(const std::string& strPath, std::time_t nAgoSec)
+{
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - nAgoSec;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, strPath.c_str(), times, 0), 0);
+}
+
+// What happens to the file of a stopped delete before the state folder's journals are looked at.
+enum class Then
+{
+    Stays,         // still at its path, the same file
+    Removed,       // gone from its path
+    FolderRemoved, // its folder gone too (as when its disk is not plugged in)
+    Replaced,      // another file renamed over its path
+    Held,          // still there, but open in another window
+};
+
+struct JournalCase
+{
+    const char* pszName;
+    Then then;
+};
+
+const JournalCase kJournalCases[] = {
+    {"Stays", Then::Stays},
+    {"Removed", Then::Removed},
+    {"FolderRemoved", Then::FolderRemoved},
+    {"Replaced", Then::Replaced},
+    {"Held", Then::Held},
+};
+
+class JournalScanTest : public testing::TestWithParam<JournalCase>
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+};
+
+TEST_P(JournalScanTest, JournalIsFinishedOrSetAsideByWhatBecameOfItsFile)
+{
+    const Then then = GetParam().then;
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+    const std::string strPath = RealPath(dir.File("sub")) + "/a.wav";
+    WriteRampWave(strPath, 44100, 2, 16, 1000);
+    const std::vector<uint8_t> before = ReadBytes(strPath);
+    const std::vector<uint8_t> done = StopDeletePartWay(strPath, 10, 20);
+    std::vector<std::string> journals = Named(app.state.Path(), ".journal");
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string strJournal = app.state.File(journals[0]);
+
+    const std::vector<uint8_t> other = RampSamples(50, 2, 16, 7);
+    CFile holder;
+    if (then == Then::Removed || then == Then::FolderRemoved) {
+        ASSERT_EQ(unlink(strPath.c_str()), 0);
+    }
+    if (then == Then::FolderRemoved) {
+        ASSERT_EQ(rmdir(dir.File("sub").c_str()), 0);
+    }
+    if (then == Then::Replaced) {
+        // Made before the old file goes, so it cannot take the old inode number.
+        WriteBytes(strPath + ".new", other);
+        ASSERT_EQ(rename((strPath + ".new").c_str(), strPath.c_str()), 0);
+    }
+    if (then == Then::Held) {
+        ASSERT_TRUE(holder.Open(strPath, CFile::modeReadWrite));
+    }
+
+    StateSweep::Journals found = StateSweep::RecoverJournals(false);
+    const std::string strKept = strJournal + ".kept";
+    switch (then) {
+    case Then::Stays:
+        EXPECT_EQ(found.nCompleted, 1);
+        ASSERT_EQ(found.messages.size(), 1u);
+        EXPECT_EQ(found.messages[0],
+                  Format(Strings::kRecoverCompleted, strPath.c_str(), Strings::kRecoverOpDelete));
+        EXPECT_EQ(ParseWave(ReadBytes(strPath)).samples, done);
+        EXPECT_FALSE(Exists(strJournal));
+        EXPECT_FALSE(Exists(strKept));
+        break;
+    case Then::FolderRemoved:
+        // The journal may hold the only copy of samples the stopped move overwrote: it stays
+        // where the file's open finds it once the folder is back.
+        EXPECT_TRUE(found.messages.empty());
+        ASSERT_EQ(found.away.size(), 1u);
+        EXPECT_EQ(found.away[0], Format(Strings::kRecoverFolderAway, strPath.c_str()));
+        EXPECT_TRUE(Exists(strJournal));
+        EXPECT_FALSE(Exists(strKept));
+        break;
+    case Then::Removed:
+    case Then::Replaced:
+        EXPECT_EQ(found.nSetAside, 1);
+        ASSERT_EQ(found.messages.size(), 1u);
+        EXPECT_EQ(found.messages[0], Format(then == Then::Replaced ? Strings::kRecoverFileReplaced
+                                                                   : Strings::kRecoverFileGone,
+                                            strPath.c_str(), strKept.c_str()));
+        EXPECT_FALSE(Exists(strJournal));
+        EXPECT_TRUE(Exists(strKept));
+        if (then == Then::Replaced) {
+            EXPECT_EQ(ReadBytes(strPath), other);
+        }
+        break;
+    case Then::Held:
+        EXPECT_TRUE(found.messages.empty());
+        EXPECT_TRUE(Exists(strJournal));
+        EXPECT_EQ(ReadBytes(strPath), before);
+        break;
+    }
+    EXPECT_EQ(found.nFailed, 0);
+
+    // Told once: a second look finds nothing more to do.
+    holder.Close();
+    if (then == Then::Held)
+        StateSweep::RecoverJournals(false);
+    EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
+    EXPECT_TRUE(Named(app.state.Path(), ".journal").size()
+                == (Exists(strKept) || Exists(strJournal) ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JournalScanTest, testing::ValuesIn(kJournalCases),
+                         [](const testing::TestParamInfo<JournalCase>& c) {
+                             return std::string(c.param.pszName);
+                         });
+
+class StateSweepTest : public EditTest
+{
+};
+
+// A message bar that runs a step once, at the first progress of a move.
+class SteppingBar : public MessageBar
+{
+public:
+    void SetMessage(const std::string&) override {}
+    void SetProgressRange(int) override {}
+    void SetProgressPos(int nPos) override
+    {
+        if (nPos > 0 && step) {
+            std::function<void()> run = std::move(step);
+            step = nullptr;
+            run();
+        }
+    }
+    std::function<void()> step;
+};
+
+// An edit that runs holds its journal: even with its file gone from its path part way (the edit
+// goes on through its descriptor), a look over the journals leaves that journal alone.
+TEST_F(StateSweepTest, JournalOfAnEditThatRunsIsLeftAlone)
+{
+    SmallBlocks blocks(64, 7);
+    ForceTail tail;
+    const std::string strPath = RealPath(dir.Path()) + "/a.wav";
+    WriteRampWave(strPath, 44100, 2, 16, 1000);
+    CKelvoraDoc doc;
+    doc.OnOpenDocument(strPath);
+    ASSERT_TRUE(doc.OpenWaveFile(strPath));
+    doc.m_nLeft = 10;
+    doc.m_nRight = 20;
+    SteppingBar bar;
+    StateSweep::Journals found;
+    bool bStepped = false;
+    bar.step = [&] {
+        bStepped = true;
+        EXPECT_EQ(Named(app.state.Path(), ".journal").size(), 1u);
+        ASSERT_EQ(unlink(strPath.c_str()), 0);
+        found = StateSweep::RecoverJournals(true);
+    };
+    Application::Get().SetMessageBar(&bar);
+    doc.OnEditDelete();
+    Application::Get().SetMessageBar(&app.bar);
+    EXPECT_TRUE(bStepped);
+    EXPECT_TRUE(found.messages.empty());
+    EXPECT_TRUE(Named(app.state.Path(), ".journal").empty());
+}
+
+// Each file in the folder, one look at the folder with nNow: which of them stay.
+TEST_F(StateSweepTest, SweepAgesCachesAndKeptJournalsAndBoundsTheCaches)
+{
+    const std::time_t kDay = 24 * 3600, kWeek = 7 * kDay;
+    struct Planted
+    {
+        const char* pszName;
+        std::time_t nAgo; // modification time, before now
+        size_t nBytes;
+    };
+    const Planted kFiles[] = {
+        {"summary-801-10.qsum", kDay, 100},             // newest: kept
+        {"summary-801-11.qsum", 2 * kDay, 100},         // kept: 200 bytes in all
+        {"summary-801-12.qsum", 3 * kDay, 100},         // past the 250-byte bound: goes
+        {"summary-801-13.qsum", 9 * kWeek, 10},         // unused too long: goes
+        {"summary-801-14.qsum.4242.tmp", 2 * kDay, 10}, // a write a crash stopped: goes
+        {"summary-801-15.qsum.4243.tmp", 60, 10},       // a write that may still run: kept
+        {"edit-801-16.journal.kept", 20 * kWeek, 10},   // set aside just now (its change time)
+        {"undo-801-17.history", 20 * kWeek, 10},        // not the sweep's
+        {"QorinClipBoardData.txt", 20 * kWeek, 10},
+    };
+    for (const Planted& p : kFiles) {
+        WriteBytes(app.state.File(p.pszName), std::vector<uint8_t>(p.nBytes, 1));
+        Age(app.state.File(p.pszName), p.nAgo);
+    }
+    StateSweep::SweepFiles(std::time(nullptr), 250);
+    const char* const kGone[] = {"summary-801-12.qsum", "summary-801-13.qsum",
+                                 "summary-801-14.qsum.4242.tmp"};
+    for (const Planted& p : kFiles) {
+        bool bGone = std::find_if(std::begin(kGone), std::end(kGone),
+                                  [&](const char* psz) { return std::string(psz) == p.pszName; })
+                     != std::end(kGone);
+        EXPECT_EQ(Exists(app.state.File(p.pszName)), !bGone) << p.pszName;
+    }
+
+    // Weeks later the kept journal goes as well; the files that are not the sweep's stay.
+    StateSweep::SweepFiles(std::time(nullptr) + 9 * kWeek, 250);
+    EXPECT_FALSE(Exists(app.state.File("edit-801-16.journal.kept")));
+    EXPECT_TRUE(Exists(app.state.File("undo-801-17.history")));
+    EXPECT_TRUE(Exists(app.state.File("QorinClipBoardData.txt")));
+}
+
+// A journal whose plan does not read back belongs to an edit that never began, unless it is
+// being written just now.
+TEST_F(StateSweepTest, UnreadableJournalGoesOnceItIsAMinuteOld)
+{
+    const std::string strJournal = app.state.File("edit-801-20.journal");
+    WriteBytes(strJournal, std::vector<uint8_t>(100, 0));
+    EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
+    EXPECT_TRUE(Exists(strJournal));
+    Age(strJournal, 120);
+    EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
+    EXPECT_FALSE(Exists(strJournal));
+}
+} // namespace

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Format.h"
+#include "res/Strings.h"
+#include "tests/support/RunTool.h"
+#include "tests/support/StoppedEdit.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/WaveContent.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+// What is in the state folder when `qorin-edit recover` runs without FILE.
+struct RecoverCase
+{
+    const char* pszName;
+    bool bStopped; // a delete of a.wav stopped part way
+    bool bGone;    // a.wav removed since
+    int nStatus;
+};
+
+const RecoverCase kRecoverCases[] = {
+    {"NoJournal", false, false, 0},
+    {"FileThere", true, false, 0},
+    {"FileGone", true, true, 1},
+};
+
+class RecoverAllTest : public testing::TestWithParam<RecoverCase>
+{
+protected:
+    AppRecorder app; // the state folder, which the tool finds through the environment
+    TempDir dir;
+    void SetUp() override
+    {
+        if (ToolPath().empty())
+            GTEST_SKIP() << "QORIN_BIN does not hold qorin-edit";
+    }
+    std::string KeptJournal() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(app.state.Path())) {
+            if (entry.path().string().find(".journal.kept") != std::string::npos)
+                return entry.path().string();
+        }
+        return {};
+    }
+};
+
+TEST_P(RecoverAllTest, RecoverWithoutFileLooksAtEveryJournal)
+{
+    const RecoverCase& c = GetParam();
+    char sz[PATH_MAX];
+    ASSERT_TRUE(realpath(dir.Path().c_str(), sz));
+    const std::string strPath = std::string(sz) + "/a.wav";
+    WriteRampWave(strPath, 44100, 2, 16, 1000);
+    std::vector<uint8_t> done =
+        c.bStopped ? StopDeletePartWay(strPath, 10, 20) : ParseWave(ReadBytes(strPath)).samples;
+    if (c.bGone) {
+        ASSERT_EQ(unlink(strPath.c_str()), 0);
+    }
+    ToolResult r = RunTool({"recover"});
+    EXPECT_EQ(r.nStatus, c.nStatus) << r.strErr;
+    std::string strLine = r.strOut.substr(0, r.strOut.find('\n'));
+    if (!c.bStopped)
+        EXPECT_EQ(strLine, Format(Strings::kRecoverNothing, app.state.Path().c_str()));
+    else if (!c.bGone)
+        EXPECT_EQ(strLine,
+                  Format(Strings::kRecoverCompleted, strPath.c_str(), Strings::kRecoverOpDelete));
+    else
+        EXPECT_EQ(strLine,
+                  Format(Strings::kRecoverFileGone, strPath.c_str(), KeptJournal().c_str()));
+    if (!c.bGone) {
+        EXPECT_EQ(ParseWave(ReadBytes(strPath)).samples, done);
+    }
+    // Every journal is dealt with once: the next run finds none.
+    ToolResult again = RunTool({"recover"});
+    EXPECT_EQ(again.nStatus, 0);
+    EXPECT_EQ(again.strOut, Format(Strings::kRecoverNothing, app.state.Path().c_str()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RecoverAllTest, testing::ValuesIn(kRecoverCases),
+                         [](const testing::TestParamInfo<RecoverCase>& i) {
+                             return std::string(i.param.pszName);
+                         });
+} // namespace
