@@ -25,6 +25,9 @@ void RecordUndo::Begin(CWaveFile& wave, const std::string& strPath, int64_t nFro
     m_data.m_header.nSamplesPerSec = wave.m_header.nSamplesPerSec;
     m_data.m_header.wBitsPerSample = wave.m_header.wBitsPerSample;
     m_pWave = &wave;
+    // Taken now: the user's thread reads through the same store while Save runs, and a recording
+    // never moves the samples' start.
+    m_nDataOffset = wave.m_nDataOffset;
     m_nFrom = nFrom;
     m_nOldEnd = std::max(nOldEnd, nFrom);
     m_nSavedEnd = nFrom;
@@ -48,14 +51,21 @@ bool RecordUndo::Save(int64_t nPosition, int64_t n)
     if (nPosition > m_nSavedEnd)
         return false; // a gap would leave old bytes unsaved
     try {
-        m_data.CopyRange(*m_pWave, m_pWave->m_nDataOffset + nFrom, nTo - nFrom,
-                         kHeader + (nFrom - m_nFrom));
+        m_data.CopyRange(*m_pWave, m_nDataOffset + nFrom, nTo - nFrom, kHeader + (nFrom - m_nFrom));
         // The samples first, then the count that names them: a count on disk never names bytes
         // that are not.
         m_data.Sync();
         m_data.WriteHeader(true);
         m_data.Sync();
     } catch (const CFileException&) {
+        // The data keeps only the frames its count names: bytes of the failed copy behind them
+        // would shift the frames that the history finds from the data's end.
+        try {
+            m_data.SetLength(kHeader + (m_nSavedEnd - m_nFrom));
+            m_data.WriteHeader(true);
+            m_data.Sync();
+        } catch (const CFileException&) {
+        }
         return false;
     }
     m_nSavedEnd = nTo;
@@ -67,7 +77,7 @@ int64_t RecordUndo::End()
     const int64_t nSaved = m_nSavedEnd - m_nFrom;
     m_data.Close();
     m_pWave = nullptr;
-    m_nFrom = m_nOldEnd = m_nSavedEnd = 0;
+    m_nDataOffset = m_nFrom = m_nOldEnd = m_nSavedEnd = 0;
     return nSaved;
 }
 

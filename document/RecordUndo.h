@@ -42,8 +42,9 @@ public:
     static int64_t RecoverFrames(const std::string& strPath, int nFrameBytes);
 
 private:
-    CWaveFile* m_pWave = nullptr;
+    CWaveFile* m_pWave = nullptr; // only its descriptor is used while the recording runs
     CWaveFile m_data;
+    int64_t m_nDataOffset = 0; // of the recorded file's samples
     int64_t m_nFrom = 0, m_nOldEnd = 0;
     int64_t m_nSavedEnd = 0; // data bytes of the recorded file saved so far, from m_nFrom
 };

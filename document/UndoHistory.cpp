@@ -236,7 +236,7 @@ bool UndoHistory::ResolveRecording()
     // the change time.
     const Entry& e = m_pending.added;
     const int64_t nGrowth = m_pFile->GetLength() - m_pending.nLengthAfter;
-    if (nGrowth < 0 || nGrowth % m_nFrameBytes != 0)
+    if (nGrowth < 0)
         return false;
     int64_t nSaved = 0;
     if (!e.strData.empty())
@@ -244,6 +244,7 @@ bool UndoHistory::ResolveRecording()
     // Past the old end means every old frame after nAt was overwritten, so all were saved first.
     if (nSaved < 0 || nSaved > e.nData || (nGrowth > 0 && nSaved != e.nData))
         return false;
+    // A write torn within a frame leaves a part frame at the end, which is no sample.
     const int64_t nHere = nGrowth > 0 ? e.nData + nGrowth / m_nFrameBytes : nSaved;
     if (nHere == 0) {
         // Nothing overwritten: a file changed all the same was changed by someone else.

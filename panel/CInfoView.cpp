@@ -6,6 +6,7 @@
 #include "panel/FrameLink.h"
 #include "panel/InfoPanelHost.h"
 #include "platform/Application.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/PanelTemplates.h"
 #include "res/Strings.h"
@@ -317,6 +318,9 @@ void CInfoView::OnPlay()
     // Waits for a recording that is still stopping: its last notification may still move the
     // engine's position.
     m_pAudio->StopAndWait();
+    // A recording this PLAY ended is taken in while the position is still where it stopped.
+    if (m_nRecordFrom >= 0)
+        TakeStoppedEngine();
     // Playback starts at the frame at the waveform's left edge, not at the Left marker.
     m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
     AttachEngine();
@@ -430,7 +434,14 @@ void CInfoView::OnRec()
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
     // The history names the recording before a byte is overwritten, or the user has agreed that
     // it cannot be undone.
-    if (!pDoc->BeginRecording(pDoc->m_nLeft)) {
+    bool bBegun = false;
+    try {
+        bBegun = pDoc->BeginRecording(pDoc->m_nLeft);
+    } catch (const CFileException& e) {
+        // The undo data could not be begun: nothing is overwritten.
+        Application::Get().MessageBox(e.Describe(), {}, MB::OK | MB::ICONEXCLAMATION);
+    }
+    if (!bBegun) {
         ActivateWaveView();
         return;
     }

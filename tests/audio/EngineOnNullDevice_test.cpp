@@ -108,8 +108,9 @@ TEST_F(EngineOnNullDevice, DestroyingARunningEngineStopsItFirst)
     }
 }
 
-// The old frames under each buffer are saved on the notification thread, and taken over by the
-// user's thread once the engine has stopped: the undo gives back the file as it was.
+// The old frames under each buffer are saved on the notification thread, while the user's thread
+// reads the samples as the waveform's redraws do, and taken over by the user's thread once the
+// engine has stopped: the undo gives back the file as it was.
 TEST_F(EngineOnNullDevice, RecordingOverSamplesIsUndoneWithWhatItsThreadSaved)
 {
     AppRecorder app;
@@ -130,8 +131,11 @@ TEST_F(EngineOnNullDevice, RecordingOverSamplesIsUndoneWithWhatItsThreadSaved)
     ASSERT_TRUE(audio.StartRecording());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (audio.m_nPosition < 4000 + 10 * audio.m_nBufferBytes
-           && std::chrono::steady_clock::now() < deadline)
+           && std::chrono::steady_clock::now() < deadline) {
+        uint8_t frames[64];
+        doc.ReadSamples(frames, 0, sizeof frames);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     audio.StopAndWait();
     ASSERT_GE(audio.m_nPosition, 4000 + 10 * audio.m_nBufferBytes);
     doc.OnFramesRecorded(1000, audio.m_nPosition / 4);

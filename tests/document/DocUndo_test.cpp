@@ -1001,4 +1001,128 @@ TEST_F(UndoTest, KilledRecordingIsUndoneAtTheNextOpen)
         }
     }
 }
+
+// A kill in the middle of the buffer that passes the old end can leave less than a frame behind
+// it (a write torn at a page boundary): that part frame is no sample, and the recording is still
+// undone at the next open, every overwritten frame given back.
+TEST_F(UndoTest, RecordingTornWithinAFramePastTheOldEndIsUndone)
+{
+    const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    {
+        auto doc = OpenRamp(a, f, 300);
+        const int fd = doc->m_wave.GetHandle();
+        const int64_t nOldEnd = CWaveFile::kHeaderSize + 300 * 4;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Killed as the write of the buffer over frames 282 … 314 begins.
+            FileFaults::Install([&](FileFaults::Op op, int nFd, int64_t nPos, int64_t nBytes) {
+                if (op == FileFaults::Op::Write && nFd == fd && nPos + nBytes > nOldEnd)
+                    _exit(0);
+                return 0;
+            });
+            const int fdNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(fdNull, STDOUT_FILENO);
+            ::close(fdNull);
+            RecordThroughDevice(*doc, 250, 4);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "never killed";
+        // What the torn write reached: the old frames from 282 on and half a frame past them.
+        const std::vector<uint8_t> torn(size_t(nOldEnd + 2 - (CWaveFile::kHeaderSize + 282 * 4)),
+                                        0x5A);
+        ASSERT_EQ(::pwrite(fd, torn.data(), torn.size(), CWaveFile::kHeaderSize + 282 * 4),
+                  ssize_t(torn.size()));
+    }
+    app.boxes.shown.clear();
+    auto doc = Reopen();
+    for (const auto& box : app.boxes.shown)
+        EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos) << box.strText;
+    ASSERT_TRUE(doc->m_undo.CanUndo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_TRUE(HoldsWave(*doc, a, original));
+    EXPECT_EQ(ReadBytes(a), original);
+}
+
+// A save of old frames that fails part way (its write torn) leaves its bytes behind the frames the
+// data counts; the undo of that recording, killed at any write or flush, is still before or after
+// at the next open.
+TEST_F(UndoTest, UndoOfARecordingWhoseSaveWasTornIsBeforeOrAfterWhereverKilled)
+{
+    const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
+    std::vector<uint8_t> recorded;
+    auto prepare = [&] {
+        RemoveUndoFiles(app.state.Path());
+        auto doc = OpenRamp(a, f, 300);
+        testing_support::TestWaveDevices devices;
+        CWaveAudio audio(devices.Factory());
+        audio.m_nBufferUnit = 8;
+        audio.SetFormat(16, 2, 44100);
+        audio.AttachFile(doc->m_wave);
+        audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
+            return doc->SaveBeforeRecording(nPosition, n);
+        };
+        ASSERT_TRUE(doc->BeginRecording(100));
+        audio.m_nPosition = 100 * 4;
+        ASSERT_TRUE(audio.PrepareRecording() && audio.StartRecording());
+        devices.pIn->input.assign(3 * 128, 0x5A);
+        ASSERT_TRUE(devices.pIn->CompleteNext());
+        const int fd = doc->m_wave.GetHandle();
+        FileFaults::Install([fd](FileFaults::Op op, int nFd, int64_t, int64_t) {
+            return op == FileFaults::Op::Write && nFd != fd ? FileFaults::kTornWrite : 0;
+        });
+        ASSERT_TRUE(devices.pIn->CompleteNext());
+        FileFaults::Clear();
+        ASSERT_EQ(audio.TakeMessage(), Strings::kAudioUndoSaveFailed);
+        doc->OnFramesRecorded(100, audio.m_nPosition / 4);
+        ASSERT_TRUE(doc->m_undo.CanUndo());
+        recorded = ReadBytes(a);
+    };
+    prepare();
+    size_t nOps = 0;
+    FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+        nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+        return 0;
+    });
+    ASSERT_TRUE(Reopen()->Undo());
+    FileFaults::Clear();
+    ASSERT_EQ(ReadBytes(a), original);
+    for (size_t nAt = 0; nAt < nOps; ++nAt) {
+        SCOPED_TRACE("op " + std::to_string(nAt));
+        prepare();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            size_t n = 0;
+            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
+                    _exit(0);
+                return 0;
+            });
+            try {
+                Reopen()->Undo();
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        app.boxes.shown.clear();
+        auto doc = Reopen();
+        for (const auto& box : app.boxes.shown)
+            EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+        const std::vector<uint8_t> now = ReadBytes(a);
+        ASSERT_TRUE(now == recorded || now == original);
+        if (now == recorded) {
+            ASSERT_TRUE(doc->Undo());
+            EXPECT_EQ(ReadBytes(a), original);
+        } else {
+            ASSERT_TRUE(doc->Redo());
+            EXPECT_EQ(ReadBytes(a), recorded);
+        }
+    }
+}
 } // namespace

@@ -3,11 +3,13 @@
 
 #include <thread>
 
+#include "platform/FileFaults.h"
 #include "platform/MessageBox.h"
 #include "res/PanelTemplates.h"
 #include "res/Strings.h"
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace PanelTemplates;
 using panel_fixture::PanelTest;
@@ -460,6 +462,56 @@ TEST_F(PanelTest, RecOverMoreThanTheUndoBudgetAsksFirst)
     ASSERT_TRUE(doc.m_undo.CanUndo());
     EXPECT_EQ(doc.m_undo.Entries().back().nOp, uint32_t(UndoHistory::opRecord));
     ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(testing_support::ReadBytes(doc.m_strWavePath), before);
+}
+
+// PLAY while recording ends the recording first: its entry counts the frames it wrote, not the
+// position playback then starts from, so that Undo takes the growth away and gives the
+// overwritten frames back.
+TEST_F(PanelTest, PlayDuringRecKeepsTheRecordingsEntryWhole)
+{
+    Open(44100, 2, 16, 1000);
+    const std::vector<uint8_t> before = testing_support::ReadBytes(doc.m_strWavePath);
+    CWaveAudio* pAudio = panel.GetAudio();
+    pAudio->m_nBufferUnit = 8; // 32 frames a buffer
+    doc.m_nLeft = 990;
+    doc.m_nRight = 995;
+    app.boxes.answers = {MB::IDOK};
+    panel.OnRec();
+    ASSERT_EQ(pAudio->m_nMode, 2);
+    devices.pIn->Record(pAudio->m_nBufferBytes); // 10 old frames overwritten, 22 new
+    doc.m_nDisplayStart = 100;
+    panel.OnPlay();
+    ASSERT_EQ(panel.EngineMode(), 1);
+    panel.OnTimer(CInfoView::kTimerID);
+    panel.OnStop();
+    ASSERT_TRUE(doc.m_undo.CanUndo());
+    EXPECT_EQ(doc.m_undo.Entries().back().nHere, 32);
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(testing_support::ReadBytes(doc.m_strWavePath), before);
+}
+
+// REC whose undo data cannot be begun (the state folder's file system is full) says so and
+// records nothing; the file error stays inside the button's handler.
+TEST_F(PanelTest, RecWhoseUndoDataCannotBeSavedDoesNotStart)
+{
+    Open(44100, 2, 16, 1000);
+    const std::vector<uint8_t> before = testing_support::ReadBytes(doc.m_strWavePath);
+    const int fd = doc.m_wave.GetHandle();
+    FileFaults::Install([fd](FileFaults::Op op, int nFd, int64_t, int64_t) {
+        return (op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && nFd != fd ? ENOSPC
+                                                                                        : 0;
+    });
+    doc.m_nLeft = 500;
+    app.boxes.answers = {MB::IDOK};
+    EXPECT_NO_THROW(panel.OnRec());
+    FileFaults::Clear();
+    ASSERT_EQ(app.boxes.shown.size(), 2u);
+    EXPECT_NE(app.boxes.shown[1].strText.find(Strings::kFileDiskFull), std::string::npos)
+        << app.boxes.shown[1].strText;
+    EXPECT_EQ(panel.EngineMode(), 0);
+    EXPECT_EQ(devices.pIn ? devices.pIn->nOpens : 0, 0);
+    EXPECT_FALSE(doc.m_undo.Adding());
     EXPECT_EQ(testing_support::ReadBytes(doc.m_strWavePath), before);
 }
 } // namespace
