@@ -56,12 +56,40 @@ struct Descriptor
     }
 };
 
-// Whether the folder that holds strFile (an absolute path) is there.
-bool FolderIsThere(const std::string& strFile)
+std::string FolderOf(const std::string& strFile)
 {
-    const std::string strFolder = strFile.substr(0, std::max<size_t>(strFile.rfind('/'), 1));
+    return strFile.substr(0, std::max<size_t>(strFile.rfind('/'), 1));
+}
+
+// The device of the folder that holds strFile (an absolute path); false when it is not there.
+bool FolderDevice(const std::string& strFile, uint64_t& nDev)
+{
     struct stat st;
-    return ::stat(strFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(FolderOf(strFile).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    nDev = st.st_dev;
+    return true;
+}
+
+// The file of device nDev and inode nIno under another name in the folder that holds strFile (a
+// rename there keeps both); empty when there is none.
+std::string RenamedInFolder(const std::string& strFile, uint64_t nDev, uint64_t nIno)
+{
+    const std::string strFolder = FolderOf(strFile);
+    DIR* d = opendir(strFolder.c_str());
+    if (!d)
+        return {};
+    std::string strFound;
+    while (dirent* e = readdir(d)) {
+        struct stat st;
+        if (e->d_ino == nIno && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_dev == nDev && st.st_ino == nIno) {
+            strFound = (strFolder == "/" ? "" : strFolder) + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return strFound;
 }
 
 // One journal of the state folder, named for the file of device nDev and inode nIno.
@@ -83,7 +111,7 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
             StateFile::SyncFolderOf(strJournal);
         return;
     }
-    const std::string& strFile = origin.strFile;
+    std::string strFile = origin.strFile;
     if (strFile.empty() || strFile[0] != '/')
         return;
     Mounts::Reach reach = mounts.Of(strFile);
@@ -93,13 +121,25 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     bool bThere = reach != Mounts::reachMissing && FileIdentity::OfPath(strFile, now);
     if (!bThere && reach != Mounts::reachMissing && errno != ENOENT && errno != ENOTDIR)
         return; // cannot be told (no permission, an I/O error): left for the open of the file
-    if (!bThere && (reach == Mounts::reachMissing || !FolderIsThere(strFile))) {
+    const FileIdentity was{origin.nDev, origin.nIno};
+    uint64_t nFolderDev = 0;
+    const bool bFolder = reach != Mounts::reachMissing && FolderDevice(strFile, nFolderDev);
+    // A folder on another file system than the file's is a mount point whose disk is away.
+    if (!bFolder || (!(bThere && now.SameFile(was)) && nFolderDev != origin.nDev)) {
         out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
         return;
     }
+    if (!bThere || !now.SameFile(was)) {
+        // Renamed within its folder: the open of the new name would finish the edit.
+        if (std::string strNew = RenamedInFolder(strFile, origin.nDev, origin.nIno);
+            !strNew.empty() && FileIdentity::OfPath(strNew, now)) {
+            strFile = strNew;
+            bThere = true;
+        }
+    }
     // A plan that names another file than the journal's name does fits no file the open finds.
     const bool bNamed = origin.nDev == nDev && origin.nIno == nIno;
-    if (!bThere || !now.SameFile({origin.nDev, origin.nIno}) || !bNamed) {
+    if (!bThere || !now.SameFile(was) || !bNamed) {
         std::string strKept = EditRecovery::SetAside(strJournal);
         const char* pszText = !bNamed   ? Strings::kRecoverKeptAside
                               : !bThere ? Strings::kRecoverFileGone

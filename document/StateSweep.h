@@ -28,12 +28,13 @@ struct Journals
 
 // Every journal of the state folder whose edit no process runs: one whose file is still at its
 // recorded path with its recorded device and inode is finished as the open of that file finishes
-// it (unless another window or program holds the file); one whose file is gone from a folder that
-// is there, or replaced by another file, is set aside. One whose folder is not there (nothing
-// mounted at an automount point, a removable disk unplugged) is left alone: the journal may hold
-// the only copy of samples the stopped move overwrote. A path on a network or user-space file
-// system is looked at only when bRemote (a stat there may hang). A journal whose plan does not read
-// back (its edit never began) goes once it is a minute old.
+// it (unless another window or program holds the file), and so is one whose file was renamed
+// within its folder; one whose file is gone from a folder that is there, or replaced by another
+// file, is set aside. One whose folder is not there, or is on another file system than the file
+// was (nothing mounted at an automount point or a mount point, a removable disk unplugged), is
+// left alone: the journal may hold the only copy of samples the stopped move overwrote. A path on a
+// network or user-space file system is looked at only when bRemote (a stat there may hang). A
+// journal whose plan does not read back (its edit never began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
 // Removes the summary caches whose file is gone from the path they name (or replaced there; a

@@ -67,6 +67,8 @@ enum class Then
     FolderRemoved, // its folder gone too (as when its disk is not plugged in)
     Replaced,      // another file renamed over its path
     Held,          // still there, but open in another window
+    Renamed,       // renamed within its folder
+    DiskAway,      // its folder now on another file system (a mount point with its disk away)
 };
 
 struct JournalCase
@@ -81,6 +83,8 @@ const JournalCase kJournalCases[] = {
     {"FolderRemoved", Then::FolderRemoved},
     {"Replaced", Then::Replaced},
     {"Held", Then::Held},
+    {"Renamed", Then::Renamed},
+    {"DiskAway", Then::DiskAway},
 };
 
 class JournalScanTest : public testing::TestWithParam<JournalCase>
@@ -104,11 +108,19 @@ TEST_P(JournalScanTest, JournalIsFinishedOrSetAsideByWhatBecameOfItsFile)
 
     const std::vector<uint8_t> other = RampSamples(50, 2, 16, 7);
     CFile holder;
-    if (then == Then::Removed || then == Then::FolderRemoved) {
+    const std::string strRenamed = RealPath(dir.File("sub")) + "/b.wav";
+    if (then == Then::Removed || then == Then::FolderRemoved || then == Then::DiskAway) {
         ASSERT_EQ(unlink(strPath.c_str()), 0);
     }
-    if (then == Then::FolderRemoved) {
+    if (then == Then::FolderRemoved || then == Then::DiskAway) {
         ASSERT_EQ(rmdir(dir.File("sub").c_str()), 0);
+    }
+    if (then == Then::DiskAway) {
+        // /proc stands for the file system under the mount point.
+        ASSERT_EQ(symlink("/proc", dir.File("sub").c_str()), 0);
+    }
+    if (then == Then::Renamed) {
+        ASSERT_EQ(rename(strPath.c_str(), strRenamed.c_str()), 0);
     }
     if (then == Then::Replaced) {
         // Made before the old file goes, so it cannot take the old inode number.
@@ -131,7 +143,17 @@ TEST_P(JournalScanTest, JournalIsFinishedOrSetAsideByWhatBecameOfItsFile)
         EXPECT_FALSE(Exists(strJournal));
         EXPECT_FALSE(Exists(strKept));
         break;
+    case Then::Renamed:
+        EXPECT_EQ(found.nCompleted, 1);
+        ASSERT_EQ(found.messages.size(), 1u);
+        EXPECT_EQ(found.messages[0], Format(Strings::kRecoverCompleted, strRenamed.c_str(),
+                                            Strings::kRecoverOpDelete));
+        EXPECT_EQ(ParseWave(ReadBytes(strRenamed)).samples, done);
+        EXPECT_FALSE(Exists(strJournal));
+        EXPECT_FALSE(Exists(strKept));
+        break;
     case Then::FolderRemoved:
+    case Then::DiskAway:
         // The journal may hold the only copy of samples the stopped move overwrote: it stays
         // where the file's open finds it once the folder is back.
         EXPECT_TRUE(found.messages.empty());
