@@ -181,7 +181,14 @@ UndoHistory::Load UndoHistory::Open(CFile& file, int64_t nDataOffset, int nFrame
             RemoveStrayData();
         return loadEmpty;
     }
-    Held held(*this);
+    std::optional<Held> held;
+    try {
+        held.emplace(*this);
+    } catch (const CFileException&) {
+        // No usable lock (a link or another user's file at its name): the history is neither
+        // read nor changed, and a change of it raises the lock's error before the file changes.
+        return loadEmpty;
+    }
     Load result = Resolve();
     if (bRemoveStray)
         RemoveStrayData();

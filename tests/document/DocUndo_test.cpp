@@ -1,6 +1,7 @@
 #include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
 #include "document/UndoHistory.h"
+#include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/UserSettings.h"
 #include "res/Strings.h"
@@ -1124,5 +1125,49 @@ TEST_F(UndoTest, UndoOfARecordingWhoseSaveWasTornIsBeforeOrAfterWhereverKilled)
             EXPECT_EQ(ReadBytes(a), recorded);
         }
     }
+}
+
+// The folder's undo lock is a link or not the user's own file: it is not used, so no history
+// is read or changed. The file still opens, an edit is refused with the lock's error before the
+// file changes, and the history is all there once the lock is sound again.
+TEST_F(UndoTest, UnusableLockLeavesTheFileAndItsHistoryAlone)
+{
+    std::vector<uint8_t> before, after;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        before = ReadBytes(a);
+        Delete(*doc, 10, 20);
+        after = ReadBytes(a);
+    }
+    const std::string strLock = app.state.File("undo.lock");
+    const std::string strOther = dir.File("other");
+    testing_support::WriteBytes(strOther, {});
+    for (bool bLink : {true, false}) {
+        SCOPED_TRACE(bLink ? "link" : "two links");
+        ::unlink(strLock.c_str());
+        ASSERT_EQ(bLink ? symlink(strOther.c_str(), strLock.c_str())
+                        : link(strOther.c_str(), strLock.c_str()),
+                  0);
+        app.boxes.shown.clear();
+        auto doc = std::make_unique<CKelvoraDoc>();
+        doc->OnOpenDocument(a);
+        bool bOpened = false;
+        try {
+            bOpened = doc->OpenWaveFile(a);
+        } catch (const CFileException& e) {
+            ADD_FAILURE() << e.Describe();
+        }
+        ASSERT_TRUE(bOpened);
+        EXPECT_TRUE(doc->m_wave.IsOpen());
+        doc->m_nLeft = 0;
+        doc->m_nRight = 5;
+        EXPECT_THROW(doc->OnEditDelete(), CFileException);
+        EXPECT_EQ(ReadBytes(a), after);
+    }
+    ::unlink(strLock.c_str());
+    auto doc = Reopen();
+    EXPECT_TRUE(app.boxes.shown.empty());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), before);
 }
 } // namespace
