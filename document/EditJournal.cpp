@@ -935,6 +935,9 @@ std::string EditRecovery::KeepAsideForMissing(const std::string& strFile)
         if (h < 0)
             continue;
         journal.AdoptDescriptor(h, strPath);
+        // An edit that runs holds its journal, and goes on through its descriptor.
+        if (flock(h, LOCK_EX | LOCK_NB) != 0)
+            continue;
         Loaded l = LoadPlan(journal);
         if (l.bPlan && l.strFile == strFile && access(strFile.c_str(), F_OK) != 0)
             strKept = KeepAside(journal, strPath);

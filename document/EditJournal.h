@@ -237,7 +237,7 @@ public:
     // moved"), empty when there is none; changes nothing.
     static std::string Describe(int fd);
     // A journal of an edit of strFile (an absolute path) when that file is gone: set aside and
-    // never applied. Returns where it went; empty when there is none.
+    // never applied, unless its edit runs. Returns where it went; empty when there is none.
     static std::string KeepAsideForMissing(const std::string& strFile);
     // Where the edit of a journal began: the file's absolute path, device and inode.
     struct Origin

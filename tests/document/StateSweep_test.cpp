@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "document/StateSweep.h"
 
+#include "document/EditJournal.h"
+
 #include "platform/Application.h"
 #include "platform/CFile.h"
 #include "platform/Format.h"
@@ -219,7 +221,8 @@ public:
 };
 
 // An edit that runs holds its journal: even with its file gone from its path part way (the edit
-// goes on through its descriptor), a look over the journals leaves that journal alone.
+// goes on through its descriptor), a look over the journals, or recover of the path it left,
+// leaves that journal alone.
 TEST_F(StateSweepTest, JournalOfAnEditThatRunsIsLeftAlone)
 {
     SmallBlocks blocks(64, 7);
@@ -239,6 +242,8 @@ TEST_F(StateSweepTest, JournalOfAnEditThatRunsIsLeftAlone)
         EXPECT_EQ(Named(app.state.Path(), ".journal").size(), 1u);
         ASSERT_EQ(unlink(strPath.c_str()), 0);
         found = StateSweep::RecoverJournals(true);
+        // recover FILE of the path the file left
+        EXPECT_EQ(EditRecovery::KeepAsideForMissing(strPath), "");
     };
     Application::Get().SetMessageBar(&bar);
     doc.OnEditDelete();
@@ -246,6 +251,7 @@ TEST_F(StateSweepTest, JournalOfAnEditThatRunsIsLeftAlone)
     EXPECT_TRUE(bStepped);
     EXPECT_TRUE(found.messages.empty());
     EXPECT_TRUE(Named(app.state.Path(), ".journal").empty());
+    EXPECT_TRUE(Named(app.state.Path(), ".kept").empty());
 }
 
 // Each file in the folder, one look at the folder with nNow: which of them stay.
