@@ -4,9 +4,10 @@
 # 10 min at 1 s with its undo data beside the same delete with --no-undo (the two in turn first);
 # the undo data's own cost (their difference) beside cp of a file of the removed bytes made
 # durable as the undo data is (its data flushed, then its folder); each undo beside the paste
-# (--no-undo) of the same bytes at the same place; each redo beside the delete it redoes;
-# the peak resident memory of every undo and redo. Median of RUNS runs, each step on a fresh copy
-# of the file made durable (sync), qorin-edit's process start included everywhere.
+# of the same bytes at the same place, with --no-undo and as it keeps its history; each redo
+# beside the delete it redoes; the peak resident memory of every undo and redo. Median of RUNS
+# runs, each step on a fresh copy of the file made durable (sync), qorin-edit's process start
+# included everywhere (the zero line: `qorin-edit info` on the same file).
 # Env: QORIN_BENCH_MB (file size, default 1024), QORIN_BENCH_RUNS (default 5), QORIN_BENCH_DIR.
 set -uo pipefail
 BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin-edit}
@@ -73,6 +74,8 @@ for n in 1 600; do
 done
 
 for r in $(seq "$RUNS"); do
+    sync
+    run zero "$EDIT" info "$W/base.wav"
     for n in 1 600; do
         right=$((L + n * SEC))
         order="undo none"
@@ -97,6 +100,8 @@ for r in $(seq "$RUNS"); do
         "$EDIT" copy "$W/removed$n.wav" 0 $((n * SEC)) || exit 1
         run "paste$n" "$EDIT" paste --no-undo "$W/w.wav" $L $L
         same "$W/w.wav" "$W/base.wav" "the paste of the removed bytes"
+        fresh "$W/after$n.wav"
+        run "pasteu$n" "$EDIT" paste "$W/w.wav" $L $L
     done
 done
 
@@ -108,6 +113,7 @@ row() { printf '%-38s %10s  %-34s %10s  ratio %s  aim %s\n' "$1" "$(ms "$2")" "$
     "$(ratio "$2" "$4")" "$5"; }
 echo "file: $MB MiB of 44100 Hz 16-bit stereo, median of $RUNS runs, warm," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-38s %10s\n' "process start (qorin-edit info)" "$(ms "$(med zero)")"
 for n in 1 600; do
     what="1 s"
     [ $n = 600 ] && what="10 min"
@@ -118,6 +124,7 @@ for n in 1 600; do
         "<= 1.20x"
     row "undo of that delete" "$(med "undo$n")" "paste of those bytes, same place" \
         "$(med "paste$n")" "$([ $n = 1 ] && echo '<= 1.30x' || echo -)"
+    row "" "$(med "undo$n")" "the same paste keeping its history" "$(med "pasteu$n")" -
     row "redo of that delete" "$(med "redo$n")" "the delete with undo data" "$du" "-"
     printf '%-38s %s / %s (aim < 16 MiB)\n' "  peak RSS of undo / redo" "$(mib "undo$n")" \
         "$(mib "redo$n")"
