@@ -72,6 +72,10 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
     }
     for (int k = 1; k <= N; ++k) {
         copy((k - 1) * nBlock, nBlock);
+        // The block's write-back starts now, beside the next block's copy: the flush before the
+        // header then waits for the last blocks only. Advice only; the flush reports any error.
+        ::sync_file_range(dst.GetHandle(), nTo + int64_t(k - 1) * nBlock, nBlock,
+                          SYNC_FILE_RANGE_WRITE);
         if (pszProgress) {
             bar.SetMessage(Format(pszProgress, k));
             bar.SetProgressPos(k);
