@@ -181,6 +181,9 @@ public:
     int64_t m_nMovedBytes = 0;
 
 private:
+    // An edit that can keep no undo data runs only when the user agrees (qorin-edit refuses it
+    // without --no-undo); it then clears the history, which would no longer fit the file.
+    bool AgreeWithoutUndo();
     // Saves frames [nLeft, nRight) as the undo data of the edit that 'plan' describes and that
     // leaves nHere frames and the markers 'after' there, or settles that it keeps none (asked,
     // refused or --no-undo). False when the edit must not run.

@@ -29,6 +29,19 @@ void CKelvoraDoc::LoadHistory(bool bAtOpen)
             MB::OK | MB::ICONASTERISK);
 }
 
+bool CKelvoraDoc::AgreeWithoutUndo()
+{
+    if (m_bRefuseWithoutUndo) {
+        Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
+        return false;
+    }
+    if (Application::Get().MessageBox(Strings::kUndoImpossible, "", MB::YESNO | MB::ICONQUESTION)
+        != MB::IDYES)
+        return false;
+    m_undo.Clear();
+    return true;
+}
+
 bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
                            const UndoHistory::Marks& after)
 {
@@ -42,18 +55,8 @@ bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nR
         m_undo.Clear();
         return true;
     }
-    if (nBytes > UndoHistory::Budget()) {
-        if (m_bRefuseWithoutUndo) {
-            Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
-            return false;
-        }
-        if (Application::Get().MessageBox(Strings::kUndoImpossible, "",
-                                          MB::YESNO | MB::ICONQUESTION)
-            != MB::IDYES)
-            return false;
-        m_undo.Clear();
-        return true;
-    }
+    if (nBytes > UndoHistory::Budget())
+        return AgreeWithoutUndo();
     UndoHistory::Entry e;
     e.nOp = nOp;
     e.nAt = nLeft;
@@ -114,18 +117,8 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
         return true;
     }
     // Without a state folder there is nowhere to save the old frames: that is agreed to first.
-    if (!m_undo.IsOpen() ? nBound > 0 : nBound > UndoHistory::Budget()) {
-        if (m_bRefuseWithoutUndo) {
-            Application::Get().MessageBox(Strings::kUndoImpossibleTool, "");
-            return false;
-        }
-        if (Application::Get().MessageBox(Strings::kUndoImpossible, "",
-                                          MB::YESNO | MB::ICONQUESTION)
-            != MB::IDYES)
-            return false;
-        m_undo.Clear();
-        return true;
-    }
+    if (!m_undo.IsOpen() ? nBound > 0 : nBound > UndoHistory::Budget())
+        return AgreeWithoutUndo();
     if (!m_undo.IsOpen())
         return true; // from the end: nothing old is overwritten
     UndoHistory::Entry e;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,6 +204,48 @@ protected:
         doc->OnOpenDocument(a);
         EXPECT_TRUE(doc->OpenWaveFile(a));
         return doc;
+    }
+    // With the file as prepare() leaves it: an undo run whole counts its writes and flushes and
+    // must give 'original'; then for each of them, prepared again, a child undoing is killed right
+    // there, and check() sees the file's next open, which must not call the file changed elsewhere.
+    void KillUndoAtEachWrite(const std::function<void()>& prepare,
+                             const std::vector<uint8_t>& original,
+                             const std::function<void(CKelvoraDoc&)>& check)
+    {
+        size_t nOps = 0;
+        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+            nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
+            return 0;
+        });
+        ASSERT_TRUE(Reopen()->Undo());
+        FileFaults::Clear();
+        ASSERT_EQ(ReadBytes(a), original);
+        for (size_t nAt = 0; nAt < nOps; ++nAt) {
+            SCOPED_TRACE("op " + std::to_string(nAt));
+            prepare();
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                size_t n = 0;
+                FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+                    if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
+                        _exit(0);
+                    return 0;
+                });
+                try {
+                    Reopen()->Undo();
+                } catch (...) {
+                }
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            app.boxes.shown.clear();
+            auto doc = Reopen();
+            for (const auto& box : app.boxes.shown)
+                EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+            check(*doc);
+        }
     }
 };
 
@@ -759,54 +802,23 @@ TEST_F(UndoTest, UndoKilledAnywhereIsBeforeOrAfterAtTheNextOpen)
         prepare();
         const std::vector<uint8_t> edited = ReadBytes(a);
         const std::vector<uint8_t> original = WithHeader(f, RampSamples(300, 2, 16));
-        size_t nOps = 0;
-        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-            nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
-            return 0;
-        });
-        ASSERT_TRUE(Reopen()->Undo());
-        FileFaults::Clear();
-        ASSERT_EQ(ReadBytes(a), original);
-        for (size_t nAt = 0; nAt < nOps; ++nAt) {
-            SCOPED_TRACE("op " + std::to_string(nAt));
-            prepare();
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                size_t n = 0;
-                FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-                    if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
-                        _exit(0);
-                    return 0;
-                });
-                try {
-                    Reopen()->Undo();
-                } catch (...) {
-                }
-                _exit(0);
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            app.boxes.shown.clear();
-            auto doc = Reopen();
+        KillUndoAtEachWrite(prepare, original, [&](CKelvoraDoc& doc) {
             std::vector<uint8_t> now = ReadBytes(a);
             ASSERT_TRUE(now == edited || now == original);
-            for (const auto& box : app.boxes.shown)
-                EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
             EXPECT_TRUE(StateNames(app.state.Path(), "edit-").empty());
             if (now == edited) {
-                ASSERT_TRUE(doc->Undo());
+                ASSERT_TRUE(doc.Undo());
                 EXPECT_EQ(ReadBytes(a), original);
             } else {
-                EXPECT_FALSE(doc->m_undo.CanUndo());
-                ASSERT_TRUE(doc->Redo());
+                EXPECT_FALSE(doc.m_undo.CanUndo());
+                ASSERT_TRUE(doc.Redo());
                 EXPECT_EQ(ReadBytes(a), edited);
             }
             // Only the history and the data of its one entry are left.
-            ASSERT_EQ(doc->m_undo.Entries().size(), 1u);
+            ASSERT_EQ(doc.m_undo.Entries().size(), 1u);
             EXPECT_EQ(StateNames(app.state.Path(), "undo-").size(),
-                      doc->m_undo.Entries()[0].strData.empty() ? 1u : 2u);
-        }
+                      doc.m_undo.Entries()[0].strData.empty() ? 1u : 2u);
+        });
     }
 }
 } // namespace
@@ -1083,48 +1095,17 @@ TEST_F(UndoTest, UndoOfARecordingWhoseSaveWasTornIsBeforeOrAfterWhereverKilled)
         recorded = ReadBytes(a);
     };
     prepare();
-    size_t nOps = 0;
-    FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-        nOps += op == FileFaults::Op::Write || op == FileFaults::Op::Sync;
-        return 0;
-    });
-    ASSERT_TRUE(Reopen()->Undo());
-    FileFaults::Clear();
-    ASSERT_EQ(ReadBytes(a), original);
-    for (size_t nAt = 0; nAt < nOps; ++nAt) {
-        SCOPED_TRACE("op " + std::to_string(nAt));
-        prepare();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            size_t n = 0;
-            FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
-                if ((op == FileFaults::Op::Write || op == FileFaults::Op::Sync) && n++ == nAt)
-                    _exit(0);
-                return 0;
-            });
-            try {
-                Reopen()->Undo();
-            } catch (...) {
-            }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        app.boxes.shown.clear();
-        auto doc = Reopen();
-        for (const auto& box : app.boxes.shown)
-            EXPECT_EQ(box.strText.find("ほかのプログラム"), std::string::npos);
+    KillUndoAtEachWrite(prepare, original, [&](CKelvoraDoc& doc) {
         const std::vector<uint8_t> now = ReadBytes(a);
         ASSERT_TRUE(now == recorded || now == original);
         if (now == recorded) {
-            ASSERT_TRUE(doc->Undo());
+            ASSERT_TRUE(doc.Undo());
             EXPECT_EQ(ReadBytes(a), original);
         } else {
-            ASSERT_TRUE(doc->Redo());
+            ASSERT_TRUE(doc.Redo());
             EXPECT_EQ(ReadBytes(a), recorded);
         }
-    }
+    });
 }
 
 // The folder's undo lock is a link or not the user's own file: it is not used, so no history
