@@ -2,6 +2,7 @@
 #include "document/RecordUndo.h"
 
 #include "platform/CFileException.h"
+#include "wavefile/RiffScan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,9 +92,7 @@ int64_t RecordUndo::RecoverFrames(const std::string& strPath, int nFrameBytes)
         if (f.Read(header, kHeader, 0) != kHeader || std::memcmp(header, "RIFF", 4) != 0
             || std::memcmp(header + kDataSizeAt - 4, "data", 4) != 0)
             return -1;
-        const int64_t nCounted =
-            int64_t(header[kDataSizeAt]) | int64_t(header[kDataSizeAt + 1]) << 8
-            | int64_t(header[kDataSizeAt + 2]) << 16 | int64_t(header[kDataSizeAt + 3]) << 24;
+        const int64_t nCounted = Le32(header + kDataSizeAt);
         const int64_t nLength = f.GetLength();
         const int64_t nFrames = std::min(nCounted, nLength - kHeader) / nFrameBytes;
         const int64_t nBytes = nFrames * nFrameBytes;

@@ -624,14 +624,7 @@ void UndoHistory::Write()
     // journal's recovery reads.
     StateFile::Replacement r(m_strPath);
     r.Write(s.data(), s.size());
-    int fd = StateFile::Open(r.NewPath(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw CFileException(CFileException::opWrite, r.NewPath(), err);
-    }
-    ::close(fd);
+    r.Sync();
     r.Commit();
     StateFile::SyncFolderOf(m_strPath);
 }

@@ -121,6 +121,12 @@ void Replacement::Write(const void* pData, size_t nCount)
     }
 }
 
+void Replacement::Sync()
+{
+    if (::fsync(m_fd) != 0)
+        throw CFileException(CFileException::opWrite, m_strNewPath, errno);
+}
+
 void Replacement::Commit()
 {
     // No sync before the rename: after a crash of the system every instance starts with an empty

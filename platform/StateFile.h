@@ -37,6 +37,9 @@ public:
     const std::string& NewPath() const { return m_strNewPath; }
     // Appends nCount bytes to the new file; raises the file error of the new file.
     void Write(const void* pData, size_t nCount);
+    // Makes the new file's bytes durable (fsync), for contents that must be on disk before the
+    // rename; raises the file error of the new file.
+    void Sync();
     // Renames the new file over the path, which must be missing or a file Check accepts; raises
     // the file error of the path otherwise.
     void Commit();

@@ -4,6 +4,17 @@
 #include <cstdint>
 #include <functional>
 
+// Little-endian fields of RIFF chunk headers and the fmt body.
+inline uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
 // What a file's RIFF chunk structure says, found from its bytes alone: the walk reads chunk
 // headers and the fmt body, never sample data, so its cost does not grow with the file. It holds
 // no file and changes nothing; the store turns the result into its layout.
