@@ -10,6 +10,7 @@ bench_start() {
     for t in "$@"; do
         [ -x "$BIN/$t" ] || { echo "$name: $BIN/$t is missing; build first" >&2; exit 1; }
     done
+    BENCH_NAME=$name
     W=$(mktemp -d -p "${QORIN_BENCH_DIR:-${TMPDIR:-/tmp}}" "$prefix-XXXXXX") || exit 1
     trap 'rm -rf "$W"' EXIT
     export QORIN_STATE_DIR=$W/state
@@ -33,3 +34,23 @@ now() { echo "${EPOCHREALTIME/./}"; } # microseconds
 # median: the middle of the numbers on stdin, one or more a line, blank ones passed over.
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
+
+# bench_run NAME CMD...: appends the microseconds of CMD to T_NAME. A run of $EDIT goes under
+# peak_rss (the fork it adds is on every side that runs qorin-edit): RUN_KIB is its peak resident
+# memory in KiB and K_NAME the largest of NAME's; RUN_KIB is empty for other commands.
+bench_run() {
+    local name=$1 t0 t1 wrap=()
+    shift
+    [ "$1" = "${EDIT:-}" ] && wrap=("$BIN/peak_rss")
+    t0=$(now)
+    "${wrap[@]}" "$@" >/dev/null 2>"$W/err" || {
+        cat "$W/err" >&2
+        echo "$BENCH_NAME: failed: $*" >&2
+    }
+    t1=$(now)
+    eval "T_$name+=\" $((t1 - t0))\""
+    RUN_KIB=
+    [ ${#wrap[@]} -gt 0 ] && RUN_KIB=$(awk '/^peak_rss_kib/ { print $2 }' "$W/err")
+    [ -n "$RUN_KIB" ] && eval "K_$name=\$(( \${K_$name:-0} > RUN_KIB ? \${K_$name:-0} : RUN_KIB ))"
+    return 0
+}

@@ -44,21 +44,12 @@ settle() {
     return 0
 }
 RSS=0
-# run NAME CMD...: appends the microseconds of CMD to T_NAME and keeps the peak resident memory
+# run NAME CMD...: appends the microseconds of CMD to T_NAME and keeps qorin-edit's peak resident
+# memory in RSS
 run() {
-    local name=$1 t0 t1 kib
-    shift
-    local wrap=()
-    [ "$1" = "$EDIT" ] && wrap=("$BIN/peak_rss")
-    t0=$(now)
-    "${wrap[@]}" "$@" >/dev/null 2>"$W/err" || {
-        cat "$W/err" >&2
-        echo "shorter_bench: failed: $*" >&2
-    }
-    t1=$(now)
-    kib=$(awk '/^peak_rss_kib/ { print $2 }' "$W/err")
-    [ "$1" = "$EDIT" ] && [ "${kib:-0}" -gt "$RSS" ] && RSS=$kib
-    eval "T_$name+=\" $((t1 - t0))\""
+    bench_run "$@"
+    [ "${RUN_KIB:-0}" -gt "$RSS" ] && RSS=$RUN_KIB
+    return 0
 }
 both() { # KEY COMMAND LEFT RIGHT: the edit of a fresh copy, each side of $SIDES
     local side

@@ -40,24 +40,6 @@ fresh() { # [FROM]: a new copy of the file (or of FROM), no history, all of it d
     cp "${1:-$W/base.wav}" "$W/w.wav"
     sync
 }
-RSS_UNDO=0 RSS_REDO=0
-# run NAME CMD...: appends the microseconds of CMD to T_NAME; for qorin-edit, its peak resident
-# memory to K_NAME (every qorin-edit runs under peak_rss, so the fork it adds is on both sides)
-run() {
-    local name=$1 t0 t1 kib wrap=()
-    shift
-    [ "$1" = "$EDIT" ] && wrap=("$BIN/peak_rss")
-    t0=$(now)
-    "${wrap[@]}" "$@" >/dev/null 2>"$W/err" || {
-        cat "$W/err" >&2
-        echo "undo_bench: failed: $*" >&2
-    }
-    t1=$(now)
-    eval "T_$name+=\" $((t1 - t0))\""
-    kib=$(awk '/^peak_rss_kib/ { print $2 }' "$W/err")
-    [ -n "$kib" ] && eval "K_$name=\$(( \${K_$name:-0} > kib ? \${K_$name:-0} : kib ))"
-    return 0
-}
 # cp_durable SRC: cp's copy into a folder of its own, its data flushed, then the folder, as the
 # undo data's file is flushed and its name made durable by the history's folder flush
 cp_durable() {
@@ -75,7 +57,7 @@ done
 
 for r in $(seq "$RUNS"); do
     sync
-    run zero "$EDIT" info "$W/base.wav"
+    bench_run zero "$EDIT" info "$W/base.wav"
     for n in 1 600; do
         right=$((L + n * SEC))
         order="undo none"
@@ -83,25 +65,25 @@ for r in $(seq "$RUNS"); do
         for side in $order; do
             fresh
             if [ $side = none ]; then
-                run "del${n}_none" "$EDIT" delete --no-undo "$W/w.wav" $L $right
+                bench_run "del${n}_none" "$EDIT" delete --no-undo "$W/w.wav" $L $right
                 continue
             fi
-            run "del${n}_undo" "$EDIT" delete "$W/w.wav" $L $right
+            bench_run "del${n}_undo" "$EDIT" delete "$W/w.wav" $L $right
             sync
-            run "undo$n" "$EDIT" undo "$W/w.wav"
+            bench_run "undo$n" "$EDIT" undo "$W/w.wav"
             same "$W/w.wav" "$W/base.wav" "the undo of the $n s delete"
             sync
-            run "redo$n" "$EDIT" redo "$W/w.wav"
+            bench_run "redo$n" "$EDIT" redo "$W/w.wav"
             same "$W/w.wav" "$W/after$n.wav" "the redo of the $n s delete"
         done
         sync
-        run "cp$n" cp_durable "$W/removed$n.wav"
+        bench_run "cp$n" cp_durable "$W/removed$n.wav"
         fresh "$W/after$n.wav"
         "$EDIT" copy "$W/removed$n.wav" 0 $((n * SEC)) || exit 1
-        run "paste$n" "$EDIT" paste --no-undo "$W/w.wav" $L $L
+        bench_run "paste$n" "$EDIT" paste --no-undo "$W/w.wav" $L $L
         same "$W/w.wav" "$W/base.wav" "the paste of the removed bytes"
         fresh "$W/after$n.wav"
-        run "pasteu$n" "$EDIT" paste "$W/w.wav" $L $L
+        bench_run "pasteu$n" "$EDIT" paste "$W/w.wav" $L $L
     done
 done
 

@@ -47,26 +47,42 @@ std::vector<std::string> StateNames(const std::string& strDir, const std::string
 // Frames of each buffer the recordings below take from the test device.
 constexpr int kRecordFrames = 32;
 
+// The test device's recorder on a document's file, started as REC starts it: the old frames are
+// saved before each buffer is written.
+struct DeviceRecorder
+{
+    testing_support::TestWaveDevices devices;
+    CWaveAudio audio{devices.Factory()};
+
+    // From frame nFrom; false when the document or the engine refuses to start.
+    bool Start(CKelvoraDoc& doc, int nFrom)
+    {
+        const int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+        // 8 bytes of buffer per 11025 bytes per second: 32 frames of 44100 Hz 16-bit stereo.
+        audio.m_nBufferUnit = 8;
+        audio.SetFormat(static_cast<int8_t>(doc.m_nBitsPerSample),
+                        static_cast<int8_t>(doc.m_nChannels), doc.m_nSamplesPerSec);
+        audio.AttachFile(doc.m_wave);
+        audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+            return doc.SaveBeforeRecording(nPosition, n);
+        };
+        if (!doc.BeginRecording(nFrom))
+            return false;
+        audio.m_nPosition = nFrom * B;
+        return audio.PrepareRecording() && audio.StartRecording();
+    }
+};
+
 // Records nBuffers whole buffers from frame nFrom into the document's file through the test
 // device, as REC and STOP do: the buffer in progress at the stop is dropped. The recorded bytes
 // count down from 0xF0, unlike any ramp.
 void RecordThroughDevice(CKelvoraDoc& doc, int nFrom, int nBuffers)
 {
-    testing_support::TestWaveDevices devices;
-    CWaveAudio audio(devices.Factory());
+    DeviceRecorder rec;
+    CWaveAudio& audio = rec.audio;
+    auto& devices = rec.devices;
     const int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
-    // 8 bytes of buffer per 11025 bytes per second: 32 frames of 44100 Hz 16-bit stereo.
-    audio.m_nBufferUnit = 8;
-    audio.SetFormat(static_cast<int8_t>(doc.m_nBitsPerSample), static_cast<int8_t>(doc.m_nChannels),
-                    doc.m_nSamplesPerSec);
-    audio.AttachFile(doc.m_wave);
-    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
-        return doc.SaveBeforeRecording(nPosition, n);
-    };
-    ASSERT_TRUE(doc.BeginRecording(nFrom));
-    audio.m_nPosition = nFrom * B;
-    ASSERT_TRUE(audio.PrepareRecording());
-    ASSERT_TRUE(audio.StartRecording());
+    ASSERT_TRUE(rec.Start(doc, nFrom));
     ASSERT_EQ(audio.m_nBufferBytes, kRecordFrames * B);
     for (int i = 0; i < (nBuffers + 1) * kRecordFrames * B; ++i)
         devices.pIn->input.push_back(static_cast<uint8_t>(0xF0 - i));
@@ -869,17 +885,10 @@ TEST_F(UndoTest, RecordingStopsWhenTheOldFramesCannotBeSaved)
 {
     auto doc = OpenRamp(a, f, 300);
     const std::vector<uint8_t> original = ReadBytes(a);
-    testing_support::TestWaveDevices devices;
-    CWaveAudio audio(devices.Factory());
-    audio.m_nBufferUnit = 8;
-    audio.SetFormat(16, 2, 44100);
-    audio.AttachFile(doc->m_wave);
-    audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
-        return doc->SaveBeforeRecording(nPosition, n);
-    };
-    ASSERT_TRUE(doc->BeginRecording(100));
-    audio.m_nPosition = 100 * 4;
-    ASSERT_TRUE(audio.PrepareRecording() && audio.StartRecording());
+    DeviceRecorder rec;
+    CWaveAudio& audio = rec.audio;
+    auto& devices = rec.devices;
+    ASSERT_TRUE(rec.Start(*doc, 100));
     devices.pIn->input.assign(3 * 128, 0x5A);
     ASSERT_TRUE(devices.pIn->CompleteNext());
     const std::vector<uint8_t> afterOne = ReadBytes(a);
@@ -1070,17 +1079,10 @@ TEST_F(UndoTest, UndoOfARecordingWhoseSaveWasTornIsBeforeOrAfterWhereverKilled)
     auto prepare = [&] {
         RemoveUndoFiles(app.state.Path());
         auto doc = OpenRamp(a, f, 300);
-        testing_support::TestWaveDevices devices;
-        CWaveAudio audio(devices.Factory());
-        audio.m_nBufferUnit = 8;
-        audio.SetFormat(16, 2, 44100);
-        audio.AttachFile(doc->m_wave);
-        audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
-            return doc->SaveBeforeRecording(nPosition, n);
-        };
-        ASSERT_TRUE(doc->BeginRecording(100));
-        audio.m_nPosition = 100 * 4;
-        ASSERT_TRUE(audio.PrepareRecording() && audio.StartRecording());
+        DeviceRecorder rec;
+        CWaveAudio& audio = rec.audio;
+        auto& devices = rec.devices;
+        ASSERT_TRUE(rec.Start(*doc, 100));
         devices.pIn->input.assign(3 * 128, 0x5A);
         ASSERT_TRUE(devices.pIn->CompleteNext());
         const int fd = doc->m_wave.GetHandle();

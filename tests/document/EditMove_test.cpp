@@ -72,6 +72,15 @@ const Edit kEdits[] = {
     {"shrink near the end", 17000, 19000, 5},    {"insert at the end", kFrames, kFrames, 99},
 };
 
+// The samples after edit e: frames [nLeft, nRight) of frame size B replaced by 'pasted'.
+Bytes Edited(const Bytes& samples, const Edit& e, const Bytes& pasted, int B)
+{
+    Bytes out(samples.begin(), samples.begin() + e.nLeft * B);
+    out.insert(out.end(), pasted.begin(), pasted.end());
+    out.insert(out.end(), samples.begin() + e.nRight * B, samples.end());
+    return out;
+}
+
 enum class Refuse
 {
     Nothing,
@@ -201,9 +210,7 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
         const std::string path = dir.File("e.wav");
         for (const Edit& e : kEdits) {
             Bytes pasted = RampSamples(e.nNew, lay.nChannels, lay.nBits, 30000);
-            Bytes expect(samples.begin(), samples.begin() + e.nLeft * B);
-            expect.insert(expect.end(), pasted.begin(), pasted.end());
-            expect.insert(expect.end(), samples.begin() + e.nRight * B, samples.end());
+            const Bytes expect = Edited(samples, e, pasted, B);
             for (Refuse r :
                  {Refuse::Nothing, Refuse::Collapse, Refuse::CollapseAndPunch, Refuse::Insert}) {
                 SCOPED_TRACE(root.strName + ", " + e.name + ", refused "
@@ -328,9 +335,7 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
         }
         for (const Edit& e : kEdits) {
             Bytes pasted = RampSamples(e.nNew, lay.nChannels, lay.nBits, 30000);
-            Bytes expect(samples.begin(), samples.begin() + e.nLeft * B);
-            expect.insert(expect.end(), pasted.begin(), pasted.end());
-            expect.insert(expect.end(), samples.begin() + e.nRight * B, samples.end());
+            const Bytes expect = Edited(samples, e, pasted, B);
             for (Refuse r :
                  {Refuse::Nothing, Refuse::Collapse, Refuse::CollapseAndPunch, Refuse::Insert}) {
                 SCOPED_TRACE(root.strName + ", " + e.name + ", refused "
