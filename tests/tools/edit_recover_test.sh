@@ -59,14 +59,26 @@ out=$("$BIN" recover "$T/x.wav")
 check "recover with nothing to do" [ $? -eq 0 ]
 check "recover says there was nothing" [ "$out" = "$(realpath "$T/x.wav") に中断された編集はありません" ]
 
+catches() { # PID SIG: the process has a handler for the signal
+    local mask
+    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$2") - 1)) & 1))
+}
+# stop_running PID SIG: SIG 50 ms into the edit. On a busy machine the tool may not have started
+# yet: the signal must find its handler.
+stop_running() {
+    for _ in $(seq 1 1000); do catches "$1" "$2" && break; sleep 0.01; done
+    sleep 0.05
+    kill -"$2" "$1"
+}
+
 # A journal whose file was changed by someone else, or is gone, is never applied: reported, kept.
 interrupted() { # a delete of x.wav stopped by SIGINT part way (retried until it was)
     for _ in 1 2 3 4 5; do
         cp "$T/orig.wav" "$T/x.wav"
         "$BIN" delete "$T/x.wav" $L $R >/dev/null 2>&1 &
         local pid=$!
-        sleep 0.05
-        kill -INT $pid
+        stop_running $pid INT
         wait $pid
         "$BIN" info "$T/x.wav" | grep -q '^interrupted:' && return 0
         "$BIN" recover "$T/x.wav" >/dev/null
@@ -99,20 +111,12 @@ if interrupted; then
 fi
 
 # Ctrl+C and SIGTERM: stopped at the next safe point (or done), a line saying which, 128 + signal.
-catches() { # PID SIG: the process has a handler for the signal
-    local mask
-    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
-    [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$2") - 1)) & 1))
-}
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
     cp "$T/orig.wav" "$T/y.wav"
     "$BIN" delete "$T/y.wav" $L $R >/dev/null 2>"$T/err" &
     pid=$!
-    # On a busy machine the tool may not have started yet: the signal must find its handler.
-    for _ in $(seq 1 1000); do catches $pid $sig && break; sleep 0.01; done
-    sleep 0.05
-    kill -$sig $pid
+    stop_running $pid $sig
     wait $pid
     rc=$?
     check "SIG$sig gives $want (got $rc)" [ $rc -eq $want ]
