@@ -5,6 +5,7 @@
 #include "audio/CWaveAudio.h"
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 using namespace testing_support;
 
 namespace {
+// PortAudio's start-up may wait for good on a lock another process left behind.
+const bool kBounded = testing_support::BoundEachTest(120);
+
 struct PlayCase
 {
     int nRate, nChannels, nBits;

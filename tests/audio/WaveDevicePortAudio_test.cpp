@@ -3,6 +3,7 @@
 // order on the layer's notification thread, the notification may queue the next buffer and
 // reset and close the device, and a reset returns every queued buffer.
 #include "platform/WaveDevice.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+// PortAudio's start-up may wait for good on a lock another process left behind.
+const bool kBounded = testing_support::BoundEachTest(120);
+
 WaveFormat Format(uint32_t nRate, uint16_t nChannels, uint16_t nBits)
 {
     WaveFormat f;
