@@ -144,8 +144,13 @@ EditRecovery::Result EditRecovery::Recover(CFile& file)
         return r;
     }
 
-    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep())
-        throw CFileException(CFileException::opWrite, file.GetFilePath(), EOPNOTSUPP);
+    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep()) {
+        // The file system refuses the blocks (the edit stopped before it took another way, or the
+        // file is on another file system now): nothing was inserted, so the file is as it was.
+        j.RemoveJournal();
+        r.outcome = outcomeUnchanged;
+        return r;
+    }
     if (j.m_slot.nPhase == EditJournal::phaseMove) {
         j.RestoreSaved();
         j.Move(nullptr);

@@ -375,8 +375,11 @@ int64_t CFile::CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos,
 
 void CFile::Sync()
 {
-    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0)) {
+        if (err == FileFaults::kNoFlush)
+            return;
         Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     while (::fdatasync(m_hFile) != 0) {
         if (errno != EINTR)
             Raise(CFileException::opWrite, m_strFilePath, errno);
@@ -385,9 +388,12 @@ void CFile::Sync()
 
 void CFile::BeginSync()
 {
-    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
-        Raise(CFileException::opWrite, m_strFilePath, err);
     m_nSyncError = 0;
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0)) {
+        if (err == FileFaults::kNoFlush)
+            return;
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     m_syncThread = std::thread([this] {
         while (::fdatasync(m_hFile) != 0) {
             if (errno != EINTR) {

@@ -27,6 +27,9 @@ inline constexpr int kTornWrite = -1;
 // A write hook's answer that makes the write vanish without an error: what a power cut does to a
 // write that was never flushed.
 inline constexpr int kLostWrite = -2;
+// A flush hook's answer that leaves the flush out: for tests that decide themselves what a power
+// cut loses, and need not wait for the disk.
+inline constexpr int kNoFlush = -3;
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 
 void Install(Hook hook);

@@ -6,6 +6,7 @@
 #include "platform/StateDir.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/FileSystems.h"
 #include "tests/support/RiffBuilder.h"
 
 #include <algorithm>
@@ -38,6 +39,17 @@ enum class Side
     ShorterSmall    // the same with padding under two blocks: the end itself clears its body
 };
 
+// What the file system refuses (tmpfs and btrfs insert and collapse no ranges; vfat and exFAT
+// punch no holes either): the fault layer refuses it on any file system, at the edit and at the
+// next open alike.
+enum Refused : unsigned
+{
+    kNothing = 0,
+    kInsert = 1,
+    kCollapse = 2,
+    kPunch = 4,
+};
+
 struct CrashCase
 {
     const char* pszName;
@@ -47,6 +59,7 @@ struct CrashCase
     bool bChunkAfterData = false;
     Side side = Side::Tail;
     int nFrames = 300;
+    unsigned nRefused = kNothing;
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -69,6 +82,18 @@ const CrashCase kCases[] = {
     {"DeleteNearTheStartClears", Kind::Delete, 10, 700, 0, 0, false, Side::ShorterSmall, 3000},
     // One frame: too short for a chunk header, a block is inserted before the head moves.
     {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
+    // The same edits where the file system refuses what they would take: the tail moves (files of
+    // 4.4 kB), or the padding's blocks are punched, or written with zeros.
+    {"GrowingPasteNearTheStartInsertRefused", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter,
+     1100, kInsert},
+    {"DeleteOneFrameNearTheStartInsertRefused", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter,
+     1100, kInsert},
+    {"TrimTheStartCollapseRefused", Kind::Delete, 0, 1100, 0, 0, false, Side::Shorter, 3000,
+     kCollapse},
+    {"DeleteNearTheStartPunchRefused", Kind::Delete, 10, 2200, 0, 0, false, Side::ShorterPunched,
+     3000, kPunch},
+    {"ShrinkingPasteNearTheStartNothingShifts", Kind::Paste, 20, 1200, 0, 9, true, Side::Shorter,
+     3000, kInsert | kCollapse | kPunch},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
 };
 
@@ -97,7 +122,12 @@ std::string CaseName(const testing::TestParamInfo<CrashCase>& param)
 class EditCrashTest : public EditParamTest<CrashCase>
 {
 protected:
-    std::string target = dir.File("a.wav"), source = dir.File("src.wav"), out = dir.File("out.wav");
+    // The rows of the shorter side run where the file system collapses and inserts, so that each
+    // takes the path it is named for whatever the temporary folder's file system refuses.
+    testing_support::TempDir work{
+        GetParam().side == Side::Tail ? dir.Path() : testing_support::ShiftingFolderOr(dir.Path())};
+    std::string target = work.File("a.wav"), source = dir.File("src.wav"),
+                out = dir.File("out.wav");
 
     int m_nWindow = EditJournal::s_nCheckpointBlocks;
     EditOptions m_options = CKelvoraDoc::s_editOptions;
@@ -120,6 +150,31 @@ protected:
         using O = FileFaults::Op;
         return op == O::Write || op == O::Sync || op == O::Collapse || op == O::Insert
                || op == O::Punch;
+    }
+    // The row's file system's answer to an extent operation.
+    static int Refusal(FileFaults::Op op)
+    {
+        using O = FileFaults::Op;
+        const unsigned n = GetParam().nRefused;
+        const bool bRefused = (op == O::Insert && (n & kInsert))
+                              || (op == O::Collapse && (n & kCollapse))
+                              || (op == O::Punch && (n & kPunch));
+        return bRefused ? EOPNOTSUPP : 0;
+    }
+    // The answer to an operation that goes through: a flush is left out, since the deaths decide
+    // themselves what a power cut loses, and the rows need not wait for the disk.
+    static int Answer(FileFaults::Op op)
+    {
+        return op == FileFaults::Op::Sync ? FileFaults::kNoFlush : Refusal(op);
+    }
+    // Opens the target as the editor does, on the row's file system.
+    static bool Open(CKelvoraDoc& doc, const std::string& strPath)
+    {
+        FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) { return Answer(op); });
+        doc.OnOpenDocument(strPath);
+        const bool bOpened = doc.OpenWaveFile(strPath);
+        FileFaults::Clear();
+        return bOpened;
     }
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
@@ -191,7 +246,7 @@ protected:
         FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
             if (Counted(op))
                 ops.push_back({op, roles.emplace(fd, int(roles.size())).first->second});
-            return 0;
+            return Answer(op);
         });
         RunEdit(c);
         FileFaults::Clear();
@@ -209,7 +264,7 @@ protected:
             FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
                 if (Counted(op) && nOp++ == nAt)
                     _exit(0);
-                return 0;
+                return Answer(op);
             });
             try {
                 CKelvoraDoc doc;
@@ -248,7 +303,7 @@ protected:
                 if (bTorn)
                     _exit(0);
                 if (!Counted(op))
-                    return 0;
+                    return Answer(op);
                 size_t i = nOp++;
                 if (i == nAt) {
                     if (death != Death::Torn)
@@ -256,7 +311,7 @@ protected:
                     bTorn = true;
                     return FileFaults::kTornWrite;
                 }
-                return lost[i] ? FileFaults::kLostWrite : 0;
+                return lost[i] ? FileFaults::kLostWrite : Answer(op);
             });
             try {
                 RunEdit(c);
@@ -278,7 +333,10 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     std::vector<uint8_t> after = ReadBytes(c.kind == Kind::CopyTo ? out : target);
     ASSERT_NE(before, after);
     ASSERT_TRUE(StateFiles().empty());
-    if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
+    if (c.nRefused != kNothing) {
+        // The rows of a refusing file system meet its refusal.
+        EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const Op& o) { return Refusal(o.op); }));
+    } else if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
         // The rows of the shorter side take the extent operation they are there for.
         const bool bGrows = c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft;
         const bool bShortDelete = c.kind == Kind::Delete && c.nRight - c.nLeft < 2;
@@ -304,8 +362,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
             bool bJournal = !StateFiles().empty();
             app.boxes.shown.clear();
             CKelvoraDoc doc;
-            doc.OnOpenDocument(target);
-            ASSERT_TRUE(doc.OpenWaveFile(target));
+            ASSERT_TRUE(Open(doc, target));
             std::vector<uint8_t> now = ReadBytes(target);
             if (c.kind == Kind::CopyTo) {
                 EXPECT_EQ(now, before);
@@ -360,8 +417,8 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
         size_t nOp = 0;
         FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
             if (!Counted(op))
-                return 0;
-            return nOp++ == nAt ? ENOSPC : 0;
+                return Answer(op);
+            return nOp++ == nAt ? ENOSPC : Answer(op);
         });
         std::string strError;
         try {
@@ -374,8 +431,7 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
         bool bBegun = strError.find(Strings::kEditUnfinishedNote) != std::string::npos;
         app.boxes.shown.clear();
         CKelvoraDoc doc;
-        doc.OnOpenDocument(target);
-        ASSERT_TRUE(doc.OpenWaveFile(target));
+        ASSERT_TRUE(Open(doc, target));
         EXPECT_EQ(ReadBytes(target), bBegun ? after : before);
         EXPECT_EQ(app.boxes.shown.size(), bBegun ? 1u : 0u);
         EXPECT_TRUE(StateFiles().empty());
@@ -403,8 +459,7 @@ TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
         for (size_t nRecoveryAt : {0, 1, 3, 6, 12, 24})
             OpenDiesAt(nRecoveryAt);
         CKelvoraDoc doc;
-        doc.OnOpenDocument(target);
-        ASSERT_TRUE(doc.OpenWaveFile(target));
+        ASSERT_TRUE(Open(doc, target));
         std::vector<uint8_t> now = ReadBytes(target);
         ASSERT_TRUE(now == before || now == after);
         EXPECT_TRUE(StateFiles().empty());
