@@ -15,7 +15,7 @@ PACKAGES=(
     fonts-ipafont-gothic scdoc
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
-    desktop-file-utils appstream man-db dpkg-dev bsdutils btrfs-progs)
+    desktop-file-utils appstream man-db dpkg-dev bsdutils btrfs-progs file python3)
 CI_PACKAGES=(clang-format)
 
 install_missing() {

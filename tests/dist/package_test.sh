@@ -6,7 +6,7 @@
 # the package's dependencies resolve with apt.
 set -uo pipefail
 BUILD=$(cd "${QORIN_BIN:?}/.." && pwd)
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli man readelf apt-get; do
+for tool in cpack dpkg-deb file desktop-file-validate appstreamcli man readelf apt-get; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
 done
 . "$(dirname "$0")/../support/checks.sh"
