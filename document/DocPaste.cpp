@@ -78,15 +78,14 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     int Q = nLast - nFirst + 1;
     int64_t nSrcRate = src.m_header.nSamplesPerSec;
     int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
-    int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
+    int64_t W64 = nOutFrames * GetSampleFormat().FrameBytes(m_nChannels) / B;
     if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
         return false;
     }
 
     int G =
-        src.SetConversion(Q, static_cast<int>(m_nSamplesPerSec), static_cast<int8_t>(m_nChannels),
-                          static_cast<int8_t>(m_nBitsPerSample));
+        src.SetConversion(Q, static_cast<int>(m_nSamplesPerSec), m_nChannels, GetSampleFormat());
     int W = G / B;
     int T = nFrames - nRight;
     const int nOldRight = nRight;
@@ -118,7 +117,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
-    fill.nBits = m_nBitsPerSample;
+    fill.nBits = GetSampleFormat().Bits();
     fill.nAt = nOff + int64_t(nLeft) * B;
     // The data ends where the moved tail ends (a growing paste with no tail keeps the length),
     // or where the last converted block ends when that lies further: a block converts to at
@@ -126,8 +125,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     int64_t nNewData = m_nDataLength + int64_t(W - (nRight - nLeft)) * B;
     if (nLeft + W > nRight)
         nNewData = T > 0 ? int64_t(nLeft + W + T) * B : m_nDataLength;
-    int K = src.SetConversion(s_nConvertFrames, fill.nRate, static_cast<int8_t>(fill.nChannels),
-                              static_cast<int8_t>(fill.nBits));
+    int K = src.SetConversion(s_nConvertFrames, fill.nRate, fill.nChannels, fill.TargetFormat());
     int N = Q / s_nConvertFrames, R = Q % s_nConvertFrames;
     int64_t nFillEnd = R > 0 ? int64_t(N) * K + src.GetConvertedBytes(R)
                              : int64_t(N - 1) * K + src.GetConvertedBytes(s_nConvertFrames);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/PortAudioWaveDevice.h"
 
-#include "platform/Pcm.h"
 #include "platform/PortAudioSetup.h"
+#include "platform/SampleFormat.h"
 
 #include <pa_linux_alsa.h>
 
@@ -226,8 +226,9 @@ int PortAudioWaveDevice::GetCaps(WaveCaps* pCaps)
                 WaveFormat f;
                 f.nChannels = uint16_t(nStereo + 1);
                 f.nSamplesPerSec = kRates[r];
-                f.wBitsPerSample = n16 ? 16 : 8;
-                f.nBlockAlign = uint16_t(BytesPerFrame(f.nChannels, f.wBitsPerSample));
+                const SampleFormat sample = n16 ? SampleFormat::Pcm16() : SampleFormat::Pcm8();
+                f.wBitsPerSample = uint16_t(sample.Bits());
+                f.nBlockAlign = uint16_t(sample.FrameBytes(f.nChannels));
                 f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
                 if (QueryLocked(f) == 0)
                     pCaps->dwFormats |= WaveCapsFormats::Bit(r, nStereo, n16);
@@ -254,9 +255,16 @@ bool PortAudioWaveDevice::MakeParameters(const WaveFormat& format, PaStreamParam
 {
     std::memset(pParams, 0, sizeof(*pParams));
     pParams->channelCount = format.nChannels;
-    pParams->sampleFormat = format.wBitsPerSample == 8 ? paUInt8 : paInt16;
-    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16)
+    switch (SampleFormat::FromBits(format.wBitsPerSample).GetId()) {
+    case SampleFormat::Id::Pcm8:
+        pParams->sampleFormat = paUInt8;
+        break;
+    case SampleFormat::Id::Pcm16:
+        pParams->sampleFormat = paInt16;
+        break;
+    case SampleFormat::Id::None:
         return false;
+    }
     m_strDeviceString = WaveDevices::DeviceName(Direction());
     PaDeviceIndex nDevice = paNoDevice;
     if (m_strDeviceString.empty()) {
