@@ -19,7 +19,7 @@ std::unique_ptr<WaveDevice> Create(WaveDirection direction)
         std::lock_guard lock(g_mutex);
         factory = g_factory;
     }
-    return factory ? factory(direction) : CreatePortAudioDevice(direction);
+    return factory ? factory(direction) : CreateAlsaDevice(direction);
 }
 
 void SetFactory(WaveDeviceFactory factory)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The real path: the engine on PortAudio's ALSA host API playing into ALSA's "file" device, which
+// The real path: the engine on the ALSA wave device playing into ALSA's "file" device, which
 // writes every frame it is given into a raw file. No sound server is needed. The device is not
 // paced (seconds of sound pass in milliseconds), so only the bytes are checked, never the timing.
 #include "audio/CWaveAudio.h"
@@ -81,7 +81,7 @@ TEST_P(AlsaFilePlayback, FileDeviceReceivesExactlyTheBuffersOfTheFile)
 
     const std::vector<uint8_t> expected = Expected(c, data, audio.m_nBufferBytes);
     const std::vector<uint8_t> out = ReadBytes(strOut);
-    // PortAudio starts the device on a stretch of its own silence; the grace buffer of silence
+    // A device may start on a stretch of its own silence; the grace buffer of silence
     // that follows the data may have gone out, wholly or in part, before the stop.
     const uint8_t nDeviceSilence = c.nBits == 16 ? 0 : 128;
     size_t nLead = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The PortAudio wave device on ALSA's null device (no sound server needed): buffers come back in
+// The ALSA wave device on its null device (no sound server needed): buffers come back in
 // order on the layer's notification thread, the notification may queue the next buffer and
 // reset and close the device, and a reset returns every queued buffer.
 #include "platform/WaveDevice.h"
@@ -84,7 +84,7 @@ void Notify(WaveDevice* pDevice, unsigned nMsg, void* pInstance, WaveHdr* pHdr)
 
 TEST_F(NullDevice, OutputBuffersComeBackInOrderOnTheNotificationThread)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Output);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Output);
     const WaveFormat f = Format(44100, 2, 16);
     ASSERT_EQ(pDevice->QueryFormat(f), 0);
     Recorder r;
@@ -117,7 +117,7 @@ TEST_F(NullDevice, OutputBuffersComeBackInOrderOnTheNotificationThread)
 
 TEST_F(NullDevice, InputFillsBuffersAndResetReturnsTheRest)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Input);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Input);
     const WaveFormat f = Format(22050, 1, 16);
     ASSERT_EQ(pDevice->QueryFormat(f), 0);
     Recorder r;
@@ -160,7 +160,7 @@ TEST_F(NullDevice, InputFillsBuffersAndResetReturnsTheRest)
 
 TEST_F(NullDevice, OperationsOnAClosedDeviceFail)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Output);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Output);
     WaveHdr hdr;
     uint8_t b[4] = {};
     hdr.lpData = b;
@@ -191,7 +191,7 @@ namespace {
 TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
 {
     setenv("QORIN_AUDIO_INPUT", "qorin_no_such_device", 1);
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Input);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Input);
     EXPECT_EQ(pDevice->QueryFormat(Format(44100, 2, 16)), WaveResult::BadDeviceId);
     WaveFormat f = Format(44100, 2, 16);
     Recorder r;
@@ -202,7 +202,7 @@ TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
 TEST_F(NullDevice, CapabilitiesNameTheDeviceAndTheFormatsItTakes)
 {
     for (WaveDirection d : {WaveDirection::Output, WaveDirection::Input}) {
-        auto pDevice = CreatePortAudioDevice(d);
+        auto pDevice = CreateAlsaDevice(d);
         EXPECT_EQ(pDevice->GetNumDevs(), 1) << "a device string names one device";
         WaveCaps caps;
         ASSERT_EQ(pDevice->GetCaps(&caps), 0);
