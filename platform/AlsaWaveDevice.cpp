@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -29,9 +31,9 @@ struct SampleLayout
     snd_pcm_format_t format;
 };
 constexpr SampleLayout kLayouts[] = {
-    {1, 8, 1, SND_PCM_FORMAT_U8},         {1, 16, 2, SND_PCM_FORMAT_S16_LE},
-    {1, 24, 3, SND_PCM_FORMAT_S24_3LE},   {1, 32, 4, SND_PCM_FORMAT_S32_LE},
-    {3, 32, 4, SND_PCM_FORMAT_FLOAT_LE},  {3, 64, 8, SND_PCM_FORMAT_FLOAT64_LE},
+    {1, 8, 1, SND_PCM_FORMAT_U8},        {1, 16, 2, SND_PCM_FORMAT_S16_LE},
+    {1, 24, 3, SND_PCM_FORMAT_S24_3LE},  {1, 32, 4, SND_PCM_FORMAT_S32_LE},
+    {3, 32, 4, SND_PCM_FORMAT_FLOAT_LE}, {3, 64, 8, SND_PCM_FORMAT_FLOAT64_LE},
 };
 
 const SampleLayout* LayoutOf(const WaveFormat& f)
@@ -44,6 +46,18 @@ const SampleLayout* LayoutOf(const WaveFormat& f)
             return &l;
     }
     return nullptr;
+}
+
+// For the threads that call into alsa-lib: a plug-in writing into a pipe whose reader has gone
+// gets EPIPE instead of a SIGPIPE that ends the program, and the signals that ask the program
+// to end go to its own threads.
+void BlockSignalsOfThisThread()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&set, nSignal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
@@ -120,6 +134,7 @@ template <typename Job> int RunBounded(Job job)
     };
     auto pShared = std::make_shared<Shared>();
     std::thread([pShared, job] {
+        BlockSignalsOfThisThread();
         const int nResult = job();
         std::lock_guard lock(pShared->mutex);
         pShared->nResult = nResult;
@@ -127,7 +142,8 @@ template <typename Job> int RunBounded(Job job)
         pShared->cv.notify_all();
     }).detach();
     std::unique_lock lock(pShared->mutex);
-    if (!WaitBounded(lock, pShared->cv, [&] { return pShared->bDone; }, Clock::duration::zero()))
+    if (!WaitBounded(
+            lock, pShared->cv, [&] { return pShared->bDone; }, Clock::duration::zero()))
         return g_bInterrupted ? WaveResult::Interrupted : WaveResult::Error;
     return pShared->nResult;
 }
@@ -210,7 +226,8 @@ struct AlsaWaveDevice::Session
         cv.notify_all();
         const auto nGrace = req == Setup ? Clock::duration::zero()
                                          : Clock::duration(AlsaWaveDevice::kInterruptGrace);
-        if (!WaitBounded(lock, cv, [&] { return nAnswered >= nMine; }, nGrace))
+        if (!WaitBounded(
+                lock, cv, [&] { return nAnswered >= nMine; }, nGrace))
             return false;
         *pAnswer = nAnswer;
         return true;
@@ -226,6 +243,7 @@ struct AlsaWaveDevice::Session
 
 void AlsaWaveDevice::Session::Run(std::shared_ptr<Session> s)
 {
+    BlockSignalsOfThisThread();
     std::unique_lock lock(s->mutex);
     while (true) {
         s->cv.wait(lock, [&] {

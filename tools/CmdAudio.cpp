@@ -136,9 +136,13 @@ int CmdPlay(const ToolArgs& args)
         Pause();
     }
     EndTransfer(audio, bTerminal);
+    // A device given up is told; after Ctrl+C the play has still ended as asked.
     const std::string strMessage = audio.TakeMessage();
-    if (!strMessage.empty())
-        return Fail(strMessage);
+    if (!strMessage.empty()) {
+        const bool bInterrupted = g_bInterrupted;
+        Fail(strMessage);
+        return bInterrupted ? 0 : 1;
+    }
     return 0;
 }
 
