@@ -164,11 +164,13 @@ std::vector<WaveDeviceInfo> List(WaveDirection direction);
 // end at once with WaveResult::Interrupted; the other waits end within half a second.
 void Interrupt();
 
-// ALSA device strings chosen by a setting ("" for ALSA's "default"). The environment
-// variables QORIN_AUDIO_OUTPUT and QORIN_AUDIO_INPUT win over them.
-void SetDeviceNames(const std::string& strOutput, const std::string& strInput);
-// The device string a device of this direction opens ("" for ALSA's "default").
+// The device string a device of this direction opens ("" for ALSA's "default"): the environment
+// variable (QORIN_AUDIO_OUTPUT, QORIN_AUDIO_INPUT) when set and not empty, else the settings
+// file's choice, read anew at every call so that a choice made in the editor counts at the next
+// start of any instance.
 std::string DeviceName(WaveDirection direction);
+// The environment variable of a direction.
+const char* DeviceVariable(WaveDirection direction);
 } // namespace WaveDevices
 
 // alsa-lib's PCM interface (AlsaWaveDevice).

@@ -2,13 +2,16 @@
 // The ALSA wave device on its null device (no sound server needed): buffers come back in
 // order on the layer's notification thread, the notification may queue the next buffer and
 // reset and close the device, and a reset returns every queued buffer.
+#include "platform/UserSettings.h"
 #include "platform/WaveDevice.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,18 +175,23 @@ TEST_F(NullDevice, OperationsOnAClosedDeviceFail)
     EXPECT_TRUE(pDevice->IsIdle());
 }
 
+// The settings file as the editor's QSettings writes it, read anew at every open.
 TEST(WaveDeviceNames, EnvironmentWinsOverTheSetting)
 {
-    WaveDevices::SetDeviceNames("hw:1", "hw:2");
+    testing_support::TempDir dir;
+    UserSettings::SetPath(dir.File("Qorin.conf"));
     unsetenv("QORIN_AUDIO_OUTPUT");
+    unsetenv("QORIN_AUDIO_INPUT");
+    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "");
+    std::ofstream(dir.File("Qorin.conf")) << "[Audio]\nOutput=hw:1\nInput=\"plughw:2,0\"\n";
     EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "hw:1");
     setenv("QORIN_AUDIO_OUTPUT", "null", 1);
     setenv("QORIN_AUDIO_INPUT", "", 1); // empty: the setting still holds
     EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "null");
-    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Input), "hw:2");
+    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Input), "plughw:2,0");
     unsetenv("QORIN_AUDIO_OUTPUT");
     unsetenv("QORIN_AUDIO_INPUT");
-    WaveDevices::SetDeviceNames("", "");
+    UserSettings::SetPath("");
 }
 } // namespace
 
