@@ -129,6 +129,11 @@ SampleFormat SampleFormat::FromBits(int nBits)
     return SampleFormat(Codecs::WithBits(nBits));
 }
 
+SampleFormat SampleFormat::FromWave(int nFormatTag, int nBits)
+{
+    return nFormatTag == 1 ? FromBits(nBits) : SampleFormat();
+}
+
 int SampleFormat::Bits() const
 {
     return Codecs::Visit(m_id, 0, [](auto c) { return decltype(c)::kBits; });

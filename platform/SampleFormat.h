@@ -40,6 +40,8 @@ public:
     static constexpr SampleFormat Pcm16() { return SampleFormat(Id::Pcm16); }
     // Integer PCM (format tag 1) of nBits bits a sample; None for a count without a format.
     static SampleFormat FromBits(int nBits);
+    // The format of a wave format's tag (1 PCM; the extensible tag is its sub-format's) and bits.
+    static SampleFormat FromWave(int nFormatTag, int nBits);
 
     Id GetId() const { return m_id; }
     bool IsKnown() const { return m_id != Id::None; }

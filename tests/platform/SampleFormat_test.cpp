@@ -192,7 +192,8 @@ TEST(SampleFormat, FullScaleIsWhereThePlaybackVolumeStops)
 TEST(SampleFormat, CountsWithoutAFormatHaveNoConversion)
 {
     EXPECT_EQ(SampleFormat::FromBits(8), k8);
-    EXPECT_EQ(SampleFormat::FromBits(16), k16);
+    EXPECT_EQ(SampleFormat::FromWave(1, 16), k16);
+    EXPECT_FALSE(SampleFormat::FromWave(3, 16).IsKnown()) << "no float format of 16 bits";
     for (int nBits : {0, 4, 12, 24, 32, 64}) {
         SCOPED_TRACE(nBits);
         SampleFormat f = SampleFormat::FromBits(nBits);
