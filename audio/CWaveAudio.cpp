@@ -34,14 +34,19 @@ bool StatVolume(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)
 
 void ShowBox(const char* pszText)
 {
+    if (!pszText)
+        return;
     Application::Get().MessageBox(pszText, Strings::kAudioErrorCaption,
                                   MB::OK | MB::ICONEXCLAMATION);
 }
 
-// A missing or busy output device is told as such; any other failure as pszOther.
+// A missing or busy output device is told as such; any other failure as pszOther. Nothing is
+// told of a wait cut short because the process is ending.
 const char* OutputFailureText(int nResult, const char* pszOther)
 {
     switch (nResult) {
+    case WaveResult::Interrupted:
+        return nullptr;
     case WaveResult::BadDeviceId:
     case WaveResult::NoDriver:
         return Strings::kAudioNoOutputDevice;
@@ -67,15 +72,19 @@ CWaveAudio::~CWaveAudio()
     StopAndWait();
 }
 
-void CWaveAudio::SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec)
+void CWaveAudio::SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec)
 {
-    m_nBitsPerSample = nBits;
-    m_nChannels = nChannels;
+    m_format = format;
+    m_nBitsPerSample = int16_t(format.Bits());
+    m_nChannels = int16_t(nChannels);
     m_nSamplesPerSec = nSamplesPerSec;
-    m_wave.m_header.wBitsPerSample = uint16_t(nBits);
-    m_wave.m_header.nChannels = uint16_t(nChannels);
-    m_wave.m_header.nSamplesPerSec = nSamplesPerSec;
-    m_meter.Reset(nChannels, nBits, nSamplesPerSec);
+    m_wave.SetSampleFormat(format, nChannels, nSamplesPerSec);
+    m_meter.Reset(nChannels, format, nSamplesPerSec);
+}
+
+void CWaveAudio::SetFormat(int nBits, int nChannels, uint32_t nSamplesPerSec)
+{
+    SetFormat(SampleFormat::FromBits(nBits), nChannels, nSamplesPerSec);
 }
 
 void CWaveAudio::AttachFile(const CWaveFile& docWave)
@@ -250,7 +259,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 {
     if (m_nPosition == 0)
         m_nPosition = 120; // playback never plays the first 120 bytes of the data
-    const uint8_t nSilence = m_nBitsPerSample == 16 ? 0 : 127;
+    const uint8_t nSilence = m_format.PlaybackSilenceByte();
     int nGot;
     try {
         nGot = m_wave.ReadData(pBuf, m_nPosition, n);
@@ -261,21 +270,8 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
         nGot = 0;
 
     const int32_t nVolume = m_nVolume;
-    if (nVolume != 100 && nGot > 0) {
-        if (m_nBitsPerSample == 8) {
-            for (int i = 0; i < n; ++i) {
-                int v = ((int(pBuf[i]) - 127) * nVolume / 100) + 127;
-                pBuf[i] = uint8_t(std::clamp(v, 0, 255));
-            }
-        } else {
-            for (int i = 0; i + 1 < n; i += 2) {
-                int s = int16_t(uint16_t(pBuf[i] | (pBuf[i + 1] << 8)));
-                s = std::clamp(s * nVolume / 100, -32767, 32767);
-                pBuf[i] = uint8_t(s & 0xFF);
-                pBuf[i + 1] = uint8_t((s >> 8) & 0xFF);
-            }
-        }
-    }
+    if (nVolume != 100 && nGot > 0 && m_format.IsKnown())
+        m_format.ScaleVolume(pBuf, size_t(n / m_format.Bytes()), nVolume);
 
     if (nGot == 0) {
         if (!m_bGraceFill) {
@@ -339,12 +335,16 @@ void CWaveAudio::Stop()
     if (m == EngineMode::Playing || m_nStopState != StopState::Stopped)
         m_nStopState = StopState::Stopping;
     if (WaveDevice* pDevice = m_hWaveOut) {
-        pDevice->Reset();
+        // A device that did not play out and close within its bound has been given up.
+        bool bAnswered = pDevice->Reset() == 0;
         pDevice->Unprepare(&m_hdr[0]);
         if (m_nBufferCount == 2)
             pDevice->Unprepare(&m_hdr[1]);
-        pDevice->Close();
+        const int nClosed = pDevice->Close();
+        bAnswered = bAnswered && (nClosed == 0 || nClosed == WaveResult::InvalidHandle);
         m_hWaveOut = nullptr;
+        if (!bAnswered)
+            SetMessage(Strings::kAudioOutputFailed);
     }
 }
 
@@ -414,4 +414,11 @@ void CWaveAudio::SetMessage(const std::string& strText)
 {
     std::lock_guard lock(m_messageMutex);
     m_strMessage = strText;
+}
+
+void CWaveAudio::SetMessageUnlessPending(const std::string& strText)
+{
+    std::lock_guard lock(m_messageMutex);
+    if (m_strMessage.empty())
+        m_strMessage = strText;
 }

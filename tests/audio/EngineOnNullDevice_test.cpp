@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The engine on PortAudio with ALSA's null devices, which play and record as fast as the engine
+// The engine on ALSA's null devices, which play and record as fast as the engine
 // keeps up: STOP and a new start from the user's thread meet refills and recorded writes running
 // on the notification thread at any point of their work.
 #include "audio/CWaveAudio.h"
@@ -17,7 +17,7 @@
 using namespace testing_support;
 
 namespace {
-// PortAudio's start-up may wait for good on a lock another process left behind.
+// A device that never answers holds a test only so long.
 const bool kBounded = testing_support::BoundEachTest(120);
 
 class EngineOnNullDevice : public ::testing::Test

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Recording through PortAudio and ALSA with no sound server: an ALSA "file" PCM defined in an
+# Recording through ALSA with no sound server: an ALSA "file" PCM defined in an
 # .asoundrc under a temporary HOME plays the bytes of a file as its capture input. qorin-edit
 # record must land those bytes in the wave file at the Left marker, overwrite from there, keep
 # what lies before it, grow the file past its end and leave a valid header.
@@ -23,8 +23,7 @@ export QORIN_AUDIO_INPUT=qorin_capture
 
 le32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# The sound device layer's start-up may wait for good on a lock another process left: each
-# command has a bound of its own.
+# A device that never answers holds each command only so long.
 bounded() { timeout -k 10 120 "$@"; }
 
 check_header() { # file: RIFF size and data size follow the file length
@@ -92,8 +91,7 @@ fi
 # A recorder killed (SIGKILL) at some moment of a recording over 5 s of samples and past them:
 # the next undo gives back every sample it overwrote, or nothing was changed. The kill comes once
 # the recording has saved the old frames of K buffers (of 49152 bytes) in its undo data, which it
-# does before it writes each buffer: the device is running by then. (A kill during the device
-# layer's start-up can leave a lock of the sound libraries held for good.)
+# does before it writes each buffer: the device is running by then, whatever the machine's speed.
 head -c 2000000 /dev/urandom >"$WORK/in.raw"
 head -c 441000 /dev/urandom >"$WORK/k.raw"
 undo_bytes() { cat "$HOME"/.local/state/qorin/undo-*.wav 2>/dev/null | wc -c; }

@@ -8,8 +8,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export QORIN_STATE_DIR=$WORK/state
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# The sound device layer's start-up may wait for good on a lock another process left: each play
-# and record has a bound of its own.
+# A device that never answers holds each play and record only so long.
 bounded() { timeout -k 10 120 "$@"; }
 
 # 44100 Hz 16-bit stereo, 20000 frames of bytes that are never 0 (so the device's leading

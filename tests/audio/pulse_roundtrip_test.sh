@@ -17,8 +17,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-# The sound device layer's start-up may wait for good on a lock another process left: each play
-# and record has a bound of its own.
+# A device that never answers holds each play and record only so long.
 bounded() { timeout -k 10 120 "$@"; }
 fail() {
     echo "FAIL: $*" >&2
