@@ -71,6 +71,8 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     // Never O_TRUNC here: the lock must be ours before a single byte of the file changes.
     if (nOpenFlags & modeCreate)
         flags |= O_CREAT;
+    if (nOpenFlags & modeCreateNew)
+        flags |= O_CREAT | O_EXCL;
 
     // O_NONBLOCK only so that a FIFO cannot hang the open; it is refused below as no file.
     bool bStateFile = (nOpenFlags & modeStateFile) != 0;
@@ -83,8 +85,9 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     }
     // A held file is only ever read past its lock, never written.
     auto readHeld = [&](int e) {
-        m_bHeldElsewhere = (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
-                           && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate)) == 0;
+        m_bHeldElsewhere =
+            (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
+            && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate | modeCreateNew)) == 0;
         return m_bHeldElsewhere;
     };
     struct stat st;

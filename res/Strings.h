@@ -195,6 +195,7 @@ inline constexpr const char* kToolHelpNew =
     "空の Wave ファイルを作ります (44100 Hz、ステレオ、16 ビット)";
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
+inline constexpr const char* kToolHelpForce = "既存のファイルを空のファイルで置き換えます";
 inline constexpr const char* kToolHelp8Bit = "8 ビット";
 inline constexpr const char* kToolHelpDelete = "フレーム [LEFT, RIGHT) を削除します";
 inline constexpr const char* kToolHelpCopyTo =
@@ -248,6 +249,8 @@ inline constexpr const char* kWaveLeftover =
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
+inline constexpr const char* kToolNewExists =
+    "%s はすでにあります。空のファイルで置き換えるには --force を指定してください";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
 inline constexpr const char* kToolCannotWrite = "%s を書き込めません";

@@ -10,7 +10,9 @@
 #include "tools/ToolSupport.h"
 #include "wavefile/CWaveFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 // One line of info: a number, or a text (quoted in JSON).
@@ -113,13 +115,23 @@ int CmdNew(const ToolArgs& args)
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
     const SampleFormat format = args.Has("8bit") ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
 
+    // An existing file is only ever replaced when asked to (the editor's File New asks first).
+    const bool bForce = args.Has("force");
+    struct stat st;
+    if (!bForce && lstat(strPath.c_str(), &st) == 0)
+        return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
+
     // As File New does: create or truncate, set the format in the image, write the header from
     // the (empty) file's length.
     if (!CKelvoraDoc::DetachClipboardFromFile(strPath))
         return 1;
     CWaveFile wave;
-    if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
+    if (!wave.OpenWave(strPath, (bForce ? CFile::modeCreate : CFile::modeCreateNew)
+                                    | CFile::modeReadWrite)) {
+        if (wave.GetOpenError() == EEXIST) // made by someone else since the look
+            return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
         return Fail(OpenFailure(wave, strPath, true));
+    }
     wave.SetSampleFormat(format, nChannels, nRate);
     wave.WriteHeader(true);
     return 0;

@@ -97,7 +97,7 @@ head -c 441000 /dev/urandom >"$WORK/k.raw"
 undo_bytes() { cat "$HOME"/.local/state/qorin/undo-*.wav 2>/dev/null | wc -c; }
 for k in 1 2 3 5 7 9; do
     rm -f "$HOME"/.local/state/qorin/undo-*
-    "$BIN" new "$WORK/k.wav" --rate 22050 >/dev/null
+    "$BIN" new "$WORK/k.wav" --rate 22050 --force >/dev/null
     cat "$WORK/k.raw" >>"$WORK/k.wav"
     "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
     pid=$!

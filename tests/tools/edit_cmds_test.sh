@@ -77,7 +77,7 @@ check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
 # new over the file the clipboard names: the copied frames are saved first, a paste gives them.
 wave "$T/g.wav" 1000
 check "copy g" "$BIN" copy "$T/g.wav" 100 200
-check "new over copied" "$BIN" new "$T/g.wav"
+check "new over copied" "$BIN" new "$T/g.wav" --force
 check "new empties" [ "$(stat -c %s "$T/g.wav")" -eq 58 ]
 check "paste after new" "$BIN" paste "$T/g.wav" 0 0
 check "paste after new bytes" cmp -s <(samples "$T/g.wav") <(tail -c +401 "$T/noise" | head -c 400)
