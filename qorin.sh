@@ -12,10 +12,10 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     portaudio19-dev libasound2-dev libasound2-plugins alsa-utils
     libgtest-dev libgmock-dev zlib1g-dev
-    fonts-ipafont-gothic scdoc
+    fonts-ipafont-gothic scdoc librsvg2-bin dpkg-dev
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
-    desktop-file-utils appstream man-db dpkg-dev bsdutils btrfs-progs)
+    desktop-file-utils appstream man-db bsdutils btrfs-progs lintian)
 CI_PACKAGES=(clang-format)
 
 install_missing() {

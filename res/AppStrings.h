@@ -32,4 +32,13 @@ inline constexpr const char* kUndoBudgetUnit = "MB";
 // The budget in force does not come from the setting: $QORIN_UNDO_BUDGET is set.
 inline constexpr const char* kUndoBudgetFromEnvironment =
     "環境変数 QORIN_UNDO_BUDGET の %s がこの設定より優先されます。";
+// `qorin --help`, answered before the window system is asked for.
+inline constexpr const char* kCommandLineHelp =
+    "usage: qorin [FILE...]\n"
+    "  qorin --open FILE...\n"
+    "  qorin --version\n"
+    "FILE を開きます。同じユーザーの qorin がすでに動いていれば、そのウィンドウで開きます\n"
+    "  --version                バージョンを表示します\n"
+    "  -h, --help               このヘルプを表示します\n"
+    "くわしくは man qorin を見てください\n";
 } // namespace AppStrings
