@@ -22,10 +22,10 @@ int Print(const std::string& strText)
 {
     if (std::fputs(strText.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         const int err = errno;
-        std::fprintf(stderr, "qorin: %s\n",
-                     Format(Strings::kToolCannotWrite, Strings::kStandardOutput,
-                            ErrorText(err).c_str())
-                         .c_str());
+        std::fprintf(
+            stderr, "qorin: %s\n",
+            Format(Strings::kToolCannotWrite, Strings::kStandardOutput, ErrorText(err).c_str())
+                .c_str());
         return 1;
     }
     return 0;

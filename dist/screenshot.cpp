@@ -43,8 +43,8 @@ bool WriteSample(const std::string& strPath)
     PutLe(out, 36 + kFrames * 4, 4);
     const char* fmt = "WAVEfmt ";
     out.insert(out.end(), fmt, fmt + 8);
-    for (auto [n, b] : {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {kRate, 4}, {kRate * 4, 4}, {4u, 2},
-                        {16u, 2}})
+    for (auto [n, b] :
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {kRate, 4}, {kRate * 4, 4}, {4u, 2}, {16u, 2}})
         PutLe(out, n, b);
     const char* data = "data";
     out.insert(out.end(), data, data + 4);
@@ -55,9 +55,10 @@ bool WriteSample(const std::string& strPath)
             const int nNote = std::max(0, static_cast<int>(t * 1.25)) % 8;
             const double tNote = std::fmod(std::max(0.0, t), 0.8);
             const double f = notes[nNote];
-            const double v = std::exp(-4.0 * tNote)
-                             * (std::sin(2 * M_PI * f * tNote) + 0.4 * std::sin(4 * M_PI * f * tNote)
-                                + 0.2 * std::sin(6 * M_PI * f * tNote));
+            const double v =
+                std::exp(-4.0 * tNote)
+                * (std::sin(2 * M_PI * f * tNote) + 0.4 * std::sin(4 * M_PI * f * tNote)
+                   + 0.2 * std::sin(6 * M_PI * f * tNote));
             PutLe(out, static_cast<uint16_t>(static_cast<int16_t>(v * 18000)), 2);
         }
     }
@@ -67,8 +68,7 @@ bool WriteSample(const std::string& strPath)
 }
 
 // Runs the event loop until done() holds; false after 30 seconds.
-template <typename F>
-bool WaitFor(F done)
+template <typename F> bool WaitFor(F done)
 {
     QDeadlineTimer deadline(30000);
     while (!done()) {

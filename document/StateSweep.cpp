@@ -125,6 +125,7 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     uint64_t nFolderDev = 0;
     const bool bFolder = reach != Mounts::reachMissing && FolderDevice(strFile, nFolderDev);
     // A folder on another file system than the file's is a mount point whose disk is away.
+    out.files.push_back(strFile);
     if (!bFolder || (!(bThere && now.SameFile(was)) && nFolderDev != origin.nDev)) {
         out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
         return;
@@ -134,6 +135,7 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
         if (std::string strNew = RenamedInFolder(strFile, origin.nDev, origin.nIno);
             !strNew.empty() && FileIdentity::OfPath(strNew, now)) {
             strFile = strNew;
+            out.files.push_back(strFile);
             bThere = true;
         }
     }

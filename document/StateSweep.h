@@ -24,6 +24,7 @@ struct Journals
     // Left as they are because the folder of their file is not there (a disk not plugged in, a
     // folder renamed): one line each, for qorin-edit recover; the editor's start says nothing.
     std::vector<std::string> away;
+    std::vector<std::string> files; // the wave files that those lines name
 };
 
 // Every journal of the state folder whose edit no process runs: one whose file is still at its

@@ -235,6 +235,13 @@ inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
+inline constexpr const char* kToolHelpRecordFrom =
+    "上書きを始める位置 (ないファイルは省くと new の形式で作り、先頭から録音します)";
+inline constexpr const char* kToolHelpRecordRate = "サンプリングレート (ファイルを作るとき)";
+inline constexpr const char* kToolRecordNeedsFrom =
+    "record: %s はすでにあるので、上書きを始める位置を --from で指定してください";
+inline constexpr const char* kToolFormatOnlyNew =
+    "record: --rate、--mono、--8bit はファイルを作るときだけ (--from なしで) 指定できます";
 inline constexpr const char* kToolHelpRecover =
     "中断された編集を仕上げて、どうしたかを表示します (FILE "
     "を省くと、記録の残っているすべての編集について)";

@@ -7,11 +7,11 @@
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
-#include "wavefile/CWaveFile.h"
 #include "tools/ToolSupport.h"
+#include "wavefile/CWaveFile.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 #include <tuple>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // --messages: every text on its own line, in order, for scripts and tests.

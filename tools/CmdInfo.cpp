@@ -197,15 +197,15 @@ int CmdInfo(const ToolArgs& args)
     return 0;
 }
 
-int CmdNew(const ToolArgs& args)
+int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
 {
-    const std::string& strPath = args.positional[0];
     uint32_t nRate = 44100;
     if (args.Has("rate")) {
         const std::string& v = args.Value("rate");
         if (v != "44100" && v != "22050" && v != "11025")
             return UsageError(
-                "new", BadValue("--rate", v, Format(Strings::kToolChoices, "44100, 22050, 11025")));
+                args.pszCommand,
+                BadValue("--rate", v, Format(Strings::kToolChoices, "44100, 22050, 11025")));
         nRate = static_cast<uint32_t>(std::stoul(v));
     }
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
@@ -223,4 +223,9 @@ int CmdNew(const ToolArgs& args)
     wave.m_header.wBitsPerSample = nBits;
     wave.WriteHeader(true);
     return 0;
+}
+
+int CmdNew(const ToolArgs& args)
+{
+    return MakeEmptyWave(args, args.positional[0]);
 }

@@ -48,16 +48,16 @@ int CmdRender(const ToolArgs& args)
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
     int nActive = ActiveMarker::None, nPlay = 0;
     double dScale = -1.0;
-    for (std::string strError :
-         {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
-          IntOption(args, "height", 1, 8192, nHeight)}) {
+    for (std::string strError : {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
+                                 IntOption(args, "height", 1, 8192, nHeight)}) {
         if (!strError.empty())
             return UsageError("render", strError);
     }
     // One range for every value outside it: 0 and -1 lie between its two parts.
     if (args.Has("zoom")
         && (!ParseInt(args.Value("zoom"), -500, 3, nZoom) || nZoom == 0 || nZoom == -1))
-        return UsageError("render", BadValue("--zoom", args.Value("zoom"), Strings::kToolZoomRange));
+        return UsageError("render",
+                          BadValue("--zoom", args.Value("zoom"), Strings::kToolZoomRange));
     if (args.Has("scale") && !ParseDouble(args.Value("scale"), dScale))
         return UsageError("render", BadValue("--scale", args.Value("scale"),
                                              Format(Strings::kToolNumberRange, 0LL, 100LL)));

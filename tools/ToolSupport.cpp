@@ -143,7 +143,10 @@ size_t PrintableAt(const unsigned char* p, size_t n)
     const unsigned c = p[0];
     if (c < 0x80)
         return c >= 0x20 && c < 0x7F ? 1 : 0;
-    size_t nLen = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    size_t nLen = c >= 0xC2 && c <= 0xDF   ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
     if (nLen == 0 || nLen > n)
         return 0;
     for (size_t i = 1; i < nLen; ++i) {
@@ -240,7 +243,12 @@ std::string QuoteName(const std::string& strName)
         return strName;
     const auto* p = reinterpret_cast<const unsigned char*>(strName.data());
     std::string out;
-    enum { none, quoted, dollar } state = none;
+    enum
+    {
+        none,
+        quoted,
+        dollar
+    } state = none;
     for (size_t i = 0; i < strName.size();) {
         const size_t nLen = PrintableAt(p + i, strName.size() - i);
         if (nLen > 0) {
@@ -320,8 +328,9 @@ std::string TerminalLine(const std::string& strText)
     std::string out;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     for (size_t i = 0; i < s.size();) {
-        auto it = std::find_if(quoted.begin(), quoted.end(),
-                               [&](const auto& q) { return s.compare(i, q.first.size(), q.first) == 0; });
+        auto it = std::find_if(quoted.begin(), quoted.end(), [&](const auto& q) {
+            return s.compare(i, q.first.size(), q.first) == 0;
+        });
         if (it != quoted.end()) {
             out += it->second;
             i += it->first.size();

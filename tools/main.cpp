@@ -75,9 +75,12 @@ const ToolCommand kCommands[] = {
     {"record",
      CmdRecord,
      {"FILE"},
-     {{"from", "POS", kToolHelpFrom, true},
-      {"seconds", "S", kToolHelpSeconds, true},
-      {"no-undo", nullptr, kToolHelpNoUndo}},
+     {{"seconds", "S", kToolHelpSeconds, true},
+      {"from", "POS", kToolHelpRecordFrom},
+      {"no-undo", nullptr, kToolHelpNoUndo},
+      {"rate", "44100|22050|11025", kToolHelpRecordRate},
+      {"mono", nullptr, kToolHelpMono},
+      {"8bit", nullptr, kToolHelp8Bit}},
      kToolHelpRecord,
      true},
     {"recover", CmdRecover, {"[FILE]"}, {}, kToolHelpRecover, false},
@@ -275,8 +278,8 @@ int Run(int argc, char** argv)
         return nStatus < 0 ? 0 : nStatus;
     for (size_t i = 0; i < args.positional.size(); ++i) {
         if (args.positional[i] == "-" && !DashAllowed(*pCommand, i))
-            return UsageError(pCommand->pszName, Format(kToolNoDash, pCommand->pszName,
-                                                        pCommand->positional[i]));
+            return UsageError(pCommand->pszName,
+                              Format(kToolNoDash, pCommand->pszName, pCommand->positional[i]));
     }
     // Lines about the command's file name it; every file it names is quoted in them.
     for (size_t i = 0; i < args.positional.size(); ++i) {

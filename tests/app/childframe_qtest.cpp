@@ -4,10 +4,10 @@
 #include "AppFixture.h"
 
 #include "app/PaneSplitter.h"
-#include "platform/CFileException.h"
 #include "panel/CInfoView.h"
 #include "panel/CMemori.h"
 #include "panel/ui/InfoViewWidget.h"
+#include "platform/CFileException.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
 #include "waveview/CKelvoraView.h"
@@ -317,8 +317,7 @@ void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason()
     QCOMPARE(f.WindowCount(), 0);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     const std::string& strText = f.recorder.boxes.shown[0].strText;
-    QVERIFY2(strText.find("(" + ErrorText(error) + ")") != std::string::npos,
-             strText.c_str());
+    QVERIFY2(strText.find("(" + ErrorText(error) + ")") != std::string::npos, strText.c_str());
 }
 
 QTEST_MAIN(ChildFrameTest)

@@ -102,7 +102,7 @@ if [ -n "$deb" ]; then
     lintian -EvIL +pedantic --tag-display-limit 0 "$deb" >"$T/lintian.txt" 2>&1
     check "lintian ran" [ $? -ne 2 ]
     check "lintian without tags" eval "! grep -E '^[EWIPX]: ' '$T/lintian.txt'"
-    grep -E '^[EWIPX]: ' "$T/lintian.txt"
+    grep -E "^[EWIPX]: " "$T/lintian.txt"; tail -3 "$T/lintian.txt"
 fi
 [ $fail -eq 0 ] || cat "$T/cpack.log" "$T/install.log"
 exit $fail
