@@ -2,6 +2,7 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
@@ -230,6 +231,7 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return;
+    UndoHistory::SweepMissing(nNow);
     struct Cache
     {
         std::string strPath;

@@ -38,7 +38,8 @@ struct Journals
 // journal whose plan does not read back (its edit never began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
-// Removes the summary caches whose file is gone from the path they name (or replaced there; a
+// Removes the undo histories of files gone for a week (UndoHistory::SweepMissing), the summary
+// caches whose file is gone from the path they name (or replaced there; a
 // network path is not looked at), those unused for kMaxAgeSec, then the least recently used ones
 // beyond nMaxCacheBytes in all, the temporary files of cache writes that a crash left (a day old),
 // and kept-aside journals set aside more than kMaxAgeSec before nNow.

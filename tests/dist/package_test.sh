@@ -98,8 +98,12 @@ if [ -n "$deb" ]; then
     check "package homepage" [ "$(dpkg-deb -f "$deb" Homepage)" = "$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$T/fresh/usr/share/metainfo/$id.metainfo.xml")" ]
     check "apt resolves the package" apt-get install -s -q "$deb" >"$T/apt.log" 2>&1
     # Every tag lintian shows at its most thorough counts, informational and pedantic ones too;
-    # overrides in the package are the reasoned exceptions.
-    lintian -EvIL +pedantic --tag-display-limit 0 "$deb" >"$T/lintian.txt" 2>&1
+    # overrides in the package are the reasoned exceptions. A sanitizer's or a debug build
+    # packages what no release ships: only its missing hardening is no fault.
+    unhardened=()
+    grep -q '^QORIN_HARDENED:INTERNAL=ON$' "$BUILD/CMakeCache.txt" \
+        || unhardened=(--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro)
+    lintian -EvIL +pedantic --tag-display-limit 0 "${unhardened[@]}" "$deb" >"$T/lintian.txt" 2>&1
     check "lintian ran" [ $? -ne 2 ]
     check "lintian without tags" eval "! grep -E '^[EWIPX]: ' '$T/lintian.txt'"
     grep -E "^[EWIPX]: " "$T/lintian.txt"; tail -3 "$T/lintian.txt"
