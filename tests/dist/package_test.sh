@@ -92,10 +92,13 @@ if [ -n "$deb" ]; then
     dpkg-deb -x "$deb" "$T/fresh"
     check_root "$T/fresh" package
     depends=$(dpkg-deb -f "$deb" Depends)
-    for p in libqt6widgets6 libportaudio2 libasound2 fonts-ipafont-gothic qt6-translations-l10n; do
+    for p in libqt6widgets6 libasound2 fonts-ipafont-gothic qt6-translations-l10n; do
         check "package depends on $p" grep -q "\b$p\b" <<<"$depends"
     done
     check "package homepage" [ "$(dpkg-deb -f "$deb" Homepage)" = "$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$T/fresh/usr/share/metainfo/$id.metainfo.xml")" ]
+    for p in libportaudio libjack libdb5; do
+        check "package does not depend on $p" bash -c '! grep -q "\b$1" <<<"$2"' _ "$p" "$depends"
+    done
     check "apt resolves the package" apt-get install -s -q "$deb" >"$T/apt.log" 2>&1
     # Every tag lintian shows at its most thorough counts, informational and pedantic ones too;
     # overrides in the package are the reasoned exceptions. A sanitizer's or a debug build
@@ -106,7 +109,7 @@ if [ -n "$deb" ]; then
     lintian -EvIL +pedantic --tag-display-limit 0 "${unhardened[@]}" "$deb" >"$T/lintian.txt" 2>&1
     check "lintian ran" [ $? -ne 2 ]
     check "lintian without tags" eval "! grep -E '^[EWIPX]: ' '$T/lintian.txt'"
-    grep -E "^[EWIPX]: " "$T/lintian.txt"; tail -3 "$T/lintian.txt"
+    grep -E "^[EWIPX]: " "$T/lintian.txt"
 fi
 [ $fail -eq 0 ] || cat "$T/cpack.log" "$T/install.log"
 exit $fail
