@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PageArray.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -117,7 +119,7 @@ private:
     int m_nBits = 0;
     std::string m_strCachePath;
     std::string m_strFilePath;
-    std::vector<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
+    PageArray<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
     size_t m_nBuckets = 0;
     // The worker's span: buckets [m_nWorkFrom, m_nWorkTo) are being reduced, those below m_nDone
     // are published (written by the worker, read by the UI thread).

@@ -344,9 +344,10 @@ void CKelvoraView::SetVectorReducers(bool bOn)
     ColumnReducers::SetVector(bOn);
 }
 
-bool CKelvoraView::GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown)
+bool CKelvoraView::GrowFillBuffers(int nCount, int nRawFrames, int nBits, int nChannels,
+                                   bool bKnown)
 {
-    int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
+    int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nRawFrames : 4 * nRawFrames) : nRawFrames;
     if (EnsureChannelBuffers(nCount) && (!bKnown || GrowRaw(nRawNeed, nBits / 8)))
         return true;
     Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption, MB::OK);
@@ -405,7 +406,13 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     int nBits = pDoc->m_nBitsPerSample;
     int nChannels = pDoc->m_nChannels;
     bool bKnown = (nBits == 8 || nBits == 16) && (nChannels == 1 || nChannels == 2);
-    if (!GrowFillBuffers(nCount, nBits, nChannels, bKnown))
+    int z = cache.nZoom;
+    int nFrameBytes = bKnown ? ::BytesPerFrame(nChannels, nBits) : 1;
+    int n = z >= 1 ? 1 : -z;
+    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
+    // The raw buffer holds one chunk: sized for the whole stretch it took megabytes that were
+    // never used.
+    if (!GrowFillBuffers(nCount, std::min(nCount, nChunk), nBits, nChannels, bKnown))
         return;
     if (!bKnown) {
         // A format the view cannot read draws as silence.
@@ -419,10 +426,6 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     // one read of the whole stretch (3.8 MB at zoom -500 on a wide window) left them to fetch it
     // from memory again. A chunk holds whole columns. The reducers take the channels straight
     // from the interleaved frames, so the channel buffers are grown but not written.
-    int z = cache.nZoom;
-    int nFrameBytes = ::BytesPerFrame(nChannels, nBits);
-    int n = z >= 1 ? 1 : -z;
-    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
     // Whole frames delivered; a failed read (-1), an offset outside the data or a short read
     // leaves the rest as silence.
     int64_t nOffset = int64_t(nFirst) * nFrameBytes;
