@@ -8,7 +8,6 @@
 #include "app/CTextViewDlg.h"
 #include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
-#include "document/ViewOptions.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 
@@ -59,29 +58,6 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
 };
 
 constexpr const char* kGeometryKey = "MainFrame/Geometry";
-
-// The 表示 menu's options and their keys in the settings file.
-struct ViewOptionEntry
-{
-    unsigned nID;
-    const char* pszKey;
-    bool ViewOptions::*pFlag;
-};
-const ViewOptionEntry kViewOptions[] = {
-    {Cmd::ID_VIEW_PLAYHEAD, "View/Playhead", &ViewOptions::bPlayhead},
-    {Cmd::ID_VIEW_SHADE_SELECTION, "View/ShadeSelection", &ViewOptions::bShadeSelection},
-    {Cmd::ID_VIEW_PEAKS, "View/Peaks", &ViewOptions::bPeaks},
-    {Cmd::ID_VIEW_FIT_HEIGHT, "View/FitHeight", &ViewOptions::bFitHeight},
-};
-
-const ViewOptionEntry* FindViewOption(unsigned nID)
-{
-    for (const ViewOptionEntry& e : kViewOptions) {
-        if (e.nID == nID)
-            return &e;
-    }
-    return nullptr;
-}
 
 bool IsListEntry(unsigned nID)
 {
@@ -141,18 +117,36 @@ void CMainFrame::RestorePlacement()
     QByteArray geometry = QSettings().value(kGeometryKey).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+    FitToScreen();
+}
+
+void CMainFrame::FitToScreen()
+{
     QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!pScreen || isMaximized() || isFullScreen())
         return;
-    // The borders and title bar the window system adds: before the first showing they are not
-    // known yet, and the height of a title bar is kept free for them.
+    // The borders and title bar that the window system adds; until the window has been shown
+    // they are not known, and a title bar's height and a border each side are kept free.
     QSize extra = frameGeometry().size() - size();
-    if (extra.height() <= 0)
-        extra = QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    if (extra.height() <= 0) {
+        int nBorder = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        extra = QSize(2 * nBorder,
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + nBorder);
+    }
     QRect fitted =
         FitWithin(QRect(frameGeometry().topLeft(), size() + extra), pScreen->availableGeometry());
     resize((fitted.size() - extra).expandedTo(QSize(1, 1)));
     move(fitted.topLeft());
+}
+
+void CMainFrame::showEvent(QShowEvent* pEvent)
+{
+    QMainWindow::showEvent(pEvent);
+    // Now the frame's borders are known.
+    if (!m_bPlaced) {
+        m_bPlaced = true;
+        FitToScreen();
+    }
 }
 
 CMainFrame::~CMainFrame()
@@ -390,18 +384,8 @@ void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
             continue;
         }
         QAction* pAction = AddMenuCommand(pMenu, e.nID, QString::fromUtf8(e.pszText));
-        switch (e.nID) {
-        case Cmd::ID_VIEW_TOOLBAR:
-        case Cmd::ID_VIEW_OVERVIEW:
-        case Cmd::ID_VIEW_PLAYHEAD:
-        case Cmd::ID_VIEW_SHADE_SELECTION:
-        case Cmd::ID_VIEW_PEAKS:
-        case Cmd::ID_VIEW_FIT_HEIGHT:
+        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW)
             pAction->setCheckable(true);
-            break;
-        default:
-            break;
-        }
         if (e.bGrayed)
             pAction->setEnabled(false);
     }
@@ -445,13 +429,6 @@ bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
         }
         return true;
     }
-    if (FindViewOption(nID)) {
-        if (pCmdUI)
-            OnUpdateViewOption(pCmdUI);
-        else
-            OnViewOption(nID);
-        return true;
-    }
     return DispatchCommand(this, kMessageMap, nID, pCmdUI);
 }
 
@@ -478,37 +455,6 @@ void CMainFrame::ActivateListed(int nStep)
     qsizetype nNext = nNow < 0 ? 0 : ((nNow + nStep) % nCount + nCount) % nCount;
     m_pMdiArea->setActiveSubWindow(windows[nNext]);
     windows[nNext]->ActivateWaveformPane();
-}
-
-void CMainFrame::LoadViewOptions()
-{
-    QSettings settings;
-    ViewOptions& options = ViewOptions::Current();
-    for (const ViewOptionEntry& e : kViewOptions)
-        options.*e.pFlag = settings.value(e.pszKey, false).toBool();
-}
-
-void CMainFrame::OnViewOption(unsigned nID)
-{
-    const ViewOptionEntry* pEntry = FindViewOption(nID);
-    if (!pEntry)
-        return;
-    ViewOptions& options = ViewOptions::Current();
-    options.*pEntry->pFlag = !(options.*pEntry->pFlag);
-    QSettings().setValue(pEntry->pszKey, options.*pEntry->pFlag);
-    // Every window shows the file anew: the peaks change the columns' values, the fitted height
-    // the scale beside them.
-    for (CChildFrame* pChild : ListedWindows()) {
-        if (CKelvoraDoc* pDoc = pChild->GetDocument(); pDoc && pDoc->m_nDataLength >= 0)
-            pDoc->RefreshAfterEdit(false);
-    }
-}
-
-void CMainFrame::OnUpdateViewOption(CCmdUI* pCmdUI)
-{
-    const ViewOptionEntry* pEntry = FindViewOption(pCmdUI->m_nID);
-    pCmdUI->Enable(pEntry != nullptr);
-    pCmdUI->SetCheck(pEntry && ViewOptions::Current().*pEntry->pFlag);
 }
 
 void CMainFrame::OnWindowNext()
