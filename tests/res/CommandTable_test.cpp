@@ -15,9 +15,10 @@ struct KeyCase
 TEST(AccessKey, IsTheCharacterAfterASingleAmpersand)
 {
     const KeyCase cases[] = {
-        {"ﾌｧｲﾙ(&F)", U'F'},          {"開く(&o)...\tCtrl+O", U'O'}, {"A && B(&C)", U'C'},
-        {"最新のﾌｧｲﾙ", 0},            {"&1 a.wav", U'1'},            {"x\t&Y", 0},
-        {"表示(&ﾋ)", U'\uFF8B'},      {nullptr, 0},
+        {"ﾌｧｲﾙ(&F)", U'F'},      {"開く(&o)...\tCtrl+O", U'O'},
+        {"A && B(&C)", U'C'},    {"最新のﾌｧｲﾙ", 0},
+        {"&1 a.wav", U'1'},      {"x\t&Y", 0},
+        {"表示(&ﾋ)", U'\uFF8B'}, {nullptr, 0},
     };
     for (const KeyCase& c : cases)
         EXPECT_EQ(Cmd::AccessKey(c.pszText), c.key) << (c.pszText ? c.pszText : "null");
