@@ -104,6 +104,19 @@ void OwnLayout(WaveHeader& h, uint16_t nAlign)
 
 CWaveFile::CWaveFile() : m_pBuffer(new uint8_t[1]) {}
 
+std::vector<uint8_t> CWaveFile::OwnHeaderImage(const WaveHeader& format, int64_t nDataBytes)
+{
+    WaveHeader h = format;
+    const uint16_t nAlign = static_cast<uint16_t>(::BytesPerFrame(h.nChannels, h.wBitsPerSample));
+    OwnLayout(h, nAlign);
+    h.riffSize = static_cast<uint32_t>(kHeaderSize - 8 + nDataBytes);
+    h.dataSize = static_cast<uint32_t>(nDataBytes);
+    h.dwFrames = nAlign ? static_cast<uint32_t>(nDataBytes / nAlign) : 0;
+    std::vector<uint8_t> image(kHeaderSize);
+    HeaderToBytes(h, image.data());
+    return image;
+}
+
 CWaveFile::~CWaveFile()
 {
     if (m_bOwnsHandle && m_hFile >= 0)

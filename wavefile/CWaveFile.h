@@ -193,6 +193,11 @@ public:
     // the file's length stays). Returns the bytes punched, 0 when refused or none fit.
     int64_t PunchPadding();
 
+    // The program's 58-byte header image of a file in the format of h (channels, rate, bits)
+    // holding nDataBytes of samples: what WriteHeader(true) writes once they are on disk, for a
+    // writer that cannot seek back (a pipe).
+    static std::vector<uint8_t> OwnHeaderImage(const WaveHeader& h, int64_t nDataBytes);
+
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
     static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
