@@ -47,7 +47,7 @@ struct FilePatch
 
 // Where a file's samples and size fields lie. Shared by the store that opened the file and every
 // store that borrows its descriptor, so that all of them agree on the data end. Defined in
-// CWaveFile.cpp.
+// WaveLayout.h, which only the store's files include.
 struct WaveLayout;
 
 // The wave file store: reads and writes one wave file on disk by byte offsets counted from the
@@ -70,8 +70,9 @@ struct WaveLayout;
 // share one layout (data offset, data end, trailer), so a recording through the borrowing store
 // moves the trailer that the owning store knows of.
 //
-// Implemented in CWaveFile.cpp (open, header, data transfers, moves, layout and padding) and
-// CWaveFileConvert.cpp (the converting reads, through ConvertFrames of platform/SampleFormat.h).
+// Implemented in CWaveFile.cpp (open, header, layout, data transfers, moves), CWaveFilePadding.cpp
+// (the padding chunk and the moves of the samples' start) and CWaveFileConvert.cpp (the
+// converting reads, through ConvertFrames of platform/SampleFormat.h).
 class CWaveFile : public CFile
 {
 public:
