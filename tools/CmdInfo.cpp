@@ -211,9 +211,12 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath, bool bReplac
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
     const SampleFormat format = args.Has("8bit") ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
 
-    // An existing file is only ever replaced when asked to (the editor's File New asks first).
+    // An existing file is only ever replaced when asked to (the editor's File New asks first); a
+    // folder is refused by the open as no file.
     struct stat st;
-    if (!bReplace && lstat(strPath.c_str(), &st) == 0)
+    const bool bExists = lstat(strPath.c_str(), &st) == 0;
+    const bool bFolder = bExists && S_ISDIR(st.st_mode);
+    if (!bReplace && bExists && !bFolder)
         return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
 
     // As File New does: create or truncate, set the format in the image, write the header from
@@ -221,7 +224,7 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath, bool bReplac
     if (!CKelvoraDoc::DetachClipboardFromFile(strPath))
         return 1;
     CWaveFile wave;
-    if (!wave.OpenWave(strPath, (bReplace ? CFile::modeCreate : CFile::modeCreateNew)
+    if (!wave.OpenWave(strPath, (bReplace || bFolder ? CFile::modeCreate : CFile::modeCreateNew)
                                     | CFile::modeReadWrite)) {
         if (wave.GetOpenError() == EEXIST) // made by someone else since the look
             return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
