@@ -152,16 +152,30 @@ int CmdInfo(const ToolArgs& args)
     if (bStdin && !StdinAsFile(copy, strPath))
         return 1;
     // Only reads: a file another window or process holds is read past its lock.
+    const unsigned nMode = CFile::modeRead | CFile::modeReadHeld;
+    const std::string strName = bStdin ? Strings::kStandardInput : "";
     CWaveFile wave;
-    if (!OpenEditable(wave, strPath, CFile::modeRead | CFile::modeReadHeld,
-                      bStdin ? Strings::kStandardInput : ""))
+    auto number = [](long long n) { return std::to_string(n); };
+    // An edit stopped part way may have left its header half written: its journal is looked at
+    // before the header is judged, and told of alone when the header is not one to read yet.
+    if (wave.OpenWave(strPath, nMode) && !wave.CheckEditable().empty()) {
+        if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty()) {
+            PrintInfo({{"undo_budget", number(UndoHistory::Budget())},
+                       {"undo_use", number(UndoHistory::FolderUse())},
+                       {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
+                       {"interrupted", strEdit, true}},
+                      args.Has("json"));
+            return 0;
+        }
+    }
+    wave.Close();
+    if (!OpenEditable(wave, strPath, nMode, strName))
         return 1;
 
     const WaveHeader& h = wave.m_header;
     const int64_t nBytes = h.dataSize;
     const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nFrames = nBytes / nAlign;
-    auto number = [](long long n) { return std::to_string(n); };
     std::vector<InfoField> fields = {
         {"rate", number(h.nSamplesPerSec)},
         {"channels", number(h.nChannels)},
