@@ -76,6 +76,8 @@ inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
 inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
 inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+inline constexpr const char* kEditClipboardTemporary =
+    "このファイルはクリップボードのデータを保存している一時ファイルのため、編集できません";
 // Edits that a crash, a signal or a file error stopped, and their completion at the next open.
 inline constexpr const char* kJournalUnavailable =
     "編集の記録を置くフォルダを作成できないため、編集できません";

@@ -74,6 +74,12 @@ out=$("$BIN" paste "$T/e.wav" 0 0 --messages)
 check "self paste bytes" cmp -s <(samples "$T/e.wav") "$T/want"
 check "self paste detach" [ "$(echo "$out" | head -1)" = "選択範囲をファイルにコピー中...0MB" ]
 check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
+# ...which, while the clipboard names it, cannot be edited itself: refused, nothing changed.
+cp "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" "$T/temp-before.wav"
+"$BIN" paste "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" 0 0 2>"$T/err"
+check "paste into the temporary file exit 1" [ $? -eq 1 ]
+check "paste into the temporary file says why" grep -q "クリップボードのデータを保存している一時ファイルのため、編集できません" "$T/err"
+check "the temporary file is unchanged" cmp -s "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" "$T/temp-before.wav"
 
 # new over the file the clipboard names: the copied frames are saved first, a paste gives them.
 wave "$T/g.wav" 1000
