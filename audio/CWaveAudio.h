@@ -60,6 +60,9 @@ public:
     // go; the preparations and starts call it themselves, so they end a running transfer.
     void StopAndWait();
     int32_t GetPosition();
+    // Where a playback part of the data lies: the byte it stops at (-1: the end of the data) and,
+    // for a loop, the byte it starts again at each time it gets there. Set before a start.
+    void SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart);
 
     // The pending message for the panel's timer, emptied by the call ("" when there is none).
     std::string TakeMessage();
@@ -103,6 +106,10 @@ public:
     int64_t m_nDiskFree = 0;
     int64_t m_nCapacity = 0; // m_nDiskFree - 44
 
+    int32_t m_nEndPosition = -1; // SetPlayRange
+    bool m_bLoop = false;
+    int32_t m_nLoopStart = 0;
+
     std::atomic<int32_t> m_nVolume{10}; // percent, 0..150
     LevelMeter m_meter;                 // fed with every buffer played or recorded
     std::string m_strMessage;           // guarded by m_messageMutex; see TakeMessage
@@ -135,6 +142,15 @@ private:
     // A failure that follows another (a device given up after a full disk) keeps the first text.
     void SetMessageUnlessPending(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
+    // The clock's estimate of the position in the stream played since the start; a loop's
+    // stream runs on past its end.
+    int32_t StreamPosition();
+    // The data byte that a position in the stream plays.
+    int32_t DataPosition(int64_t nStream) const;
+    // Reads n bytes of the stream from m_nPosition, round the loop where there is one; the
+    // bytes read. FeedMeter gives the level meter what was read, at its data positions.
+    int ReadStream(uint8_t* pBuf, int n);
+    void FeedMeter(const uint8_t* pBuf, int n);
     // Waits until no device is open and no notification runs.
     void WaitDeviceClosed();
     int BufferMilliseconds() const;

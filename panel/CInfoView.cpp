@@ -310,6 +310,25 @@ void CInfoView::OnHScroll()
 
 void CInfoView::OnPlay()
 {
+    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
+    if (CKelvoraDoc* pDoc = GetDocument())
+        StartPlay(pDoc->m_nDisplayStart, -1, false);
+}
+
+void CInfoView::OnPlaySelection(bool bLoop)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (pDoc && pDoc->m_nLeft >= 0 && pDoc->m_nRight > pDoc->m_nLeft)
+        StartPlay(pDoc->m_nLeft, pDoc->m_nRight, bLoop);
+}
+
+bool CInfoView::IsLooping() const
+{
+    return m_pAudio->m_bLoop && EngineMode() == EngineMode::Playing;
+}
+
+void CInfoView::StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop)
+{
     CKelvoraDoc* pDoc = GetDocument();
     // A window whose file failed to open has nothing to play or record into.
     if (!pDoc || !pDoc->m_wave.IsOpen())
@@ -320,8 +339,9 @@ void CInfoView::OnPlay()
     // A recording this PLAY ended is taken in while the position is still where it stopped.
     if (m_nRecordFrom >= 0)
         TakeStoppedEngine();
-    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
-    m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
+    const int32_t f = BytesPerFrame();
+    m_pAudio->m_nPosition = f * nFrom;
+    m_pAudio->SetPlayRange(nEnd < 0 ? -1 : f * nEnd, bLoop, f * nFrom);
     AttachEngine();
     if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();

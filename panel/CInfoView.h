@@ -53,6 +53,8 @@ public:
     int EngineMode() const override;
     void StopEngineAndWait() override;
     void OnPlay() override;
+    void OnPlaySelection(bool bLoop) override;
+    bool IsLooping() const override;
     void OnStop() override;
     void OnRec() override;
 
@@ -85,6 +87,8 @@ private:
     int BytesPerFrame() const;
     int32_t FrameCount() const;
     void AttachEngine();
+    // PLAY from frame nFrom to frame nEnd (-1: the end of the data), round again with bLoop.
+    void StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop);
     void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();
