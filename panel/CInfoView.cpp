@@ -203,11 +203,7 @@ void CInfoView::UpdateReadouts()
         nPos = 0;
     if (nPos >= static_cast<int>(kZoomSteps.size()))
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
-    int16_t z = kZoomSteps[nPos];
-    pDoc->m_nZoom = z;
-    // A zoom coarser than the slider's holds while the slider stays on its coarsest step.
-    if (nPos != 0)
-        pDoc->m_nCoarseZoom = 0;
+    pDoc->SetSliderZoom(kZoomSteps[nPos]);
     int nShown = pDoc->ViewZoom();
     if (m_dLastZoom != static_cast<double>(nShown)) {
         m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));

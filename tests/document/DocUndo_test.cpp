@@ -459,7 +459,7 @@ TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
     WriteClipboard(a, 20, 59, doc->m_wave.GetHandle());
     ASSERT_TRUE(doc->Undo());
     char szText[CKelvoraDoc::kClipboardTextSize];
-    CKelvoraDoc::ReadClipboardFile(szText);
+    ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
     int h = 0, nFirst = 0, nLast = 0;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
