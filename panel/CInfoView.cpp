@@ -291,13 +291,13 @@ void CInfoView::TakeStoppedEngine()
     FollowEngine();
 }
 
-void CInfoView::AttachEngine()
+bool CInfoView::AttachEngine()
 {
     CKelvoraDoc* pDoc = GetDocument();
     m_pAudio->SetFormat(static_cast<int8_t>(pDoc->m_nBitsPerSample),
                         static_cast<int8_t>(pDoc->m_nChannels), pDoc->m_nSamplesPerSec);
     m_pAudio->AttachFile(pDoc->m_wave);
-    m_pAudio->m_strWavePath = pDoc->m_strWavePath;
+    return m_pAudio->SetWavePath(pDoc->m_strWavePath);
 }
 
 void CInfoView::OnHScroll()
@@ -319,8 +319,7 @@ void CInfoView::OnPlay()
         TakeStoppedEngine();
     // Playback starts at the frame at the waveform's left edge, not at the Left marker.
     m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
-    AttachEngine();
-    if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
+    if (AttachEngine() && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();
     ActivateWaveView();
 }
@@ -441,11 +440,11 @@ void CInfoView::OnRec()
         ActivateWaveView();
         return;
     }
-    AttachEngine();
-    m_pAudio->m_beforeRecordWrite = [pDoc](int32_t nPosition, int n) {
+    auto beforeWrite = [pDoc](int32_t nPosition, int n) {
         return pDoc->SaveBeforeRecording(nPosition, n);
     };
-    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
+    if (AttachEngine() && m_pAudio->SetBeforeRecordWrite(beforeWrite)
+        && m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
         m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
     } else {
