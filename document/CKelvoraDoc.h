@@ -8,6 +8,7 @@
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
+#include "platform/SampleFormat.h"
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
@@ -165,6 +166,9 @@ public:
     std::string m_strWavePath;
     int16_t m_nBitsPerSample = 16;
     int16_t m_nChannels = 2;
+    // The samples' format, from m_nBitsPerSample: what the views, the panel and the edits treat
+    // the samples by.
+    SampleFormat GetSampleFormat() const { return SampleFormat::FromBits(m_nBitsPerSample); }
     uint32_t m_nSamplesPerSec = 44100;
     int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
     int32_t m_nDisplayStart = 0;

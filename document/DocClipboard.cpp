@@ -174,9 +174,7 @@ bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, in
         int err = target.GetOpenError();
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
-    target.m_header.nChannels = static_cast<uint16_t>(m_nChannels);
-    target.m_header.nSamplesPerSec = m_nSamplesPerSec;
-    target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
+    target.SetSampleFormat(GetSampleFormat(), m_nChannels, m_nSamplesPerSec);
 
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
