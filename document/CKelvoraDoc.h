@@ -9,6 +9,7 @@
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
 #include "platform/SampleFormat.h"
+#include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
@@ -102,10 +103,13 @@ public:
     // box.
     void CopyToFileAndOpen(const std::string& strPath);
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
-    // bQuiet: no progress or completion text (the undo data an edit or undo saves first). False
+    // pszProgress ("%d" megabytes) and pszDone: the texts of the message bar, none for nullptr
+    // (the undo data an edit saves first shows its own progress only, an undo's none). False
     // (after its box) when the new file would reach 2 GiB; file errors raise.
     [[nodiscard]] bool CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst,
-                                       int nEnd, unsigned nExtraFlags = 0, bool bQuiet = false);
+                                       int nEnd, unsigned nExtraFlags = 0,
+                                       const char* pszProgress = Strings::kCopyToFileProgress,
+                                       const char* pszDone = Strings::kCopyToFileDone);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).

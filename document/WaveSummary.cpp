@@ -313,7 +313,7 @@ void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int 
     m_nFrames = nDataBytes / format.FrameBytes(nChannels);
     m_nBuckets = size_t((m_nFrames + kBucketFrames - 1) / kBucketFrames);
     try {
-        m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});
+        m_peaks.assign_zero(m_nBuckets * size_t(nChannels));
     } catch (const std::bad_alloc&) {
         // The file shows without an overview and coarse zooms draw silence.
         Reset();
@@ -342,7 +342,6 @@ void WaveSummary::Reset()
     m_nChannels = 0;
     m_nBuckets = 0;
     m_peaks.clear();
-    m_peaks.shrink_to_fit();
     m_nWorkFrom = m_nWorkTo = 0;
     m_nDone.store(0);
     m_bFromCache.store(false);

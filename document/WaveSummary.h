@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PageArray.h"
 #include "platform/SampleFormat.h"
 
 #include <atomic>
@@ -121,7 +122,7 @@ private:
     SampleFormat m_format;
     std::string m_strCachePath;
     std::string m_strFilePath;
-    std::vector<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
+    PageArray<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
     size_t m_nBuckets = 0;
     // The worker's span: buckets [m_nWorkFrom, m_nWorkTo) are being reduced, those below m_nDone
     // are published (written by the worker, read by the UI thread).

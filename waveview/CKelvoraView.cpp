@@ -334,9 +334,10 @@ void CKelvoraView::SetVectorReducers(bool bOn)
     ColumnReducers::SetVector(bOn);
 }
 
-bool CKelvoraView::GrowFillBuffers(int nCount, SampleFormat format, int nChannels, bool bKnown)
+bool CKelvoraView::GrowFillBuffers(int nCount, int nRawFrames, SampleFormat format, int nChannels,
+                                   bool bKnown)
 {
-    const int64_t nRawNeed = int64_t(nCount) * format.FrameBytes(nChannels);
+    const int64_t nRawNeed = int64_t(nRawFrames) * format.FrameBytes(nChannels);
     if (EnsureChannelBuffers(nCount)
         && (!bKnown || GrowRaw(nRawNeed, int64_t(kRawSlack) * format.Bytes())))
         return true;
@@ -383,7 +384,13 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     const SampleFormat format = pDoc->GetSampleFormat();
     int nChannels = pDoc->m_nChannels;
     bool bKnown = format.IsKnown() && (nChannels == 1 || nChannels == 2);
-    if (!GrowFillBuffers(nCount, format, nChannels, bKnown))
+    int z = cache.nZoom;
+    int nFrameBytes = bKnown ? format.FrameBytes(nChannels) : 1;
+    int n = z >= 1 ? 1 : -z;
+    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
+    // The raw buffer holds one chunk: sized for the whole stretch it took megabytes that were
+    // never used.
+    if (!GrowFillBuffers(nCount, std::min(nCount, nChunk), format, nChannels, bKnown))
         return;
     if (!bKnown) {
         // A format the view cannot read draws as silence.
@@ -397,10 +404,6 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     // one read of the whole stretch (3.8 MB at zoom -500 on a wide window) left them to fetch it
     // from memory again. A chunk holds whole columns. The reducers take the channels straight
     // from the interleaved frames, so the channel buffers are grown but not written.
-    int z = cache.nZoom;
-    int nFrameBytes = format.FrameBytes(nChannels);
-    int n = z >= 1 ? 1 : -z;
-    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
     // Whole frames delivered; a failed read (-1), an offset outside the data or a short read
     // leaves the rest as silence.
     int64_t nOffset = int64_t(nFirst) * nFrameBytes;

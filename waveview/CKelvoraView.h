@@ -111,12 +111,16 @@ public:
     bool KeyStep();
 
     // Navigation (ViewNavigate.cpp). Wheel notches (positive away from the user): a line of the
-    // scroll bar each, a page with Shift, with Ctrl a zoom step in (positive) or out around the
-    // frame under column x.
+    // scroll bar each, with Shift a page of what the view shows, with Ctrl a zoom step in
+    // (positive) or out around the frame under column x.
     void OnWheel(int nNotches, bool bCtrl, bool bShift, int x);
     void ZoomAround(int nSteps, int x);
     // Puts nFrame at the middle of the view (display start held to the allowed range).
     void CenterOn(int64_t nFrame);
+    // Shows frames [nFirst, nEnd) whole: nothing changes while they are in view; else they go
+    // to the middle of the view, or, when they need more room than the zoom gives, the finest
+    // zoom that holds them shows them.
+    void BringIntoView(int64_t nFirst, int64_t nEnd);
     // The finest zoom that shows frames [nFirst, nEnd) in the client width, and shows them there.
     void ShowFrames(int64_t nFirst, int64_t nEnd);
     void ShowWholeFile() { ShowFrames(0, FrameCount()); }
@@ -163,11 +167,12 @@ private:
     int64_t KeyStepFrames() const;
     // Makes the raw buffer hold nNeed bytes; a new one gets nSlack bytes more.
     bool GrowRaw(int64_t nNeed, int64_t nSlack);
-    // The steps of FillColumns. Growing the buffers for nCount frames says "out of memory" in a
-    // box when it fails. Reading delivers whole frames from byte nPos of the sample data (0 when
-    // the read fails or nPos lies outside it); the rest of the chunk is padded with silence;
-    // reducing puts the chunk's columns into the cache from column nColumn on.
-    bool GrowFillBuffers(int nCount, SampleFormat format, int nChannels, bool bKnown);
+    // The steps of FillColumns. Growing the buffers for nCount frames, read nRawFrames at a time,
+    // says "out of memory" in a box when it fails. Reading delivers whole frames from byte nPos of
+    // the sample data (0 when the read fails or nPos lies outside it); the rest of the chunk is
+    // padded with silence; reducing puts the chunk's columns into the cache from column nColumn on.
+    bool GrowFillBuffers(int nCount, int nRawFrames, SampleFormat format, int nChannels,
+                         bool bKnown);
     int ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes);
     static void PadWithSilence(void* pRaw, SampleFormat format, int nChannels, int nGot,
                                int nFrames);
