@@ -2,6 +2,7 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
@@ -125,6 +126,7 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     uint64_t nFolderDev = 0;
     const bool bFolder = reach != Mounts::reachMissing && FolderDevice(strFile, nFolderDev);
     // A folder on another file system than the file's is a mount point whose disk is away.
+    out.files.push_back(strFile);
     if (!bFolder || (!(bThere && now.SameFile(was)) && nFolderDev != origin.nDev)) {
         out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
         return;
@@ -134,6 +136,7 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
         if (std::string strNew = RenamedInFolder(strFile, origin.nDev, origin.nIno);
             !strNew.empty() && FileIdentity::OfPath(strNew, now)) {
             strFile = strNew;
+            out.files.push_back(strFile);
             bThere = true;
         }
     }
@@ -228,6 +231,7 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return;
+    UndoHistory::SweepMissing(nNow);
     struct Cache
     {
         std::string strPath;

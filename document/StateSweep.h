@@ -24,6 +24,7 @@ struct Journals
     // Left as they are because the folder of their file is not there (a disk not plugged in, a
     // folder renamed): one line each, for qorin-edit recover; the editor's start says nothing.
     std::vector<std::string> away;
+    std::vector<std::string> files; // the wave files that those lines name
 };
 
 // Every journal of the state folder whose edit no process runs: one whose file is still at its
@@ -37,7 +38,8 @@ struct Journals
 // journal whose plan does not read back (its edit never began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
-// Removes the summary caches whose file is gone from the path they name (or replaced there; a
+// Removes the undo histories of files gone for a week (UndoHistory::SweepMissing), the summary
+// caches whose file is gone from the path they name (or replaced there; a
 // network path is not looked at), those unused for kMaxAgeSec, then the least recently used ones
 // beyond nMaxCacheBytes in all, the temporary files of cache writes that a crash left (a day old),
 // and kept-aside journals set aside more than kMaxAgeSec before nNow.

@@ -111,8 +111,8 @@ TEST_F(PanelTest, PlaySelectionPlaysFromLeftToRight)
         EXPECT_EQ(pAudio->m_nMode, 1);
         EXPECT_GE(pAudio->GetPosition(), 8000);
         EXPECT_LE(pAudio->GetPosition(), 12000);
-        EXPECT_EQ(pAudio->m_nEndPosition, 12000);
-        EXPECT_EQ(pAudio->m_bLoop, bLoop);
+        EXPECT_EQ(pAudio->PlayEnd(), 12000);
+        EXPECT_EQ(pAudio->IsLoop(), bLoop);
         EXPECT_EQ(panel.IsLooping(), bLoop);
         EXPECT_TRUE(host.bTimerOn);
         panel.OnStop();
@@ -120,8 +120,8 @@ TEST_F(PanelTest, PlaySelectionPlaysFromLeftToRight)
     }
     panel.OnPlay();
     EXPECT_EQ(pAudio->m_nStartPosition, 4000);
-    EXPECT_EQ(pAudio->m_nEndPosition, -1);
-    EXPECT_FALSE(pAudio->m_bLoop);
+    EXPECT_EQ(pAudio->PlayEnd(), -1);
+    EXPECT_FALSE(pAudio->IsLoop());
     panel.OnStop();
     // Without a selection there is nothing to play.
     doc.m_nLeft = doc.m_nRight = -1;
@@ -505,7 +505,7 @@ TEST_F(PanelTest, PlayDuringRecKeepsTheRecordingsEntryWhole)
     Open(44100, 2, 16, 1000);
     const std::vector<uint8_t> before = testing_support::ReadBytes(doc.m_strWavePath);
     CWaveAudio* pAudio = panel.GetAudio();
-    pAudio->m_nBufferUnit = 8; // 32 frames a buffer
+    ASSERT_TRUE(pAudio->SetBufferUnit(8)); // 32 frames a buffer
     doc.m_nLeft = 990;
     doc.m_nRight = 995;
     app.boxes.answers = {MB::IDOK};
