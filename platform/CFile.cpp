@@ -245,9 +245,10 @@ int64_t CFile::GetLength() const
 
 void CFile::SetLength(int64_t nNewLength)
 {
-    if (int err = FileFaults::Check(FileFaults::Op::SetLength, m_hFile, nNewLength, 0))
+    int err = FileFaults::Check(FileFaults::Op::SetLength, m_hFile, nNewLength, 0);
+    if (err != 0 && err != FileFaults::kIgnored)
         Raise(CFileException::opSetLength, m_strFilePath, err);
-    if (nNewLength < 0 || ftruncate(m_hFile, nNewLength) != 0)
+    if (nNewLength < 0 || (err == 0 && ftruncate(m_hFile, nNewLength) != 0))
         Raise(CFileException::opSetLength, m_strFilePath, nNewLength < 0 ? EINVAL : errno);
 }
 
@@ -381,6 +382,7 @@ void CFile::Sync()
         if (errno != EINTR)
             Raise(CFileException::opWrite, m_strFilePath, errno);
     }
+    FileFaults::Check(FileFaults::Op::Synced, m_hFile, 0, 0);
 }
 
 void CFile::BeginSync()
@@ -400,10 +402,12 @@ void CFile::BeginSync()
 
 void CFile::EndSync()
 {
-    if (m_syncThread.joinable())
-        m_syncThread.join();
+    if (!m_syncThread.joinable())
+        return;
+    m_syncThread.join();
     if (m_nSyncError != 0)
         Raise(CFileException::opWrite, m_strFilePath, m_nSyncError);
+    FileFaults::Check(FileFaults::Op::Synced, m_hFile, 0, 0);
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const
