@@ -1,227 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "document/EditJournal.h"
 
+#include "document/EditJournalRecord.h"
 #include "document/MovePlan.h"
 
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
-#include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
-#include "res/Strings.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-constexpr char kMagic[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '1'};
-constexpr uint32_t kSlotMagic = 0x504B4351; // "QCKP"
-constexpr int kPlanHead = 16;               // magic, plan length, checksum
-constexpr int kSlotHead = 64;
-constexpr int64_t kPage = 4096;
-
-// A checksum that finds torn and half-written records, not a guard against tampering.
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t nSeed = 0)
-{
-    constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
-    uint64_t h = nSeed ^ k2;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h ^= w * k1;
-        h = (h << 31 | h >> 33) * k2;
-    }
-    for (; i < n; ++i)
-        h = (h ^ p[i]) * k1;
-    h ^= h >> 29;
-    h *= k2;
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h);
-}
-
-// Little-endian serialisation of the plan.
-class Out
-{
-public:
-    void U32(uint32_t v) { Raw(&v, 4); }
-    void U64(uint64_t v) { Raw(&v, 8); }
-    void I64(int64_t v) { Raw(&v, 8); }
-    void Bytes(const std::vector<uint8_t>& b)
-    {
-        U64(b.size());
-        bytes.insert(bytes.end(), b.begin(), b.end());
-    }
-    void Text(const std::string& s) { Bytes(std::vector<uint8_t>(s.begin(), s.end())); }
-    std::vector<uint8_t> bytes;
-
-private:
-    void Raw(const void* p, size_t n)
-    {
-        uint8_t b[8];
-        uint64_t v = 0;
-        std::memcpy(&v, p, n);
-        for (size_t i = 0; i < n; ++i)
-            b[i] = static_cast<uint8_t>(v >> (8 * i));
-        bytes.insert(bytes.end(), b, b + n);
-    }
-};
-
-class In
-{
-public:
-    In(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
-    uint32_t U32() { return static_cast<uint32_t>(Raw(4)); }
-    uint64_t U64() { return Raw(8); }
-    int64_t I64() { return static_cast<int64_t>(Raw(8)); }
-    int32_t I32() { return static_cast<int32_t>(U32()); }
-    std::vector<uint8_t> Bytes()
-    {
-        uint64_t n = U64();
-        if (n > m_n - m_at) {
-            m_bBad = true;
-            return {};
-        }
-        std::vector<uint8_t> b(m_p + m_at, m_p + m_at + n);
-        m_at += n;
-        return b;
-    }
-    std::string Text()
-    {
-        std::vector<uint8_t> b = Bytes();
-        return std::string(b.begin(), b.end());
-    }
-    bool Bad() const { return m_bBad; }
-    bool AtEnd() const { return m_at == m_n; }
-
-private:
-    uint64_t Raw(size_t n)
-    {
-        if (m_n - m_at < n) {
-            m_bBad = true;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i)
-            v |= uint64_t(m_p[m_at + i]) << (8 * i);
-        m_at += n;
-        return v;
-    }
-    const uint8_t* m_p;
-    size_t m_n;
-    size_t m_at = 0;
-    bool m_bBad = false;
-};
-
-void PutPatches(Out& o, const std::vector<FilePatch>& v)
-{
-    o.U64(v.size());
-    for (const FilePatch& p : v) {
-        o.I64(p.nPos);
-        o.Bytes(p.bytes);
-    }
-}
-
-std::vector<FilePatch> GetPatches(In& in)
-{
-    uint64_t n = in.U64();
-    std::vector<FilePatch> v;
-    for (uint64_t i = 0; i < n && !in.Bad() && i < 64; ++i) {
-        FilePatch p;
-        p.nPos = in.I64();
-        p.bytes = in.Bytes();
-        v.push_back(std::move(p));
-    }
-    return v;
-}
-
-// The parts of a journal file, as read back.
-struct Loaded
-{
-    bool bPlan = false;
-    uint64_t nDev = 0, nIno = 0;
-    std::string strFile;
-    int32_t nWindow = 0;
-    EditPlan plan;
-    int64_t nPlanBytes = 0;
-};
-
-Loaded LoadPlan(CFile& journal)
-{
-    Loaded l;
-    uint8_t head[kPlanHead];
-    if (journal.Read(head, kPlanHead, 0) < kPlanHead || std::memcmp(head, kMagic, 8) != 0)
-        return l;
-    In h(head + 8, 8);
-    uint32_t nLen = h.U32(), nCrc = h.U32();
-    if (nLen > 64 * 1024 * 1024)
-        return l;
-    std::vector<uint8_t> body(nLen);
-    if (journal.Read(body.data(), static_cast<int>(nLen), kPlanHead) < static_cast<int>(nLen)
-        || Crc32(body.data(), nLen) != nCrc)
-        return l;
-    In in(body.data(), body.size());
-    l.nDev = in.U64();
-    l.nIno = in.U64();
-    l.strFile = in.Text();
-    l.nWindow = in.I32();
-    EditPlan& p = l.plan;
-    p.nOp = in.U32();
-    p.nMoveFrom = in.I64();
-    p.nMoveTo = in.I64();
-    p.nMoveBytes = in.I64();
-    p.nBlockBytes = in.I32();
-    p.bFill = in.U32() != 0;
-    FillPlan& f = p.fill;
-    f.strSource = in.Text();
-    f.nDev = in.U64();
-    f.nIno = in.U64();
-    f.nSize = in.I64();
-    f.nMtimeNs = in.I64();
-    f.nFirst = in.I32();
-    f.nFrames = in.I32();
-    f.nBlockFrames = in.I32();
-    f.nRate = in.I32();
-    f.nChannels = in.I32();
-    f.nBits = in.I32();
-    f.nAt = in.I64();
-    p.nLengthBefore = in.I64();
-    p.nLengthAfter = in.I64();
-    p.before = GetPatches(in);
-    p.after = GetPatches(in);
-    // The extent steps follow; a plan without them ends here.
-    if (!in.AtEnd()) {
-        for (int64_t* v : {&p.nInsertAt, &p.nInsertBytes, &p.nPreCopyFrom, &p.nPreCopyTo,
-                           &p.nPreCopyBytes, &p.nCollapseAt, &p.nCollapseBytes, &p.nPostCopyFrom,
-                           &p.nPostCopyTo, &p.nPostCopyBytes, &p.nPunchAt, &p.nPunchBytes})
-            *v = in.I64();
-        p.collapsed = GetPatches(in);
-        // The padding's zeroing follows; a plan without it ends here.
-        if (!in.AtEnd()) {
-            p.nZeroAt = in.I64();
-            p.nZeroBytes = in.I64();
-        }
-    }
-    l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
-    l.nPlanBytes = (kPlanHead + int64_t(nLen) + kPage - 1) / kPage * kPage;
-    return l;
-}
-
-const char* OpName(uint32_t nOp)
-{
-    return nOp == EditPlan::opPaste ? "paste" : "delete";
-}
-} // namespace
+using JournalRecord::kSlotHead;
 
 EditJournal::EditJournal(CFile& file) : m_file(file), m_nWindow(s_nCheckpointBlocks) {}
 
@@ -351,57 +148,19 @@ void EditJournal::Begin(const EditPlan& plan)
 
 void EditJournal::WritePlan()
 {
-    const EditPlan& plan = m_plan;
-
+    JournalRecord::PlanRecord record;
     FileIdentity id;
     FileIdentity::Of(m_file.GetHandle(), id);
-    Out o;
-    o.U64(id.nDev);
-    o.U64(id.nIno);
-    o.Text(m_file.GetFilePath());
-    o.U32(static_cast<uint32_t>(m_nWindow));
-    o.U32(plan.nOp);
-    o.I64(plan.nMoveFrom);
-    o.I64(plan.nMoveTo);
-    o.I64(plan.nMoveBytes);
-    o.U32(static_cast<uint32_t>(plan.nBlockBytes));
-    o.U32(plan.bFill ? 1 : 0);
-    const FillPlan& f = plan.fill;
-    o.Text(f.strSource);
-    o.U64(f.nDev);
-    o.U64(f.nIno);
-    o.I64(f.nSize);
-    o.I64(f.nMtimeNs);
-    for (int32_t v : {f.nFirst, f.nFrames, f.nBlockFrames, f.nRate, f.nChannels, f.nBits})
-        o.U32(static_cast<uint32_t>(v));
-    o.I64(f.nAt);
-    o.I64(plan.nLengthBefore);
-    o.I64(plan.nLengthAfter);
-    PutPatches(o, plan.before);
-    PutPatches(o, plan.after);
-    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
-        || plan.nZeroBytes > 0) {
-        for (int64_t v :
-             {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
-              plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
-              plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
-            o.I64(v);
-        PutPatches(o, plan.collapsed);
-        o.I64(plan.nZeroAt);
-        o.I64(plan.nZeroBytes);
-    }
-
-    std::vector<uint8_t> block(kPlanHead);
-    std::memcpy(block.data(), kMagic, 8);
-    Out h;
-    h.U32(static_cast<uint32_t>(o.bytes.size()));
-    h.U32(Crc32(o.bytes.data(), o.bytes.size()));
-    std::memcpy(block.data() + 8, h.bytes.data(), 8);
-    block.insert(block.end(), o.bytes.begin(), o.bytes.end());
+    record.nDev = id.nDev;
+    record.nIno = id.nIno;
+    record.strFile = m_file.GetFilePath();
+    record.nWindow = m_nWindow;
+    record.plan = m_plan;
+    std::vector<uint8_t> block = JournalRecord::EncodePlan(record);
     m_journal.Write(block.data(), static_cast<int>(block.size()), 0);
-    m_nPlanBytes = (int64_t(block.size()) + kPage - 1) / kPage * kPage;
+    m_nPlanBytes = JournalRecord::SlotsStart(int64_t(block.size()));
     m_slot = Slot{};
-    Checkpoint(plan.nInsertBytes > 0 ? phaseInsert : phaseMove, 0, false);
+    Checkpoint(m_plan.nInsertBytes > 0 ? phaseInsert : phaseMove, 0, false);
     StateFile::SyncFolderOf(m_strPath);
 }
 
@@ -458,19 +217,8 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
         m_file.EndSync();
     }
     s.nLastSum = LastBlockSum(s.nChunk);
-    Out o;
-    o.U32(kSlotMagic);
-    o.U32(s.nPhase);
-    o.U64(s.nSeq);
-    o.I64(s.nChunk);
-    o.I64(s.nSavePos);
-    o.I64(s.nSaveLen);
-    o.U32(s.nLastSum);
-    uint8_t head[kSlotHead] = {};
-    std::memcpy(head, o.bytes.data(), o.bytes.size());
-    Out c;
-    c.U32(Crc32(head, o.bytes.size()));
-    std::memcpy(head + o.bytes.size(), c.bytes.data(), 4);
+    uint8_t head[kSlotHead];
+    JournalRecord::EncodeSlot(s, head);
     m_journal.Write(head, kSlotHead, nSlot);
     m_journal.Sync();
     m_slot = s;
@@ -482,19 +230,9 @@ bool EditJournal::ReadSlot(int nSlot, Slot& s)
     int64_t nAt = m_nPlanBytes + nSlot * SlotSize();
     if (m_journal.Read(head, kSlotHead, nAt) < kSlotHead)
         return false;
-    In in(head, kSlotHead);
-    if (in.U32() != kSlotMagic)
-        return false;
-    s.nPhase = in.U32();
-    s.nSeq = in.U64();
-    s.nChunk = in.I64();
-    s.nSavePos = in.I64();
-    s.nSaveLen = in.I64();
-    s.nLastSum = in.U32();
-    uint32_t nCrc = in.U32();
-    return Crc32(head, 44) == nCrc && s.nSaveLen >= 0 && s.nSaveLen <= SlotSize() - kSlotHead
-           && s.nSeq % 2 == uint64_t(nSlot) && s.nChunk >= 0 && s.nChunk <= Chunks()
-           && s.nPhase >= phaseMove && s.nPhase <= phaseExtents;
+    return JournalRecord::DecodeSlot(head, s) && s.nSaveLen >= 0
+           && s.nSaveLen <= SlotSize() - kSlotHead && s.nSeq % 2 == uint64_t(nSlot) && s.nChunk >= 0
+           && s.nChunk <= Chunks() && s.nPhase >= phaseMove && s.nPhase <= phaseExtents;
 }
 
 uint32_t EditJournal::LastBlockSum(int64_t nChunk)
@@ -505,7 +243,8 @@ uint32_t EditJournal::LastBlockSum(int64_t nChunk)
     ChunkRange(nChunk - 1, nLo, nHi);
     int n = static_cast<int>(nHi - nLo);
     int nGot = m_file.Read(m_block.data(), n, m_plan.nMoveTo + nLo);
-    return Crc32(m_block.data(), static_cast<size_t>(nGot), static_cast<uint32_t>(nGot));
+    return JournalRecord::Crc32(m_block.data(), static_cast<size_t>(nGot),
+                                static_cast<uint32_t>(nGot));
 }
 
 void EditJournal::RestoreSaved()
@@ -718,264 +457,4 @@ void EditJournal::RemoveJournal()
     if (::unlink(m_strPath.c_str()) != 0 && errno != ENOENT)
         throw CFileException(CFileException::opClose, m_strPath, errno);
     StateFile::SyncFolderOf(m_strPath);
-}
-
-namespace {
-// Opens the journal of the file open on fd; false when there is none.
-bool OpenJournal(int fd, std::string& strPath, CFile& journal, int nFlags)
-{
-    strPath = EditJournal::PathFor(fd);
-    if (strPath.empty())
-        return false;
-    int h = ::open(strPath.c_str(), nFlags | O_NOFOLLOW | O_CLOEXEC);
-    if (h < 0) {
-        if (errno == ENOENT)
-            return false;
-        throw CFileException(CFileException::opOpen, strPath, errno);
-    }
-    journal.AdoptDescriptor(h, strPath);
-    return true;
-}
-
-// The journal's plan fits the file open on fd: same device and inode, a length the edit can
-// have left, and every header byte as it was before the edit or as the edit leaves it.
-bool FitsFile(const Loaded& l, CFile& file)
-{
-    FileIdentity id;
-    if (!FileIdentity::Of(file.GetHandle(), id) || id.nDev != l.nDev || id.nIno != l.nIno)
-        return false;
-    const EditPlan& p = l.plan;
-    const int64_t nLengths[] = {p.nLengthBefore, p.nLengthAfter, p.nLengthBefore + p.nInsertBytes,
-                                p.nLengthAfter - p.nCollapseBytes};
-    if (id.nSize < *std::min_element(std::begin(nLengths), std::end(nLengths))
-        || id.nSize > *std::max_element(std::begin(nLengths), std::end(nLengths)))
-        return false;
-    auto at = [](const std::vector<FilePatch>& v, int64_t nPos) -> const std::vector<uint8_t>* {
-        for (const FilePatch& q : v) {
-            if (q.nPos == nPos)
-                return &q.bytes;
-        }
-        return nullptr;
-    };
-    for (size_t i = 0; i < p.before.size(); ++i) {
-        const FilePatch& b = p.before[i];
-        std::vector<uint8_t> now(b.bytes.size());
-        int n = file.Read(now.data(), static_cast<int>(now.size()), b.nPos);
-        now.resize(static_cast<size_t>(n));
-        if (now.size() != b.bytes.size())
-            return false;
-        // Byte by byte: a header write torn by the stop leaves some of each.
-        const std::vector<uint8_t>* pAfter = at(p.after, b.nPos);
-        const std::vector<uint8_t>* pCollapsed = at(p.collapsed, b.nPos);
-        auto is = [&](const std::vector<uint8_t>* v, size_t k) {
-            return v && k < v->size() && now[k] == (*v)[k];
-        };
-        for (size_t k = 0; k < now.size(); ++k) {
-            if (now[k] != b.bytes[k] && !is(pAfter, k) && !is(pCollapsed, k))
-                return false;
-        }
-    }
-    return true;
-}
-
-std::string KeepAsidePath(const std::string& strPath)
-{
-    std::string strKept = strPath + ".kept";
-    for (int i = 2; access(strKept.c_str(), F_OK) == 0; ++i)
-        strKept = strPath + ".kept" + std::to_string(i);
-    if (::rename(strPath.c_str(), strKept.c_str()) != 0)
-        throw CFileException(CFileException::opOpen, strPath, errno);
-    StateFile::SyncFolderOf(strKept);
-    return strKept;
-}
-
-std::string KeepAside(CFile& journal, const std::string& strPath)
-{
-    journal.Close();
-    return KeepAsidePath(strPath);
-}
-} // namespace
-
-EditRecovery::Result EditRecovery::Recover(CFile& file)
-{
-    Result r;
-    EditJournal j(file);
-    if (!OpenJournal(file.GetHandle(), j.m_strPath, j.m_journal, O_RDWR))
-        return r;
-    Loaded l = LoadPlan(j.m_journal);
-    if (!l.bPlan) {
-        // The plan is written and flushed before the file changes: a plan that does not read
-        // back whole means the edit never began.
-        j.RemoveJournal();
-        r.outcome = outcomeUnchanged;
-        return r;
-    }
-    r.nOp = l.plan.nOp;
-    if (!FitsFile(l, file)) {
-        r.outcome = outcomeKeptAside;
-        r.strKeptAs = KeepAside(j.m_journal, j.m_strPath);
-        return r;
-    }
-    j.m_plan = l.plan;
-    j.m_nPlanBytes = l.nPlanBytes;
-    j.m_nWindow = l.nWindow;
-    if (!j.ReserveBuffers(l.plan, nullptr))
-        throw std::bad_alloc();
-    EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
-    if (!bA && !bB) {
-        j.RemoveJournal();
-        r.outcome = outcomeUnchanged;
-        return r;
-    }
-    j.m_slot = bA && (!bB || a.nSeq > b.nSeq) ? a : b;
-    // The last block the checkpoint knows to be on disk must still be there: a file that someone
-    // rewrote since, even with the same header and length, is not this edit's file any more.
-    if (j.LastBlockSum(j.m_slot.nChunk) != j.m_slot.nLastSum) {
-        r.outcome = outcomeKeptAside;
-        r.strKeptAs = KeepAside(j.m_journal, j.m_strPath);
-        return r;
-    }
-
-    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep())
-        throw CFileException(CFileException::opWrite, file.GetFilePath(), EOPNOTSUPP);
-    if (j.m_slot.nPhase == EditJournal::phaseMove) {
-        j.RestoreSaved();
-        j.Move(nullptr);
-    }
-    if (j.m_slot.nPhase != EditJournal::phaseEnd && j.m_slot.nPhase != EditJournal::phaseExtents
-        && l.plan.bFill) {
-        const FillPlan& f = l.plan.fill;
-        int fd = ::open(f.strSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        FileIdentity id;
-        if (fd < 0 || !FileIdentity::Of(fd, id) || id.nDev != f.nDev || id.nIno != f.nIno
-            || id.nSize != f.nSize || id.nMtimeNs != f.nMtimeNs) {
-            if (fd >= 0)
-                ::close(fd);
-            r.outcome = outcomeKeptAside;
-            r.strKeptAs = KeepAside(j.m_journal, j.m_strPath);
-            return r;
-        }
-        struct Closer
-        {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        CWaveFile src;
-        src.AttachHandle(fd);
-        src.ReadHeader();
-        if (!j.ReserveBuffers(l.plan, &src))
-            throw std::bad_alloc();
-        j.Fill(src, nullptr);
-    }
-    j.Finish();
-    r.outcome = outcomeCompleted;
-    return r;
-}
-
-std::string EditRecovery::Describe(int fd)
-{
-    CFile file;
-    file.AttachDescriptor(fd);
-    EditJournal j(file);
-    if (!OpenJournal(fd, j.m_strPath, j.m_journal, O_RDONLY))
-        return {};
-    Loaded l = LoadPlan(j.m_journal);
-    if (!l.bPlan)
-        return "an edit that stopped before the file changed";
-    std::string strOp = OpName(l.plan.nOp);
-    if (!FitsFile(l, file))
-        return strOp + ", whose journal does not fit the file (it will be kept aside)";
-    j.m_plan = l.plan;
-    j.m_nPlanBytes = l.nPlanBytes;
-    j.m_nWindow = l.nWindow;
-    if (!j.ReserveBuffers(l.plan, nullptr))
-        return strOp;
-    EditJournal::Slot a, b;
-    bool bA = j.ReadSlot(0, a), bB = j.ReadSlot(1, b);
-    if (!bA && !bB)
-        return "an edit that stopped before the file changed";
-    const EditJournal::Slot& s = bA && (!bB || a.nSeq > b.nSeq) ? a : b;
-    if (j.LastBlockSum(s.nChunk) != s.nLastSum)
-        return strOp + ", whose journal does not fit the file (it will be kept aside)";
-    char sz[160];
-    if (s.nPhase == EditJournal::phaseMove)
-        std::snprintf(sz, sizeof sz, "%s, %lld of %lld blocks moved", strOp.c_str(),
-                      static_cast<long long>(s.nChunk), static_cast<long long>(j.Chunks()));
-    else if (s.nPhase == EditJournal::phaseInsert)
-        std::snprintf(sz, sizeof sz, "%s, blocks to insert before the move", strOp.c_str());
-    else if (s.nPhase == EditJournal::phaseExtents)
-        std::snprintf(sz, sizeof sz, "%s, written, padding blocks not given back", strOp.c_str());
-    else if (s.nPhase == EditJournal::phaseFill)
-        std::snprintf(sz, sizeof sz, "%s, moved, pasted frames not all written", strOp.c_str());
-    else
-        std::snprintf(sz, sizeof sz, "%s, all moved, header not written", strOp.c_str());
-    return sz;
-}
-
-std::string EditRecovery::KeepAsideForMissing(const std::string& strFile)
-{
-    std::string strDir = StateDir::Path();
-    std::string strKept;
-    DIR* d = strDir.empty() ? nullptr : opendir(strDir.c_str());
-    if (!d)
-        return {};
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string strName = e->d_name;
-        if (strName.rfind("edit-", 0) == 0 && strName.size() > 8
-            && strName.compare(strName.size() - 8, 8, ".journal") == 0)
-            names.push_back(strName);
-    }
-    closedir(d);
-    for (const std::string& strName : names) {
-        std::string strPath = strDir + "/" + strName;
-        CFile journal;
-        int h = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (h < 0)
-            continue;
-        journal.AdoptDescriptor(h, strPath);
-        // An edit that runs holds its journal, and goes on through its descriptor.
-        if (flock(h, LOCK_EX | LOCK_NB) != 0)
-            continue;
-        Loaded l = LoadPlan(journal);
-        if (l.bPlan && l.strFile == strFile && access(strFile.c_str(), F_OK) != 0)
-            strKept = KeepAside(journal, strPath);
-    }
-    return strKept;
-}
-
-bool EditRecovery::ReadOrigin(int hJournal, Origin& origin)
-{
-    CFile journal;
-    journal.AttachDescriptor(hJournal);
-    Loaded l = LoadPlan(journal);
-    if (!l.bPlan)
-        return false;
-    origin.strFile = l.strFile;
-    origin.nDev = l.nDev;
-    origin.nIno = l.nIno;
-    return true;
-}
-
-std::string EditRecovery::SetAside(const std::string& strJournal)
-{
-    return KeepAsidePath(strJournal);
-}
-
-std::string EditRecovery::Message(const Result& r, const std::string& strPath)
-{
-    const char* pszOp =
-        r.nOp == EditPlan::opPaste ? Strings::kRecoverOpPaste : Strings::kRecoverOpDelete;
-    switch (r.outcome) {
-    case outcomeNone:
-        return {};
-    case outcomeUnchanged:
-        return Format(Strings::kRecoverUnchanged, strPath.c_str());
-    case outcomeCompleted:
-        return Format(Strings::kRecoverCompleted, strPath.c_str(), pszOp);
-    case outcomeKeptAside:
-        return Format(Strings::kRecoverKeptAside, strPath.c_str(), r.strKeptAs.c_str());
-    }
-    return {};
 }

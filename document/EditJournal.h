@@ -93,9 +93,23 @@ public:
 // Most the journal holds: the plan (header images, the chunks after the data: at most
 // CWaveFile::kMaxTrailer) and two slots of at most s_nCheckpointBlocks blocks less the shift each.
 // A shift of a window or more saves nothing, and its windows grow up to 8 x s_nCheckpointBlocks.
+//
+// Implementation: the journal's steps in EditJournal.cpp, the bytes of the journal file (plan
+// record, checkpoint slots, checksum) in EditJournalRecord.cpp, EditRecovery in EditRecovery.cpp.
 class EditJournal
 {
 public:
+    // A checkpoint slot as the journal file holds it (EditJournalRecord.h).
+    struct Slot
+    {
+        uint64_t nSeq = 0;
+        uint32_t nPhase = 0;
+        int64_t nChunk = 0;
+        int64_t nSavePos = 0;
+        int64_t nSaveLen = 0;
+        uint32_t nLastSum = 0; // checksum of the last block moved before the checkpoint
+    };
+
     // Called after each whole block of the move with the number of whole blocks done.
     using MoveProgress = std::function<void(int nBlocks)>;
     // Called after each whole block of the fill with its number and the converted bytes so far.
@@ -152,15 +166,6 @@ public:
 
 private:
     friend class EditRecovery;
-    struct Slot
-    {
-        uint64_t nSeq = 0;
-        uint32_t nPhase = 0;
-        int64_t nChunk = 0;
-        int64_t nSavePos = 0;
-        int64_t nSaveLen = 0;
-        uint32_t nLastSum = 0; // checksum of the last block moved before the checkpoint
-    };
     enum Phase : uint32_t
     {
         phaseMove = 1,
@@ -211,7 +216,7 @@ private:
     static inline std::atomic<int> s_nStopSignal{0};
 };
 
-// Finishing an interrupted edit of a file at its next open.
+// Finishing an interrupted edit of a file at its next open (EditRecovery.cpp).
 class EditRecovery
 {
 public:

@@ -25,6 +25,10 @@
 // on the history as the file holds it then, so that what another instance or qorin-edit dropped
 // is never written back; a swap's entry is named as pending before its data is read, and
 // trimming never takes a pending entry.
+//
+// Implementation: opening, adding and swapping in UndoHistory.cpp, the history file's text in
+// UndoHistoryText.cpp, the folder (lock, data file names, budget, trimming) in
+// UndoHistoryFolder.cpp.
 class UndoHistory
 {
 public:
@@ -149,7 +153,18 @@ private:
         int64_t nAge = 0; // of the entry a swap swaps
     };
 
-    class Held;
+    // The folder's undo lock for the object's outermost change; nested changes share it.
+    class Held
+    {
+    public:
+        explicit Held(UndoHistory& h);
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        UndoHistory& m_h;
+    };
     struct Folder;
 
     Load Resolve();
