@@ -250,6 +250,13 @@ void CFile::SetLength(int64_t nNewLength)
         Raise(CFileException::opSetLength, m_strFilePath, err);
     if (nNewLength < 0 || (err == 0 && ftruncate(m_hFile, nNewLength) != 0))
         Raise(CFileException::opSetLength, m_strFilePath, nNewLength < 0 ? EINVAL : errno);
+    // Some file systems return success and leave the length as it was (a shrinking truncate on
+    // vfat through FUSE): what the length is, not what the call said, tells.
+    struct stat st;
+    if (fstat(m_hFile, &st) != 0)
+        Raise(CFileException::opLength, m_strFilePath, errno);
+    if (st.st_size != nNewLength)
+        Raise(CFileException::opSetLength, m_strFilePath, EOPNOTSUPP);
 }
 
 void CFile::Allocate(int64_t nLength)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -461,12 +462,14 @@ public:
         f.nDurableLength = f.nFlushLength;
         f.nFlushing = 0;
     }
+    // Before an extent operation: what was written is taken as on disk, and the length the
+    // operation leaves is not drawn until a flush ends.
     void Durable(int fd)
     {
         File& f = Of(fd);
         f.writes.clear();
         f.nFlushing = 0;
-        f.nDurableLength = Length(fd);
+        f.nDurableLength = -2;
     }
 
     // Leaves on disk what the draw says reached it.
@@ -482,7 +485,7 @@ public:
             }
             for (int64_t u : units)
                 DrawUnit(fd, f, u * m_nUnit, std::min((u + 1) * m_nUnit, nLength));
-            if (nLength > f.nDurableLength && m_rng() % 2 == 0) {
+            if (f.nDurableLength >= 0 && nLength > f.nDurableLength && m_rng() % 2 == 0) {
                 EXPECT_EQ(ftruncate(fd, f.nDurableLength), 0);
             }
         }
@@ -499,7 +502,8 @@ private:
     {
         std::vector<Pending> writes; // since the last flush that ended, in order
         size_t nFlushing = 0;        // the first of them, which the running flush covers
-        int64_t nDurableLength = -1, nFlushLength = 0;
+        int64_t nDurableLength = 0;  // -2: not known since an extent operation
+        int64_t nFlushLength = 0;
     };
     static int64_t Length(int fd)
     {
@@ -508,10 +512,10 @@ private:
     }
     File& Of(int fd)
     {
-        File& f = m_files[fd];
-        if (f.nDurableLength < 0)
-            f.nDurableLength = Length(fd);
-        return f;
+        auto [it, bNew] = m_files.try_emplace(fd);
+        if (bNew)
+            it->second.nDurableLength = Length(fd);
+        return it->second;
     }
     // The unit [nLo, nHi) as it was after the first t of the writes that touch it, t drawn.
     void DrawUnit(int fd, const File& f, int64_t nLo, int64_t nHi)
@@ -548,15 +552,17 @@ private:
 };
 
 // A 1 s paste into the middle of a 256 MiB file, scaled down a 64th: 16 KiB blocks, 8 a window,
-// 256 blocks, 689 mono frames (2756 bytes, a sixth of a block) pasted in the middle.
+// 256 blocks, 689 mono frames (2756 bytes, a sixth of a block) pasted in the middle, where the
+// tail moves (a tie), or a little before it, where the shorter side is the head.
 struct TornCase
 {
     const char* pszName;
     Side side;
+    int nAt; // frame of the paste
 };
 
-const TornCase kTornCases[] = {{"PasteInTheMiddle", Side::Tail},
-                               {"PasteInTheMiddleShorterSide", Side::Shorter}};
+const TornCase kTornCases[] = {{"PasteInTheMiddle", Side::Tail, 524288},
+                               {"PasteInTheMiddleShorterSide", Side::Shorter, 520000}};
 
 class TornPowerCutTest : public EditParamTest<std::tuple<TornCase, int>>, protected CrashRig
 {
@@ -575,19 +581,23 @@ TEST_P(TornPowerCutTest, PowerCutWithTornUnitsLeavesTheFileAsBeforeOrAsAfter)
 {
     const auto& [t, nUnit] = GetParam();
     // The suite draws a few seeds; QORIN_POWER_CUT_SEEDS asks for more (bench/power_cut.sh).
-    int nSeeds = 6;
-    if (const char* psz = std::getenv("QORIN_POWER_CUT_SEEDS"); psz && *psz)
-        nSeeds = std::atoi(psz);
+    int nFirst = 0, nEnd = 6;
+    if (const char* psz = std::getenv("QORIN_POWER_CUT_SEEDS"); psz && *psz) {
+        // N, or FIRST-LAST to draw those again
+        const char* pszDash = std::strchr(psz, '-');
+        nFirst = pszDash ? std::atoi(psz) : 0;
+        nEnd = pszDash ? std::atoi(pszDash + 1) + 1 : std::atoi(psz);
+    }
     SmallBlocks blocks(16384, 409);
     EditJournal::s_nCheckpointBlocks = 8;
     CKelvoraDoc::s_editOptions.bForceTail = t.side == Side::Tail;
-    CrashCase c{t.pszName, Kind::Paste, 524288, 524288, 0, 688, false, t.side, 1048576};
+    CrashCase c{t.pszName, Kind::Paste, t.nAt, t.nAt, 0, 688, false, t.side, 1048576};
     std::vector<Op> ops = Trace(c);
     const std::vector<uint8_t> before = TargetBytes(c);
     const std::vector<uint8_t> after = ReadBytes(target);
     ASSERT_NE(before, after);
     int nClean = 0;
-    for (int nSeed = 0; nSeed < nSeeds; ++nSeed) {
+    for (int nSeed = nFirst; nSeed < nEnd; ++nSeed) {
         std::mt19937 draw(uint32_t(nSeed) * 2654435761u + uint32_t(nUnit));
         const size_t nAt = draw() % ops.size();
         SCOPED_TRACE("seed " + std::to_string(nSeed) + ", cut at op " + std::to_string(nAt));
@@ -641,11 +651,12 @@ TEST_P(TornPowerCutTest, PowerCutWithTornUnitsLeavesTheFileAsBeforeOrAsAfter)
         nClean += bClean;
     }
     std::printf("%s, %d-byte units: %d of %d power cuts clean\n", t.pszName, nUnit, nClean,
-                nSeeds);
+                nEnd - nFirst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TornPowerCutTest,
-                         testing::Combine(testing::ValuesIn(kTornCases), testing::Values(512, 4096)),
+                         testing::Combine(testing::ValuesIn(kTornCases),
+                                          testing::Values(512, 4096)),
                          [](const testing::TestParamInfo<std::tuple<TornCase, int>>& i) {
                              return std::string(std::get<0>(i.param).pszName) + "_"
                                     + std::to_string(std::get<1>(i.param));

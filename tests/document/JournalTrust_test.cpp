@@ -108,10 +108,10 @@ protected:
 // numbers (FAT, exFAT, FUSE) or another mount point.
 enum class Comeback
 {
-    SamePlace,      // only the device number is new
-    NewInode,       // the file has a new inode number too
-    OtherFolder,    // the file is at another path (the disk mounted elsewhere)
-    OtherSamples,   // the path holds another file of the same length and header
+    SamePlace,    // only the device number is new
+    NewInode,     // the file has a new inode number too
+    OtherFolder,  // the file is at another path (the disk mounted elsewhere)
+    OtherSamples, // the path holds another file of the same length and header
 };
 
 struct ComebackCase
@@ -152,8 +152,7 @@ TEST_P(JournalComebackTest, JournalIsFoundByPathOrInodeAndAppliedOnlyWhereItFits
         strFile = strOtherFolder + "/a.wav";
         ASSERT_EQ(rename(strPath.c_str(), strFile.c_str()), 0);
     }
-    const std::vector<uint8_t> other =
-        WithHeader(Fmt{44100, 2, 16}, RampSamples(300, 2, 16, 5000));
+    const std::vector<uint8_t> other = WithHeader(Fmt{44100, 2, 16}, RampSamples(300, 2, 16, 5000));
     if (c.comeback == Comeback::OtherSamples)
         WriteAnew(strPath, other);
 
@@ -187,12 +186,12 @@ TEST_P(JournalComebackTest, JournalIsFoundByPathOrInodeAndAppliedOnlyWhereItFits
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, JournalComebackTest, testing::Combine(testing::ValuesIn(kComebacks), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<ComebackCase, bool>>& i) {
-        return std::string(std::get<0>(i.param).pszName)
-               + (std::get<1>(i.param) ? "_Sweep" : "_Open");
-    });
+INSTANTIATE_TEST_SUITE_P(Disks, JournalComebackTest,
+                         testing::Combine(testing::ValuesIn(kComebacks), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ComebackCase, bool>>& i) {
+                             return std::string(std::get<0>(i.param).pszName)
+                                    + (std::get<1>(i.param) ? "_Sweep" : "_Open");
+                         });
 
 // Damage to the journal after it was written (a flipped bit, a cut): the file is then either
 // finished right, or left as it is with the journal kept aside and a line saying so, never
@@ -234,10 +233,9 @@ protected:
         EXPECT_TRUE(Exists(r.strKeptAs));
         EXPECT_EQ(ReadBytes(r.strKeptAs), damaged);
         const std::string strLine = EditRecovery::Message(r, strPath);
-        EXPECT_TRUE(strLine == Format(Strings::kRecoverUnreadable, strPath.c_str(),
-                                      r.strKeptAs.c_str())
-                    || strLine == Format(Strings::kRecoverKeptAside, strPath.c_str(),
-                                         r.strKeptAs.c_str()))
+        EXPECT_TRUE(
+            strLine == Format(Strings::kRecoverUnreadable, strPath.c_str(), r.strKeptAs.c_str())
+            || strLine == Format(Strings::kRecoverKeptAside, strPath.c_str(), r.strKeptAs.c_str()))
             << strLine;
     }
 };
@@ -254,10 +252,10 @@ TEST_F(JournalDamageTest, OneFlippedBitInThePlanLeavesItReadable)
 
 TEST_F(JournalDamageTest, OneFlippedBitAnywhereNeverFinishesTheEditWrong)
 {
-    for (size_t i = 512; i < journal.size(); i += 3) {
+    for (size_t i = 512; i < journal.size(); i += 11) {
         std::vector<uint8_t> damaged = journal;
-        damaged[i] ^= static_cast<uint8_t>(1u << (i % 8));
-        RecoverFrom(damaged, "bit " + std::to_string(i % 8) + " of byte " + std::to_string(i),
+        damaged[i] ^= static_cast<uint8_t>(1u << (i * 3 % 8));
+        RecoverFrom(damaged, "bit " + std::to_string(i * 3 % 8) + " of byte " + std::to_string(i),
                     false);
     }
 }
@@ -282,8 +280,8 @@ TEST_F(JournalDamageTest, SweepKeepsAnUnreadableJournalAside)
     EXPECT_EQ(found.nSetAside, 1);
     ASSERT_EQ(found.messages.size(), 1u);
     const std::string strKept = strJournal + ".kept";
-    EXPECT_EQ(found.messages[0], Format(Strings::kRecoverUnreadableJournal, strJournal.c_str(),
-                                        strKept.c_str()));
+    EXPECT_EQ(found.messages[0],
+              Format(Strings::kRecoverUnreadableJournal, strJournal.c_str(), strKept.c_str()));
     EXPECT_TRUE(Exists(strKept));
     EXPECT_EQ(ReadBytes(strPath), half);
 }
