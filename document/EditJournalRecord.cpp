@@ -277,8 +277,8 @@ std::vector<uint8_t> EncodePlan(const PlanRecord& record)
     out.insert(out.end(), o.bytes.begin(), o.bytes.end());
     // The second copy on a page of its own.
     const size_t nCopy = (out.size() + kPage - 1) / kPage * kPage;
-    std::vector<uint8_t> both(nCopy, 0);
-    std::memcpy(both.data(), out.data(), out.size());
+    std::vector<uint8_t> both = out;
+    both.resize(nCopy, 0);
     both.insert(both.end(), out.begin(), out.end());
     return both;
 }
