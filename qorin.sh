@@ -10,7 +10,7 @@ ROOT=$(pwd)
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    portaudio19-dev libasound2-dev libasound2-plugins alsa-utils
+    libasound2-dev libasound2-plugins alsa-utils
     libgtest-dev libgmock-dev zlib1g-dev
     fonts-ipafont-gothic scdoc
 )

@@ -2,6 +2,7 @@
 #include "app/CMainFrame.h"
 
 #include "app/AppIcons.h"
+#include "app/CAudioDeviceDlg.h"
 #include "app/CChildFrame.h"
 #include "app/CKelvoraApp.h"
 #include "app/CMessageBar.h"
@@ -51,6 +52,8 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
     {Cmd::ID_WINDOW_CASCADE, &CMainFrame::OnWindowCascade, nullptr},
     {Cmd::ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileHorz, nullptr},
     {Cmd::ID_UNDO_BUDGET, &CMainFrame::OnUndoBudget, nullptr},
+    {Cmd::ID_OPERATE_OUTPUT_DEVICE, &CMainFrame::OnOutputDevice, nullptr},
+    {Cmd::ID_OPERATE_INPUT_DEVICE, &CMainFrame::OnInputDevice, nullptr},
 };
 
 // A command's prompt is its status text, "\n", its tool tip.
@@ -385,6 +388,18 @@ void CMainFrame::OnShortcutList()
 void CMainFrame::OnUndoBudget()
 {
     CUndoBudgetDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainFrame::OnOutputDevice()
+{
+    CAudioDeviceDlg dlg(WaveDirection::Output, this);
+    dlg.exec();
+}
+
+void CMainFrame::OnInputDevice()
+{
+    CAudioDeviceDlg dlg(WaveDirection::Input, this);
     dlg.exec();
 }
 

@@ -57,6 +57,8 @@ public:
     void OnShortcutList();
     void OnAppExit();
     void OnUndoBudget();
+    void OnOutputDevice();
+    void OnInputDevice();
     void OnViewToolBar();
     void OnUpdateViewToolBar(CCmdUI* pCmdUI);
     void OnWindowArrange();

@@ -34,14 +34,19 @@ bool StatVolume(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)
 
 void ShowBox(const char* pszText)
 {
+    if (!pszText)
+        return;
     Application::Get().MessageBox(pszText, Strings::kAudioErrorCaption,
                                   MB::OK | MB::ICONEXCLAMATION);
 }
 
-// A missing or busy output device is told as such; any other failure as pszOther.
+// A missing or busy output device is told as such; any other failure as pszOther. Nothing is
+// told of a wait cut short because the process is ending.
 const char* OutputFailureText(int nResult, const char* pszOther)
 {
     switch (nResult) {
+    case WaveResult::Interrupted:
+        return nullptr;
     case WaveResult::BadDeviceId:
     case WaveResult::NoDriver:
         return Strings::kAudioNoOutputDevice;
@@ -339,12 +344,16 @@ void CWaveAudio::Stop()
     if (m == EngineMode::Playing || m_nStopState != StopState::Stopped)
         m_nStopState = StopState::Stopping;
     if (WaveDevice* pDevice = m_hWaveOut) {
-        pDevice->Reset();
+        // A device that did not play out and close within its bound has been given up.
+        bool bAnswered = pDevice->Reset() == 0;
         pDevice->Unprepare(&m_hdr[0]);
         if (m_nBufferCount == 2)
             pDevice->Unprepare(&m_hdr[1]);
-        pDevice->Close();
+        const int nClosed = pDevice->Close();
+        bAnswered = bAnswered && (nClosed == 0 || nClosed == WaveResult::InvalidHandle);
         m_hWaveOut = nullptr;
+        if (!bAnswered)
+            SetMessage(Strings::kAudioOutputFailed);
     }
 }
 
@@ -414,4 +423,11 @@ void CWaveAudio::SetMessage(const std::string& strText)
 {
     std::lock_guard lock(m_messageMutex);
     m_strMessage = strText;
+}
+
+void CWaveAudio::SetMessageUnlessPending(const std::string& strText)
+{
+    std::lock_guard lock(m_messageMutex);
+    if (m_strMessage.empty())
+        m_strMessage = strText;
 }

@@ -128,6 +128,8 @@ private:
     // Takes the device down after a start failed once it was open; returns false.
     bool FailStart(WaveDevice* pDevice, std::atomic<WaveDevice*>& hWave, int32_t nStopState);
     void SetMessage(const std::string& strText);
+    // A failure that follows another (a device given up after a full disk) keeps the first text.
+    void SetMessageUnlessPending(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
     // Waits until no device is open and no notification runs.
     void WaitDeviceClosed();

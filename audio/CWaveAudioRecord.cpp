@@ -28,6 +28,8 @@ bool CWaveAudio::ShowQueryResult(int nResult)
     switch (nResult) {
     case 0:
         return true;
+    case WaveResult::Interrupted: // the process is ending: nothing to tell
+        break;
     case WaveResult::BadDeviceId:
         ShowBox(Strings::kAudioBadDeviceId);
         break;
@@ -116,9 +118,10 @@ bool CWaveAudio::StartRecording()
     if (const int nResult = m_pInDevice->Open(*m_pFormat, &CWaveAudio::WaveNotifyProc, this);
         nResult != 0) {
         // The format query has told of a missing device already; a busy one shows at the open.
-        ShowBox(nResult == WaveResult::Allocated     ? Strings::kAudioInputBusy
-                : nResult == WaveResult::BadDeviceId ? Strings::kAudioNoInputDevice
-                                                     : Strings::kAudioCannotOpenInput);
+        if (nResult != WaveResult::Interrupted)
+            ShowBox(nResult == WaveResult::Allocated     ? Strings::kAudioInputBusy
+                    : nResult == WaveResult::BadDeviceId ? Strings::kAudioNoInputDevice
+                                                         : Strings::kAudioCannotOpenInput);
         m_pFormat.reset();
         m_nMode = EngineMode::Idle;
         return false;
@@ -159,13 +162,17 @@ bool CWaveAudio::StartRecording()
 void CWaveAudio::CloseInput()
 {
     WaveDevice* pDevice = m_pInDevice.get();
-    pDevice->Stop();
-    pDevice->Reset();
+    // Each call answers within the device's bound; one that did not has given the device up.
+    bool bAnswered = pDevice->Stop() == 0;
+    bAnswered = pDevice->Reset() == 0 && bAnswered;
     pDevice->Unprepare(&m_hdr[0]);
     if (m_nBufferCount == 2)
         pDevice->Unprepare(&m_hdr[1]);
-    pDevice->Close();
+    const int nClosed = pDevice->Close();
+    bAnswered = bAnswered && (nClosed == 0 || nClosed == WaveResult::InvalidHandle);
     m_hWaveIn = nullptr;
+    if (!bAnswered)
+        SetMessageUnlessPending(Strings::kAudioRecordFailed);
     m_bStopRequest = false;
     m_nStopState = StopState::Stopped;
     m_nMode = EngineMode::Idle;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The document's edits without the rest of qorin-edit (its audio commands bring in PortAudio,
-// ALSA and JACK), to measure the engine's own memory and time:
+// The document's edits without the rest of qorin-edit (its audio commands bring in ALSA), to
+// measure the engine's own memory and time:
 // edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW], edit_engine undo|redo FILE 0 0
 // QORIN_BENCH_SIDE: tail (the default), shorter (the padding's blocks punched) or collapse (the
 // shorter side, the padding's blocks collapsed).

@@ -26,6 +26,7 @@ enum : uint8_t
 
 class EditJournal;
 struct EditPlan;
+struct PastePlan;
 class InfoPanelLink;
 class ScaleLink;
 class WaveViewLink;
@@ -33,11 +34,13 @@ class WaveViewLink;
 // One open wave file: its store, format, data length, markers and the display state its views
 // share. It never holds samples; every edit happens at once on the file on disk.
 //
-// Implementation in CKelvoraDoc.cpp (state, open, refresh, commands), DocDelete.cpp (range delete),
-// DocClipboard.cpp (copy to file, clipboard exchange), DocPaste.cpp (paste), DocUndo.cpp (undo and
-// redo). Delete and paste run through an EditJournal (EditJournal.h), so that an edit stopped at
-// any point is finished at the next open of the file; each keeps the frames it removes in the
-// file's UndoHistory first, and undo and redo are journaled pastes or deletes of those frames.
+// Implementation in CKelvoraDoc.cpp (state, open, refresh, commands), DocEditRunner.cpp (the one
+// runner of the journaled edits), DocDelete.cpp (range delete), DocClipboard.cpp (copy to file,
+// clipboard exchange), DocPaste.cpp (paste), DocUndo.cpp (undo and redo). Each edit is its plan
+// plus one call of RunEdit, which runs it through an EditJournal (EditJournal.h), so that an edit
+// stopped at any point is finished at the next open of the file; each keeps the frames it removes
+// in the file's UndoHistory first, and undo and redo are journaled pastes or deletes of those
+// frames.
 class CKelvoraDoc : public DocumentBase, public CommandTarget
 {
 public:
@@ -197,6 +200,38 @@ private:
     // Paste of source frames [nFirst, nLast] over [nLeft, nRight) (clamped by the caller).
     bool PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast, int nLeft,
                      int nRight, const SwapRole* pRole);
+    // The journal's plan of a delete of the request's bytes: the head moves where that is
+    // shorter and the file stays below 2 GiB all along, else the tail.
+    void PlanDeleteEdit(const EditRequest& request, EditOptions options, EditPlan& plan);
+    // The journal's plan of a paste as PlanPaste laid it out: the head moves where it may and
+    // the file stays below 2 GiB all along, else the tail. False (after its message) when even
+    // the tail's plan would make the file reach 2 GiB.
+    bool PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const std::string& strSrc,
+                       int nFirst, const EditOptions& options, EditPlan& plan);
+
+    // One journaled edit of this file, as RunEdit carries it out.
+    struct JournaledEdit
+    {
+        // The journal's plan; called again with bInsert false when the file system refuses the
+        // blocks to insert. False (after its message) when the edit must not run.
+        std::function<bool(const EditOptions&, EditPlan&)> plan;
+        // Just before the journal begins: the progress texts' start.
+        std::function<void(const EditPlan&)> ready;
+        // Under the journal: the move and the fill.
+        std::function<void(EditJournal&, const EditPlan&)> body;
+        CWaveFile* pSource = nullptr; // the fill's source, for its buffers
+        // The history's entry: frames [nLeft, nRight) kept, nHere frames and the markers 'after'
+        // left there; pszSaved shown once they are saved.
+        uint32_t nUndoOp = 0;
+        int nLeft = 0, nRight = 0, nHere = 0;
+        UndoHistory::Marks after;
+        const char* pszSaved = nullptr;
+    };
+    // Plans the edit, has the journal's buffers, reserves the length a growing plan needs, saves
+    // the undo data (an undo's or redo's own history is its caller's: pRole) or tells the
+    // history the new length, starts the progress, and runs the body under the journal; when the
+    // file system refuses the insert, plans again without it. False when the edit did not run.
+    bool RunEdit(const JournaledEdit& edit, const SwapRole* pRole);
     bool Swap(bool bRedo);
     // The panel's engine reads and writes this file from its device thread: stop it before an
     // edit moves the bytes under it.
@@ -207,6 +242,10 @@ private:
     // The end of an edit that leaves nNewDataBytes of samples: header and chunks after the data,
     // the file's length, and the header bytes as they are now.
     void PlanEnd(EditPlan& plan, int64_t nNewDataBytes);
+    // The file's length once an edit that ends by collapsing its padding's blocks is done, -1
+    // for an edit without a collapse; and the most the file holds while the edit runs.
+    static int64_t LengthCollapsed(const EditPlan& plan);
+    static int64_t PeakLength(const EditPlan& plan);
     // Has the journal's buffers; false (after its message) when the edit cannot run.
     bool PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc);
     // Begins the journal, inserts the plan's blocks, runs body (the move and the fill), finishes;

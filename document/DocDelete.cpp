@@ -24,7 +24,7 @@ void CKelvoraDoc::OnEditDelete()
 int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
 {
     StopEngineBeforeEdit();
-    int B = BytesPerFrame();
+    const int B = BytesPerFrame();
     if (B <= 0 || m_nDataLength < 0)
         return 1;
     // Markers only ever lie inside the file; keep a stray pair from writing before the data or
@@ -36,79 +36,38 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     // An undo or redo has done this, and its history names the swap as pending.
     if (!pRole && !FinishInterruptedEdit())
         return 1;
-
     if (!DetachClipboard())
         return 1;
 
+    const EditRequest request{int64_t(nLeft) * B, int64_t(nRight) * B, 0};
     MessageBar& bar = Application::Get().Bar();
-    int S = nRight * B;
-    int T = m_nDataLength - S;
-    int nDst = nLeft * B;
-    int nNewLength = nDst + T;
-    const EditRequest request{nDst, S, 0};
-    EditOptions options = s_editOptions;
-    EditPlan plan;
-    auto planDelete = [&] {
-        plan = EditPlan{};
-        plan.nOp = EditPlan::opDelete;
-        plan.nBlockBytes = s_nBlockBytes;
-        MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
-        if (m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength) {
-            EditOptions noInsert = options;
-            noInsert.bInsert = false;
-            side = PlanEdit(LayoutOf(m_wave), request, noInsert);
-        }
-        if (side.side == EditSide::Head) {
-            // The head moves up over the selection; the samples then begin later.
-            PlanHeadEdit(m_wave, request, side, plan);
-        } else {
-            // The tail moves forward over the selection; a block never overtakes the bytes it
-            // reads.
-            plan.nMoveFrom = m_wave.m_nDataOffset + int64_t(S);
-            plan.nMoveTo = m_wave.m_nDataOffset + int64_t(nDst);
-            plan.nMoveBytes = T;
-            PlanEnd(plan, nNewLength);
-        }
-    };
-    planDelete();
-    const int nDisplayAfter = m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart;
     const char* pszProgress = pRole ? pRole->pszProgress : Strings::kDeleteProgress;
-    bool bUndoSaved = false;
-    for (;;) {
-        EditJournal journal(m_wave);
-        if (!PrepareJournal(journal, plan, nullptr))
-            return 1;
-        if (!pRole && !bUndoSaved) {
-            if (!SaveUndo(plan, UndoHistory::opDelete, nLeft, nRight, 0, {-1, -1, nDisplayAfter}))
-                return 1;
-            bUndoSaved = true;
-            bar.SetMessage(Strings::kDeleteStart);
-        } else if (!pRole) {
-            m_undo.ExpectLength(plan.nLengthAfter, plan.nCollapseBytes > 0
-                                                       ? plan.nLengthAfter - plan.nCollapseBytes
-                                                       : -1);
-        }
+    JournaledEdit edit;
+    edit.plan = [&](const EditOptions& options, EditPlan& plan) {
+        PlanDeleteEdit(request, options, plan);
+        return true;
+    };
+    edit.ready = [&](const EditPlan& plan) {
         bar.SetProgressPos(0);
         bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
         bar.SetMessage(Format(pszProgress, 0));
-        if (pRole)
-            pRole->beforeBegin(plan);
-        if (RunJournaled(journal, plan, [&] {
-                journal.Move([&](int k) {
-                    bar.SetMessage(Format(pszProgress, k));
-                    bar.SetProgressPos(k);
-                });
-            })) {
-            m_nMovedBytes = journal.Copied();
-            break;
-        }
-        // The file system refused the blocks a short shift needs: the tail moves.
-        options.bInsert = false;
-        planDelete();
-    }
+    };
+    edit.body = [&](EditJournal& journal, const EditPlan&) {
+        journal.Move([&](int k) {
+            bar.SetMessage(Format(pszProgress, k));
+            bar.SetProgressPos(k);
+        });
+    };
+    edit.nUndoOp = UndoHistory::opDelete;
+    edit.nLeft = nLeft;
+    edit.nRight = nRight;
+    edit.after = {-1, -1, m_nDisplayStart > nLeft ? nLeft - 1 : m_nDisplayStart};
+    edit.pszSaved = Strings::kDeleteStart;
+    if (!RunEdit(edit, pRole))
+        return 1;
 
     m_wave.ReadHeader();
-    m_nDataLength = nNewLength;
+    m_nDataLength -= (nRight - nLeft) * B;
     m_summary.Replace(nLeft, nRight, nLeft, m_nDataLength, m_wave.m_nDataOffset);
     if (m_nDisplayStart > nLeft)
         m_nDisplayStart = nLeft - 1;
@@ -119,73 +78,25 @@ int CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     return 1;
 }
 
-void CKelvoraDoc::PlanEnd(EditPlan& plan, int64_t nNewDataBytes)
+void CKelvoraDoc::PlanDeleteEdit(const EditRequest& request, EditOptions options, EditPlan& plan)
 {
-    plan.nLengthBefore = m_wave.GetLength();
-    m_wave.PlanHeader(nNewDataBytes, plan.after, plan.nLengthAfter);
-    plan.before.clear();
-    for (const FilePatch& p : plan.after) {
-        if (p.nPos >= m_wave.m_nDataOffset)
-            break;
-        FilePatch now{p.nPos, std::vector<uint8_t>(p.bytes.size())};
-        now.bytes.resize(static_cast<size_t>(
-            m_wave.Read(now.bytes.data(), static_cast<int>(now.bytes.size()), p.nPos)));
-        plan.before.push_back(std::move(now));
+    plan.nOp = EditPlan::opDelete;
+    plan.nBlockBytes = s_nBlockBytes;
+    MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
+    if (m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength) {
+        options.bInsert = false;
+        side = PlanEdit(LayoutOf(m_wave), request, options);
     }
-}
-
-bool CKelvoraDoc::PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc)
-{
-    if (EditJournal::PathFor(m_wave.GetHandle()).empty()) {
-        Application::Get().MessageBox(Strings::kJournalUnavailable, "");
-        return false;
+    if (side.side == EditSide::Head) {
+        // The head moves up over the selection; the samples then begin later.
+        PlanHeadEdit(m_wave, request, side, plan);
+        return;
     }
-    if (!journal.ReserveBuffers(plan, pSrc)) {
-        Application::Get().MessageBox(Strings::kPasteConvertTooLarge, "");
-        return false;
-    }
-    return true;
-}
-
-bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
-                               const std::function<void()>& body)
-{
-    if (int nSignal = EditJournal::StopSignal())
-        throw EditStopped(nSignal, false);
-    journal.Begin(plan);
-    try {
-        if (!journal.Insert())
-            return false;
-        body();
-        journal.Finish();
-    } catch (CFileException& e) {
-        if (journal.Pending())
-            e.m_strNote = Strings::kEditUnfinishedNote;
-        throw;
-    }
-    return true;
-}
-
-bool CKelvoraDoc::FinishInterruptedEdit()
-{
-    EditRecovery::Result r = EditRecovery::Recover(m_wave);
-    // Another instance may have edited, undone or dropped the history since; after a recovery
-    // the history tells whether the edit it finished was an undo or redo.
-    LoadHistory();
-    if (r.outcome == EditRecovery::outcomeNone)
-        return true;
-    ReloadFormat();
-    Application::Get().MessageBox(EditRecovery::Message(r, m_wave.GetFilePath()), "",
-                                  MB::OK | MB::ICONASTERISK);
-    if (r.outcome == EditRecovery::outcomeUnchanged)
-        return true;
-    // The file changed: the caller's markers belong to it as it was, and its summary is made
-    // again.
-    if (m_summary.HasFile()) {
-        m_summary.Reset();
-        StartSummary();
-    }
-    return false;
+    // The tail moves forward over the selection; a block never overtakes the bytes it reads.
+    plan.nMoveFrom = m_wave.m_nDataOffset + request.nRight;
+    plan.nMoveTo = m_wave.m_nDataOffset + request.nLeft;
+    plan.nMoveBytes = m_nDataLength - request.nRight;
+    PlanEnd(plan, m_nDataLength - (request.nRight - request.nLeft));
 }
 
 void CKelvoraDoc::CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,

@@ -2,6 +2,7 @@
 #include "document/CKelvoraDoc.h"
 
 #include "document/EditJournal.h"
+#include "document/PastePlan.h"
 #include "document/StoreRegistry.h"
 #include "platform/Application.h"
 #include "platform/CFileException.h"
@@ -15,6 +16,19 @@
 namespace {
 // The paste's progress counts converted bytes in units of a tenth of a megabyte.
 constexpr int kTenthMB = 104857;
+
+// What the source's conversion into the target's format makes of the request's frames and blocks.
+void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChannels, int nBits)
+{
+    auto convert = [&](int64_t nFrames) {
+        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate),
+                                 static_cast<int8_t>(nChannels), static_cast<int8_t>(nBits));
+    };
+    r.nConvertedBytes = convert(r.nSourceFrames);
+    r.nBlockSpacing = convert(r.nBlockFrames);
+    r.nWholeStored = src.GetConvertedBytes(static_cast<int>(r.nBlockFrames));
+    r.nPartStored = src.GetConvertedBytes(static_cast<int>(r.nSourceFrames % r.nBlockFrames));
+}
 } // namespace
 
 void CKelvoraDoc::OnEditPaste()
@@ -73,35 +87,74 @@ void CKelvoraDoc::OnEditPaste()
 bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast,
                               int nLeft, int nRight, const SwapRole* pRole)
 {
-    int B = BytesPerFrame();
-    int nFrames = m_nDataLength / B;
-    int Q = nLast - nFirst + 1;
-    int64_t nSrcRate = src.m_header.nSamplesPerSec;
-    int64_t nOutFrames = nSrcRate > 0 ? int64_t(Q) * m_nSamplesPerSec / nSrcRate : 0;
-    int64_t W64 = nOutFrames * (m_nBitsPerSample / 8) * m_nChannels / B;
-    if (m_wave.GetLength() + (W64 - (nRight - nLeft)) * B > CWaveFile::kMaxFileLength) {
-        Application::Get().MessageBox(Strings::kPasteTooLarge, "");
+    const int Q = nLast - nFirst + 1;
+    PasteRequest request{nLeft, nRight, m_nDataLength, BytesPerFrame(), Q, s_nConvertFrames};
+    ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, m_nBitsPerSample);
+    const PastePlan paste = PlanPaste(request);
+    const int W = static_cast<int>(paste.nW);
+
+    MessageBar& bar = Application::Get().Bar();
+    const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
+    // An undo's or redo's one count of megabytes runs on from the move into the fill.
+    int nMovedMB = 0;
+    JournaledEdit edit;
+    edit.plan = [&](const EditOptions& options, EditPlan& plan) {
+        return PlanPasteEdit(paste, src, strSrc, nFirst, options, plan);
+    };
+    edit.ready = [&](const EditPlan& plan) {
+        nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
+    };
+    edit.body = [&](EditJournal& journal, const EditPlan& plan) {
+        if (plan.nMoveBytes > 0) {
+            bar.SetProgressPos(0);
+            bar.SetProgressRange(nMovedMB);
+            bar.SetMessage(Format(pszMove, 0));
+            journal.Move([&](int k) {
+                bar.SetMessage(Format(pszMove, k));
+                bar.SetProgressPos(k);
+            });
+        }
+        bar.SetProgressPos(0);
+        bar.SetProgressRange(static_cast<int>(paste.nFillBlocks));
+        bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB) : Strings::kPasteStart);
+        journal.Fill(src, [&](int k, int64_t nBytes) {
+            const int x = static_cast<int>(nBytes / kTenthMB);
+            bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB + int(nBytes >> 20))
+                                 : Format(Strings::kPasteProgress, x / 10, x % 10));
+            bar.SetProgressPos(k);
+        });
+    };
+    edit.pSource = &src;
+    edit.nUndoOp = UndoHistory::opPaste;
+    edit.nLeft = nLeft;
+    edit.nRight = nRight;
+    edit.nHere = W;
+    edit.after = {nLeft, nLeft + W, m_nDisplayStart};
+    if (!RunEdit(edit, pRole))
         return false;
-    }
+    bar.SetProgressPos(0);
+    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
+    m_nLeft = nLeft;
+    m_nRight = nLeft + W;
+    ReloadFormat();
+    m_summary.Replace(nLeft, nRight, nLeft + W, m_nDataLength, m_wave.m_nDataOffset);
+    if (!pRole)
+        KeepUndo();
+    return true;
+}
 
-    int G =
-        src.SetConversion(Q, static_cast<int>(m_nSamplesPerSec), static_cast<int8_t>(m_nChannels),
-                          static_cast<int8_t>(m_nBitsPerSample));
-    int W = G / B;
-    int T = nFrames - nRight;
-    const int nOldRight = nRight;
-
-    // The shorter side moves: the tail from Right to Left + W (down for a shrinking paste, up for
-    // a growing one) or the head by the difference the other way. Then the converted frames go
-    // to Left, block k of them at Left + k x (one block converted).
-    EditPlan plan;
-    plan.nOp = EditPlan::opPaste;
+bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const std::string& strSrc,
+                                int nFirst, const EditOptions& options, EditPlan& plan)
+{
+    // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
+    // then the converted frames go to Left, block k of them at Left + k x (one block converted).
     const int64_t nOff = m_wave.m_nDataOffset;
-    plan.nBlockBytes = s_nBlockBytes / B * B;
-    if (nLeft + W != nRight && T > 0) {
-        plan.nMoveFrom = nOff + int64_t(nRight) * B;
-        plan.nMoveTo = nOff + int64_t(nLeft + W) * B;
-        plan.nMoveBytes = int64_t(T) * B;
+    plan.nOp = EditPlan::opPaste;
+    plan.nBlockBytes = s_nBlockBytes / BytesPerFrame() * BytesPerFrame();
+    if (paste.nMoveBytes > 0) {
+        plan.nMoveFrom = nOff + paste.nMoveFrom;
+        plan.nMoveTo = nOff + paste.nMoveTo;
+        plan.nMoveBytes = paste.nMoveBytes;
     }
     plan.bFill = true;
     FillPlan& fill = plan.fill;
@@ -114,110 +167,31 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     fill.nSize = id.nSize;
     fill.nMtimeNs = id.nMtimeNs;
     fill.nFirst = nFirst;
-    fill.nFrames = Q;
+    fill.nFrames = static_cast<int32_t>(paste.nFillFrames);
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
     fill.nBits = m_nBitsPerSample;
-    fill.nAt = nOff + int64_t(nLeft) * B;
-    // The data ends where the moved tail ends (a growing paste with no tail keeps the length),
-    // or where the last converted block ends when that lies further: a block converts to at
-    // most its share of W, so the fill can end short of Left + W.
-    int64_t nNewData = m_nDataLength + int64_t(W - (nRight - nLeft)) * B;
-    if (nLeft + W > nRight)
-        nNewData = T > 0 ? int64_t(nLeft + W + T) * B : m_nDataLength;
-    int K = src.SetConversion(s_nConvertFrames, fill.nRate, static_cast<int8_t>(fill.nChannels),
-                              static_cast<int8_t>(fill.nBits));
-    int N = Q / s_nConvertFrames, R = Q % s_nConvertFrames;
-    int64_t nFillEnd = R > 0 ? int64_t(N) * K + src.GetConvertedBytes(R)
-                             : int64_t(N - 1) * K + src.GetConvertedBytes(s_nConvertFrames);
-    nNewData = std::max(nNewData, int64_t(nLeft) * B + nFillEnd);
-    PlanEnd(plan, nNewData);
-    const EditPlan tailPlan = plan;
+    fill.nAt = nOff + paste.request.nLeft;
+    PlanEnd(plan, paste.nNewDataBytes);
 
-    // The head moves only where the converted frames fill exactly their W frames.
-    const EditRequest request{int64_t(nLeft) * B, int64_t(nRight) * B, int64_t(W) * B};
-    EditOptions options = s_editOptions;
-    auto headPlan = [&] {
-        MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
-        if (side.side != EditSide::Head || nFillEnd > int64_t(W) * B
-            || m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength)
-            return false;
-        EditPlan head = tailPlan;
+    // Or the head moves the other way, where its converted frames fill their W frames exactly
+    // and the file stays below 2 GiB while it moves.
+    const MovePlan side = PlanEdit(LayoutOf(m_wave), paste.request, options);
+    if (side.side == EditSide::Head && paste.bFillsExactly) {
+        EditPlan head = plan;
         head.nMoveFrom = head.nMoveTo = head.nMoveBytes = 0;
-        head.fill.nAt = PlanHeadEdit(m_wave, request, side, head) + int64_t(nLeft) * B;
-        plan = head;
-        return true;
-    };
-    bool bHead = headPlan();
-
-    MessageBar& bar = Application::Get().Bar();
-    const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
-    // An undo's or redo's one count of megabytes runs on from the move into the fill.
-    int nMovedMB = 0;
-    auto body = [&](EditJournal& journal) {
-        if (plan.nMoveBytes > 0) {
-            bar.SetProgressPos(0);
-            bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
-            bar.SetMessage(Format(pszMove, 0));
-            journal.Move([&](int k) {
-                bar.SetMessage(Format(pszMove, k));
-                bar.SetProgressPos(k);
-            });
+        head.fill.nAt = PlanHeadEdit(m_wave, paste.request, side, head) + paste.request.nLeft;
+        if (PeakLength(head) <= CWaveFile::kMaxFileLength) {
+            plan = std::move(head);
+            return true;
         }
-        bar.SetProgressPos(0);
-        bar.SetProgressRange(Q / s_nConvertFrames);
-        bar.SetMessage(pRole ? Format(pRole->pszProgress, nMovedMB) : Strings::kPasteStart);
-        journal.Fill(src, [&](int k, int64_t nBytes) {
-            if (pRole) {
-                bar.SetMessage(
-                    Format(pRole->pszProgress, nMovedMB + static_cast<int>(nBytes >> 20)));
-            } else {
-                int x = static_cast<int>(nBytes / kTenthMB);
-                bar.SetMessage(Format(Strings::kPasteProgress, x / 10, x % 10));
-            }
-            bar.SetProgressPos(k);
-        });
-    };
-    bool bUndoSaved = false;
-    for (;;) {
-        // Every buffer is had before a byte moves.
-        EditJournal journal(m_wave);
-        if (!PrepareJournal(journal, plan, &src))
-            return false;
-        // A full disk must fail here, before a single frame of the tail has moved.
-        if (!bHead && nLeft + W > nRight)
-            m_wave.Allocate(plan.nLengthAfter);
-        // The reservation changes the file's change time: the history is keyed after it.
-        if (!pRole && !bUndoSaved) {
-            if (!SaveUndo(plan, UndoHistory::opPaste, nLeft, nRight, W,
-                          {nLeft, nLeft + W, m_nDisplayStart}))
-                return false;
-            bUndoSaved = true;
-        } else if (!pRole) {
-            m_undo.ExpectLength(plan.nLengthAfter, plan.nCollapseBytes > 0
-                                                       ? plan.nLengthAfter - plan.nCollapseBytes
-                                                       : -1);
-        }
-        nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
-        if (pRole)
-            pRole->beforeBegin(plan);
-        if (RunJournaled(journal, plan, [&] { body(journal); })) {
-            m_nMovedBytes = journal.Copied();
-            break;
-        }
-        // The file system refused the blocks: the head moves without them, or the tail.
-        options.bInsert = false;
-        plan = tailPlan;
-        bHead = headPlan();
     }
-    bar.SetProgressPos(0);
-    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
-    m_nLeft = nLeft;
-    m_nRight = nLeft + W;
-    ReloadFormat();
-    m_summary.Replace(nLeft, nOldRight, nLeft + W, m_nDataLength, m_wave.m_nDataOffset);
-    if (!pRole)
-        KeepUndo();
+    // The length the edit leaves counts, its padding included: an undo that puts frames back
+    // into the padding its delete left grows nothing.
+    if (PeakLength(plan) > CWaveFile::kMaxFileLength) {
+        Application::Get().MessageBox(Strings::kPasteTooLarge, "");
+        return false;
+    }
     return true;
 }

@@ -9,15 +9,6 @@
 #include <algorithm>
 #include <unistd.h>
 
-namespace {
-// An edit that ends by collapsing its padding's blocks leaves the file shorter than its end's
-// length, unless the file system refuses the collapse.
-int64_t LengthCollapsed(const EditPlan& plan)
-{
-    return plan.nCollapseBytes > 0 ? plan.nLengthAfter - plan.nCollapseBytes : -1;
-}
-} // namespace
-
 void CKelvoraDoc::LoadHistory(bool bAtOpen)
 {
     if (!m_wave.IsOpen())

@@ -10,6 +10,11 @@ namespace UserSettings {
 // state folder's free space).
 inline constexpr const char* kUndoGroup = "Undo";
 inline constexpr const char* kUndoBudgetKey = "Budget";
+// The ALSA device strings of playback and recording; missing or empty: ALSA's "default". The
+// environment variables QORIN_AUDIO_OUTPUT and QORIN_AUDIO_INPUT win over them.
+inline constexpr const char* kAudioGroup = "Audio";
+inline constexpr const char* kAudioOutputKey = "Output";
+inline constexpr const char* kAudioInputKey = "Input";
 
 // The file: the one SetPath named (the editor gives QSettings' own), else
 // $XDG_CONFIG_HOME/Qorin/Qorin.conf, else ~/.config/Qorin/Qorin.conf.

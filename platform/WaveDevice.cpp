@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WaveDevice.h"
 
+#include "platform/UserSettings.h"
+
 #include <cstdlib>
 #include <mutex>
 
 namespace {
 std::mutex g_mutex;
 WaveDeviceFactory g_factory;
-std::string g_strOutputName;
-std::string g_strInputName;
 } // namespace
 
 namespace WaveDevices {
@@ -19,7 +19,7 @@ std::unique_ptr<WaveDevice> Create(WaveDirection direction)
         std::lock_guard lock(g_mutex);
         factory = g_factory;
     }
-    return factory ? factory(direction) : CreatePortAudioDevice(direction);
+    return factory ? factory(direction) : CreateAlsaDevice(direction);
 }
 
 void SetFactory(WaveDeviceFactory factory)
@@ -28,21 +28,17 @@ void SetFactory(WaveDeviceFactory factory)
     g_factory = std::move(factory);
 }
 
-void SetDeviceNames(const std::string& strOutput, const std::string& strInput)
+const char* DeviceVariable(WaveDirection direction)
 {
-    std::lock_guard lock(g_mutex);
-    g_strOutputName = strOutput;
-    g_strInputName = strInput;
+    return direction == WaveDirection::Output ? "QORIN_AUDIO_OUTPUT" : "QORIN_AUDIO_INPUT";
 }
 
 std::string DeviceName(WaveDirection direction)
 {
-    const bool bOutput = direction == WaveDirection::Output;
-    if (const char* pszEnv = std::getenv(bOutput ? "QORIN_AUDIO_OUTPUT" : "QORIN_AUDIO_INPUT")) {
-        if (*pszEnv)
-            return pszEnv;
-    }
-    std::lock_guard lock(g_mutex);
-    return bOutput ? g_strOutputName : g_strInputName;
+    if (const char* pszEnv = std::getenv(DeviceVariable(direction)); pszEnv && *pszEnv)
+        return pszEnv;
+    return UserSettings::Value(UserSettings::kAudioGroup, direction == WaveDirection::Output
+                                                              ? UserSettings::kAudioOutputKey
+                                                              : UserSettings::kAudioInputKey);
 }
 } // namespace WaveDevices

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The wave device layer: one sound output or input device driven through queued buffers, in the
 // terms of the wave-audio interface the engine was designed for. Finished buffers come back
@@ -25,6 +26,9 @@ enum : int
     StillPlaying = 33, // the buffer is still queued
     Unprepared = 34,
     Sync = 35,
+    // Not a code of the wave-audio interface: a wait was cut short by WaveDevices::Interrupt.
+    // The engine says nothing of it; the process is ending.
+    Interrupted = 0x100,
 };
 }
 
@@ -139,18 +143,35 @@ private:
 
 using WaveDeviceFactory = std::function<std::unique_ptr<WaveDevice>(WaveDirection)>;
 
+// A PCM that ALSA's configuration names, as a device picker lists it.
+struct WaveDeviceInfo
+{
+    std::string strName;        // the device string ("default", "pulse", "hw:CARD=PCH,DEV=0")
+    std::string strDescription; // ALSA's description, lines separated by '\n'; may be empty
+};
+
 namespace WaveDevices {
-// Creates a device of the installed factory; PortAudio's unless a test installed another.
+// Creates a device of the installed factory; ALSA's unless a test installed another.
 std::unique_ptr<WaveDevice> Create(WaveDirection direction);
-// nullptr restores PortAudio.
+// nullptr restores ALSA.
 void SetFactory(WaveDeviceFactory factory);
 
-// ALSA device strings chosen by a setting ("" for the system's default device). The environment
-// variables QORIN_AUDIO_OUTPUT and QORIN_AUDIO_INPUT win over them.
-void SetDeviceNames(const std::string& strOutput, const std::string& strInput);
-// The device string a device of this direction opens ("" for the default device).
+// The PCMs of this direction that ALSA's configuration lists (snd_device_name_hint), in its
+// order. Opens no device.
+std::vector<WaveDeviceInfo> List(WaveDirection direction);
+
+// For a signal handler (async-signal-safe): the process is ending. Waits for a device's set-up
+// end at once with WaveResult::Interrupted; the other waits end within half a second.
+void Interrupt();
+
+// The device string a device of this direction opens ("" for ALSA's "default"): the environment
+// variable (QORIN_AUDIO_OUTPUT, QORIN_AUDIO_INPUT) when set and not empty, else the settings
+// file's choice, read anew at every call so that a choice made in the editor counts at the next
+// start of any instance.
 std::string DeviceName(WaveDirection direction);
+// The environment variable of a direction.
+const char* DeviceVariable(WaveDirection direction);
 } // namespace WaveDevices
 
-// PortAudio (blocking streams on a transfer thread, ALSA host API).
-std::unique_ptr<WaveDevice> CreatePortAudioDevice(WaveDirection direction);
+// alsa-lib's PCM interface (AlsaWaveDevice).
+std::unique_ptr<WaveDevice> CreateAlsaDevice(WaveDirection direction);

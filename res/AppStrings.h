@@ -32,4 +32,15 @@ inline constexpr const char* kUndoBudgetUnit = "MB";
 // The budget in force does not come from the setting: $QORIN_UNDO_BUDGET is set.
 inline constexpr const char* kUndoBudgetFromEnvironment =
     "環境変数 QORIN_UNDO_BUDGET の %s がこの設定より優先されます。";
+// 操作 → 出力ﾃﾞﾊﾞｲｽ / 入力ﾃﾞﾊﾞｲｽ: the ALSA device strings of playback and recording in the
+// settings file.
+inline constexpr const char* kOutputDeviceCaption = "出力ﾃﾞﾊﾞｲｽ";
+inline constexpr const char* kInputDeviceCaption = "入力ﾃﾞﾊﾞｲｽ";
+inline constexpr const char* kDeviceList = "ALSA のﾃﾞﾊﾞｲｽ(&D):";
+inline constexpr const char* kDeviceName = "ﾃﾞﾊﾞｲｽ名(&N):";
+// The list's entry of an empty setting: ALSA's own default device.
+inline constexpr const char* kDeviceDefault = "(既定) ALSA の default";
+// The device in force does not come from the setting; %s: the variable, then its value.
+inline constexpr const char* kDeviceFromEnvironment =
+    "環境変数 %s の %s がこの設定より優先されます。";
 } // namespace AppStrings

@@ -33,6 +33,8 @@ const PromptEntry kPrompts[] = {
     {ID_VIEW_WHOLE_FILE, "ﾌｧｲﾙ全体をｳｨﾝﾄﾞｳに表示\n全体を表示"},
     {ID_VIEW_SELECTION, "選択範囲をｳｨﾝﾄﾞｳに表示\n選択範囲を表示"},
     {ID_EDIT_SET_RANGE, "選択範囲を時間かﾌﾚｰﾑ数で指定\n範囲を指定"},
+    {ID_OPERATE_OUTPUT_DEVICE, "再生に使うｻｳﾝﾄﾞ ﾃﾞﾊﾞｲｽを選択\n出力ﾃﾞﾊﾞｲｽ"},
+    {ID_OPERATE_INPUT_DEVICE, "録音に使うｻｳﾝﾄﾞ ﾃﾞﾊﾞｲｽを選択\n入力ﾃﾞﾊﾞｲｽ"},
 };
 
 const MenuEntry kMenu128[] = {
@@ -75,6 +77,9 @@ const MenuEntry kMenu129[] = {
     {1, ID_OPERATE_PLAY, "再生(&P)\tCtrl+P", false},
     {1, ID_OPERATE_STOP, "停止(&S)\tCtrl+S", false},
     {1, ID_OPERATE_RECORD, "録音(&R)\tCtrl+R", false},
+    {1, 0, nullptr, false},
+    {1, ID_OPERATE_OUTPUT_DEVICE, "出力ﾃﾞﾊﾞｲｽ(&O)...", false},
+    {1, ID_OPERATE_INPUT_DEVICE, "入力ﾃﾞﾊﾞｲｽ(&I)...", false},
     {0, 0, "表示(&V)", false},
     {1, ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", false},
     {1, ID_VIEW_OVERVIEW, "ｵｰﾊﾞｰﾋﾞｭｰ(&O)", false},

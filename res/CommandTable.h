@@ -37,6 +37,8 @@ enum : unsigned
     ID_VIEW_SELECTION = 32792,
     ID_EDIT_SET_RANGE = 32793,
     ID_UNDO_BUDGET = 32794,
+    ID_OPERATE_OUTPUT_DEVICE = 32795,
+    ID_OPERATE_INPUT_DEVICE = 32796,
 };
 
 inline constexpr unsigned kRecentFileCount = 8;

@@ -25,9 +25,12 @@ volatile std::sig_atomic_t g_bInterrupted = 0;
 void OnInterrupt(int)
 {
     g_bInterrupted = 1;
+    WaveDevices::Interrupt(); // a device still being set up gives up at once
 }
 
 // Ctrl+C ends the transfer through the engine's Stop instead of killing the process mid-write.
+// Made before anything else, so that a signal at any moment of the start ends the command the
+// same way.
 class InterruptGuard
 {
 public:
@@ -85,6 +88,7 @@ void Pause()
 
 int CmdPlay(const ToolArgs& args)
 {
+    InterruptGuard guard;
     const std::string& strPath = args.positional[0];
     long long nVolume = 100;
     Position from;
@@ -111,9 +115,12 @@ int CmdPlay(const ToolArgs& args)
     CWaveAudio audio;
     audio.m_nVolume = int32_t(nVolume);
     AttachEngine(audio, wave, nFrom * nAlign);
-    InterruptGuard guard;
-    if (!audio.PreparePlayback() || !audio.StartPlayback())
-        return 1; // the engine has said why
+    if (!audio.PreparePlayback() || !audio.StartPlayback()) {
+        if (!g_bInterrupted)
+            return 1; // the engine has said why
+        EndTransfer(audio, false);
+        return 0;
+    }
 
     const bool bTerminal = isatty(STDERR_FILENO);
     const std::string strTotal = TimeText(nFrames, h.nSamplesPerSec);
@@ -129,11 +136,19 @@ int CmdPlay(const ToolArgs& args)
         Pause();
     }
     EndTransfer(audio, bTerminal);
+    // A device given up is told; after Ctrl+C the play has still ended as asked.
+    const std::string strMessage = audio.TakeMessage();
+    if (!strMessage.empty()) {
+        const bool bInterrupted = g_bInterrupted;
+        Fail(strMessage);
+        return bInterrupted ? 0 : 1;
+    }
     return 0;
 }
 
 int CmdRecord(const ToolArgs& args)
 {
+    InterruptGuard guard;
     const std::string& strPath = args.positional[0];
     const std::string& strSeconds = args.Value("seconds");
     Position from;
@@ -179,10 +194,12 @@ int CmdRecord(const ToolArgs& args)
     audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
         return doc.SaveBeforeRecording(nPosition, n);
     };
-    InterruptGuard guard;
     if (!audio.PrepareRecording() || !audio.StartRecording()) {
         doc.OnFramesRecorded(int(nFrom), int(nFrom));
-        return 1;
+        if (!g_bInterrupted)
+            return 1;
+        EndTransfer(audio, false);
+        return 0;
     }
 
     const bool bTerminal = isatty(STDERR_FILENO);

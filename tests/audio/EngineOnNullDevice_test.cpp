@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The engine on PortAudio with ALSA's null devices, which play and record as fast as the engine
+// The engine on ALSA's null devices, which play and record as fast as the engine
 // keeps up: STOP and a new start from the user's thread meet refills and recorded writes running
 // on the notification thread at any point of their work.
 #include "audio/CWaveAudio.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Recording through PortAudio and ALSA with no sound server: an ALSA "file" PCM defined in an
+# Recording through ALSA with no sound server: an ALSA "file" PCM defined in an
 # .asoundrc under a temporary HOME plays the bytes of a file as its capture input. qorin-edit
 # record must land those bytes in the wave file at the Left marker, overwrite from there, keep
 # what lies before it, grow the file past its end and leave a valid header.

@@ -54,8 +54,11 @@ if [ -n "$deb" ]; then
     dpkg-deb -x "$deb" "$T/fresh"
     check_root "$T/fresh" package
     depends=$(dpkg-deb -f "$deb" Depends)
-    for p in libqt6widgets6 libportaudio2 libasound2 fonts-ipafont-gothic qt6-translations-l10n; do
+    for p in libqt6widgets6 libasound2 fonts-ipafont-gothic qt6-translations-l10n; do
         check "package depends on $p" grep -q "\b$p\b" <<<"$depends"
+    done
+    for p in libportaudio libjack libdb5; do
+        check "package does not depend on $p" bash -c '! grep -q "\b$1" <<<"$2"' _ "$p" "$depends"
     done
     check "apt resolves the package" apt-get install -s -q "$deb" >"$T/apt.log" 2>&1
 fi

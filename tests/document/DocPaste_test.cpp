@@ -5,6 +5,7 @@
 #include "platform/StateDir.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/RiffBuilder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -90,9 +91,98 @@ INSTANTIATE_TEST_SUITE_P(
                + std::get<2>(c.param).pszName;
     });
 
+// Near the start the head moves, into the padding a JUNK chunk gives the target (so no file system
+// need insert blocks). Sources of several conversion blocks, some of whose rates convert a whole
+// block to a frame fewer than its share: the frames in such gaps, and after a last block that ends
+// short, are what the tail move leaves there.
+struct NearStartCase
+{
+    const char* pszName;
+    int nLeft, nRight; // in the target, 3000 frames long
+    int nFirst, nLast; // in the source, 1500 frames long
+};
+const NearStartCase kNearStartCases[] = {
+    {"InsertNearTheStart", 20, 20, 0, 1299},
+    {"GrowNearTheStart", 20, 60, 7, 1006},
+    {"ShrinkNearTheStart", 20, 1500, 1, 963},
+};
+
+class PasteNearTheStartTest : public EditParamTest<std::tuple<Fmt, Fmt, NearStartCase>>
+{
+};
+
+TEST_P(PasteNearTheStartTest, WritesWhatTheTailMoveWrites)
+{
+    auto [s, d, c] = GetParam();
+    // 320 frames: a 48000 Hz source converts a whole block to 293 or 146 frames, one short.
+    SmallBlocks blocks(4096, 320);
+    auto src = OpenRamp(dir.File("src.wav"), s, 1500, 1000);
+    using testing_support::Chunk;
+    using testing_support::FmtBody;
+    using testing_support::RiffFile;
+    const auto fmt =
+        Chunk("fmt ", FmtBody(1, static_cast<uint16_t>(d.nChannels), static_cast<uint32_t>(d.nRate),
+                              static_cast<uint16_t>(d.nBits)));
+    const std::vector<uint8_t> data = RampSamples(3000, d.nChannels, d.nBits);
+    testing_support::WriteBytes(
+        dir.File("dst.wav"),
+        RiffFile({fmt, Chunk("JUNK", std::vector<uint8_t>(12000)), Chunk("data", data)}));
+    CKelvoraDoc doc;
+    doc.OnOpenDocument(dir.File("dst.wav"));
+    ASSERT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+    WriteClipboard(src->m_wave.GetFilePath(), src->m_wave.GetHandle(), c.nFirst, c.nLast);
+    doc.m_nLeft = c.nLeft;
+    doc.m_nRight = c.nRight;
+    doc.OnEditPaste();
+
+    const std::vector<uint8_t> want =
+        PasteModel(data, d, RampSamples(1500, s.nChannels, s.nBits, 1000), s, c.nLeft, c.nRight,
+                   c.nFirst, c.nLast, 320);
+    EXPECT_TRUE(HoldsWave(doc, dir.File("dst.wav"), RiffFile({fmt, Chunk("data", want)})));
+    EXPECT_EQ(doc.m_nDataLength, int(want.size()));
+    EXPECT_EQ(doc.m_nRight, c.nLeft + ConvertedSize(s, d, c.nLast - c.nFirst + 1) / d.B());
+    EXPECT_TRUE(app.boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converting, PasteNearTheStartTest,
+    testing::Combine(testing::Values(Fmt{48000, 1, 16}, Fmt{48000, 2, 8}, Fmt{44100, 2, 16},
+                                     Fmt{22050, 1, 8}, Fmt{11025, 2, 16}),
+                     testing::Values(Fmt{44100, 1, 16}, Fmt{44100, 2, 8}, Fmt{22050, 2, 16}),
+                     testing::ValuesIn(kNearStartCases)),
+    [](const auto& c) {
+        return Name(std::get<0>(c.param)) + "_to_" + Name(std::get<1>(c.param)) + "_"
+               + std::get<2>(c.param).pszName;
+    });
+
 class PasteTest : public EditTest
 {
 };
+
+// The same with the real blocks: 209,764 frames of 48000 Hz pasted at frame 100 of 300,000 make
+// two whole conversion blocks of 96,332 frames, each 5 short of the 96,337 their places hold.
+TEST_F(PasteTest, ConvertingPasteNearTheStartWithTheRealBlocks)
+{
+    Fmt s{48000, 1, 16}, d{44100, 1, 16};
+    auto src = OpenRamp(dir.File("src.wav"), s, 209764, 7);
+    using testing_support::Chunk;
+    const auto fmt = Chunk("fmt ", testing_support::FmtBody(1, 1, 44100, 16));
+    const std::vector<uint8_t> data = RampSamples(300000, 1, 16);
+    testing_support::WriteBytes(
+        dir.File("dst.wav"),
+        testing_support::RiffFile(
+            {fmt, Chunk("JUNK", std::vector<uint8_t>(400000)), Chunk("data", data)}));
+    CKelvoraDoc doc;
+    doc.OnOpenDocument(dir.File("dst.wav"));
+    ASSERT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+    WriteClipboard(src->m_wave.GetFilePath(), src->m_wave.GetHandle(), 0, 209763);
+    doc.m_nLeft = doc.m_nRight = 100;
+    doc.OnEditPaste();
+    const std::vector<uint8_t> want =
+        PasteModel(data, d, RampSamples(209764, 1, 16, 7), s, 100, 100, 0, 209763, 104857);
+    EXPECT_TRUE(
+        HoldsWave(doc, dir.File("dst.wav"), testing_support::RiffFile({fmt, Chunk("data", want)})));
+}
 
 // A mono 22,050 Hz 8-bit source into a stereo 44,100 Hz 16-bit document gives twice the frames,
 // each sample (v - 128) * 256 on both channels: above the zero line stays above it.

@@ -388,6 +388,40 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     }
 }
 
+// A delete near the start of a file just under 2 GiB leaves the deleted bytes' room as padding:
+// its undo puts them back there, so the file's length stays what the delete kept, and the undo is
+// never refused for a size the file had before. The file is sparse beyond its first frames.
+TEST_F(UndoTest, UndoOfALargeDeleteNearTheStartOfTwoGigabytes)
+{
+    UndoHistory::s_nBudget = 64 << 20;
+    const int64_t nData = (CWaveFile::kMaxFileLength - 58 - (1 << 20)) / 4 * 4;
+    const std::vector<uint8_t> ramp = RampSamples(600000, 2, 16);
+    testing_support::WriteBytes(a, WithHeader(f, ramp));
+    std::vector<uint8_t> header = testing_support::Header58(44100, 2, 16, uint32_t(nData));
+    {
+        int fd = open(a.c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), 58);
+        ASSERT_EQ(ftruncate(fd, 58 + nData), 0);
+        close(fd);
+    }
+    auto doc = Reopen();
+    auto samplesAreTheRamp = [&] {
+        std::vector<uint8_t> read(ramp.size());
+        doc->m_wave.ReadData(read.data(), 0, static_cast<int>(read.size()));
+        return read == ramp;
+    };
+    Delete(*doc, 1000, 1000 + (2 << 20) / 4); // 2 MiB, more than the room left below 2 GiB
+    ASSERT_EQ(doc->m_nDataLength, nData - (2 << 20));
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->m_nDataLength, nData);
+    EXPECT_TRUE(samplesAreTheRamp());
+    ASSERT_TRUE(doc->Redo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_TRUE(samplesAreTheRamp());
+    EXPECT_LE(doc->m_wave.GetLength(), CWaveFile::kMaxFileLength);
+    EXPECT_TRUE(app.boxes.shown.empty());
+}
+
 // The editor's edits are undone by qorin-edit and its undo redone by the editor: one history.
 TEST_F(UndoTest, EditorAndToolShareTheHistory)
 {

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The PortAudio wave device on ALSA's null device (no sound server needed): buffers come back in
+// The ALSA wave device on its null device (no sound server needed): buffers come back in
 // order on the layer's notification thread, the notification may queue the next buffer and
 // reset and close the device, and a reset returns every queued buffer.
+#include "platform/UserSettings.h"
 #include "platform/WaveDevice.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,7 +87,7 @@ void Notify(WaveDevice* pDevice, unsigned nMsg, void* pInstance, WaveHdr* pHdr)
 
 TEST_F(NullDevice, OutputBuffersComeBackInOrderOnTheNotificationThread)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Output);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Output);
     const WaveFormat f = Format(44100, 2, 16);
     ASSERT_EQ(pDevice->QueryFormat(f), 0);
     Recorder r;
@@ -117,7 +120,7 @@ TEST_F(NullDevice, OutputBuffersComeBackInOrderOnTheNotificationThread)
 
 TEST_F(NullDevice, InputFillsBuffersAndResetReturnsTheRest)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Input);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Input);
     const WaveFormat f = Format(22050, 1, 16);
     ASSERT_EQ(pDevice->QueryFormat(f), 0);
     Recorder r;
@@ -160,7 +163,7 @@ TEST_F(NullDevice, InputFillsBuffersAndResetReturnsTheRest)
 
 TEST_F(NullDevice, OperationsOnAClosedDeviceFail)
 {
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Output);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Output);
     WaveHdr hdr;
     uint8_t b[4] = {};
     hdr.lpData = b;
@@ -172,18 +175,23 @@ TEST_F(NullDevice, OperationsOnAClosedDeviceFail)
     EXPECT_TRUE(pDevice->IsIdle());
 }
 
+// The settings file as the editor's QSettings writes it, read anew at every open.
 TEST(WaveDeviceNames, EnvironmentWinsOverTheSetting)
 {
-    WaveDevices::SetDeviceNames("hw:1", "hw:2");
+    testing_support::TempDir dir;
+    UserSettings::SetPath(dir.File("Qorin.conf"));
     unsetenv("QORIN_AUDIO_OUTPUT");
+    unsetenv("QORIN_AUDIO_INPUT");
+    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "");
+    std::ofstream(dir.File("Qorin.conf")) << "[Audio]\nOutput=hw:1\nInput=\"plughw:2,0\"\n";
     EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "hw:1");
     setenv("QORIN_AUDIO_OUTPUT", "null", 1);
     setenv("QORIN_AUDIO_INPUT", "", 1); // empty: the setting still holds
     EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Output), "null");
-    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Input), "hw:2");
+    EXPECT_EQ(WaveDevices::DeviceName(WaveDirection::Input), "plughw:2,0");
     unsetenv("QORIN_AUDIO_OUTPUT");
     unsetenv("QORIN_AUDIO_INPUT");
-    WaveDevices::SetDeviceNames("", "");
+    UserSettings::SetPath("");
 }
 } // namespace
 
@@ -191,7 +199,7 @@ namespace {
 TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
 {
     setenv("QORIN_AUDIO_INPUT", "qorin_no_such_device", 1);
-    auto pDevice = CreatePortAudioDevice(WaveDirection::Input);
+    auto pDevice = CreateAlsaDevice(WaveDirection::Input);
     EXPECT_EQ(pDevice->QueryFormat(Format(44100, 2, 16)), WaveResult::BadDeviceId);
     WaveFormat f = Format(44100, 2, 16);
     Recorder r;
@@ -202,7 +210,7 @@ TEST(WaveDeviceQuery, MissingDeviceIsNotReportedAsAFormatProblem)
 TEST_F(NullDevice, CapabilitiesNameTheDeviceAndTheFormatsItTakes)
 {
     for (WaveDirection d : {WaveDirection::Output, WaveDirection::Input}) {
-        auto pDevice = CreatePortAudioDevice(d);
+        auto pDevice = CreateAlsaDevice(d);
         EXPECT_EQ(pDevice->GetNumDevs(), 1) << "a device string names one device";
         WaveCaps caps;
         ASSERT_EQ(pDevice->GetCaps(&caps), 0);
