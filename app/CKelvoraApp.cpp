@@ -143,6 +143,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
         m_pMainFrame.reset();
         return false;
     }
+    m_pMainFrame->RestorePlacement();
 
     // The document template opens into the main window's MDI area.
     m_pTemplate = std::make_unique<DocTemplate>(m_pMainFrame->MdiArea());

@@ -75,9 +75,12 @@ void CNewWaveDlg::CreateEmptyWave(const std::string& strName, int nBits, int nCh
     // When the file cannot be created the store stays closed and writes nothing; the open that
     // follows reports the file.
     wave.OpenWave(strName, CFile::modeCreate | CFile::modeReadWrite);
-    wave.m_header.nChannels = nChannelMode == 1 ? 1 : 2;
-    wave.m_header.nSamplesPerSec = nRate == 1 ? 22050 : nRate == 2 ? 11025 : 44100;
-    wave.m_header.wBitsPerSample = nBits == 1 ? 8 : 16;
+    // The second bits button is "8Bit".
+    const SampleFormat format = nBits == 1 ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
+    wave.SetSampleFormat(format, nChannelMode == 1 ? 1 : 2,
+                         nRate == 1   ? 22050
+                         : nRate == 2 ? 11025
+                                      : 44100);
     wave.WriteHeader(true);
 }
 

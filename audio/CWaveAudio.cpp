@@ -72,15 +72,19 @@ CWaveAudio::~CWaveAudio()
     StopAndWait();
 }
 
-void CWaveAudio::SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec)
+void CWaveAudio::SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec)
 {
-    m_nBitsPerSample = nBits;
-    m_nChannels = nChannels;
+    m_format = format;
+    m_nBitsPerSample = int16_t(format.Bits());
+    m_nChannels = int16_t(nChannels);
     m_nSamplesPerSec = nSamplesPerSec;
-    m_wave.m_header.wBitsPerSample = uint16_t(nBits);
-    m_wave.m_header.nChannels = uint16_t(nChannels);
-    m_wave.m_header.nSamplesPerSec = nSamplesPerSec;
-    m_meter.Reset(nChannels, nBits, nSamplesPerSec);
+    m_wave.SetSampleFormat(format, nChannels, nSamplesPerSec);
+    m_meter.Reset(nChannels, format, nSamplesPerSec);
+}
+
+void CWaveAudio::SetFormat(int nBits, int nChannels, uint32_t nSamplesPerSec)
+{
+    SetFormat(SampleFormat::FromBits(nBits), nChannels, nSamplesPerSec);
 }
 
 void CWaveAudio::AttachFile(const CWaveFile& docWave)
@@ -255,7 +259,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 {
     if (m_nPosition == 0)
         m_nPosition = 120; // playback never plays the first 120 bytes of the data
-    const uint8_t nSilence = m_nBitsPerSample == 16 ? 0 : 127;
+    const uint8_t nSilence = m_format.PlaybackSilenceByte();
     int nGot;
     try {
         nGot = m_wave.ReadData(pBuf, m_nPosition, n);
@@ -266,21 +270,8 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
         nGot = 0;
 
     const int32_t nVolume = m_nVolume;
-    if (nVolume != 100 && nGot > 0) {
-        if (m_nBitsPerSample == 8) {
-            for (int i = 0; i < n; ++i) {
-                int v = ((int(pBuf[i]) - 127) * nVolume / 100) + 127;
-                pBuf[i] = uint8_t(std::clamp(v, 0, 255));
-            }
-        } else {
-            for (int i = 0; i + 1 < n; i += 2) {
-                int s = int16_t(uint16_t(pBuf[i] | (pBuf[i + 1] << 8)));
-                s = std::clamp(s * nVolume / 100, -32767, 32767);
-                pBuf[i] = uint8_t(s & 0xFF);
-                pBuf[i + 1] = uint8_t((s >> 8) & 0xFF);
-            }
-        }
-    }
+    if (nVolume != 100 && nGot > 0 && m_format.IsKnown())
+        m_format.ScaleVolume(pBuf, size_t(n / m_format.Bytes()), nVolume);
 
     if (nGot == 0) {
         if (!m_bGraceFill) {

@@ -39,7 +39,10 @@ public:
     CWaveAudio(const CWaveAudio&) = delete;
     CWaveAudio& operator=(const CWaveAudio&) = delete;
 
-    void SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec);
+    // The format of the next transfer; the form with a bit count takes integer PCM of that many
+    // bits.
+    void SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec);
+    void SetFormat(int nBits, int nChannels, uint32_t nSamplesPerSec);
     // Attaches m_wave to the document's descriptor and takes over its data offset and layout.
     void AttachFile(const CWaveFile& docWave);
 
@@ -69,6 +72,7 @@ public:
     int64_t QueryDiskSpace(const std::string& strPath);
 
     // Format of the current transfer
+    SampleFormat m_format = SampleFormat::Pcm16();
     int16_t m_nBitsPerSample = 16;
     int16_t m_nChannels = 2;
     uint32_t m_nSamplesPerSec = 44100;

@@ -80,7 +80,7 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     if (const int64_t nLeftover = m_wave.GetLeftoverLength(); nLeftover > 0) {
         // The header is made to say what the file holds, so that the user hears of it once.
         m_wave.WriteHeader(true);
-        const int nFrameBytes = m_nChannels * m_nBitsPerSample / 8;
+        const int nFrameBytes = BytesPerFrame();
         Application::Get().MessageBox(
             Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
             MB::OK | MB::ICONASTERISK);
@@ -182,7 +182,7 @@ void CKelvoraDoc::StartSummary()
     if (!m_wave.IsOpen() || m_nDataLength < 0)
         return;
     int hFile = m_wave.GetHandle();
-    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, m_nBitsPerSample,
+    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, GetSampleFormat(),
                     WaveSummary::CachePathFor(hFile), m_wave.GetFilePath());
 }
 

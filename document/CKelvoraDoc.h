@@ -8,6 +8,8 @@
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
+#include "platform/SampleFormat.h"
+#include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
@@ -99,9 +101,12 @@ public:
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
     int CopyToFileAndOpen(const std::string& strPath);
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
-    // bQuiet: no progress or completion text (the undo data an edit or undo saves first).
+    // pszProgress ("%d" megabytes) and pszDone: the texts of the message bar, none for nullptr
+    // (the undo data an edit saves first shows its own progress only, an undo's none).
     int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                        unsigned nExtraFlags = 0, bool bQuiet = false);
+                        unsigned nExtraFlags = 0,
+                        const char* pszProgress = Strings::kCopyToFileProgress,
+                        const char* pszDone = Strings::kCopyToFileDone);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
@@ -158,6 +163,9 @@ public:
     std::string m_strWavePath;
     int16_t m_nBitsPerSample = 16;
     int16_t m_nChannels = 2;
+    // The samples' format, from m_nBitsPerSample: what the views, the panel and the edits treat
+    // the samples by.
+    SampleFormat GetSampleFormat() const { return SampleFormat::FromBits(m_nBitsPerSample); }
     uint32_t m_nSamplesPerSec = 44100;
     int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
     int32_t m_nDisplayStart = 0;

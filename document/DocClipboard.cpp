@@ -156,7 +156,7 @@ int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 }
 
 int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                                 unsigned nExtraFlags, bool bQuiet)
+                                 unsigned nExtraFlags, const char* pszProgress, const char* pszDone)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
@@ -178,21 +178,18 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
         int err = target.GetOpenError();
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
-    target.m_header.nChannels = static_cast<uint16_t>(m_nChannels);
-    target.m_header.nSamplesPerSec = m_nSamplesPerSec;
-    target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
+    target.SetSampleFormat(GetSampleFormat(), m_nChannels, m_nSamplesPerSec);
 
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
-    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
-                     bQuiet ? nullptr : Strings::kCopyToFileProgress);
+    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64), pszProgress);
     target.Sync();
     target.WriteHeader(true);
     target.Sync();
-    if (!bQuiet) {
+    if (pszDone) {
         MessageBar& bar = Application::Get().Bar();
         bar.SetProgressPos(0);
-        bar.SetMessage(Strings::kCopyToFileDone);
+        bar.SetMessage(pszDone);
     }
     target.Close();
     return 1;

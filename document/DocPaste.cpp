@@ -18,11 +18,12 @@ namespace {
 constexpr int kTenthMB = 104857;
 
 // What the source's conversion into the target's format makes of the request's frames and blocks.
-void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChannels, int nBits)
+void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChannels,
+                    SampleFormat format)
 {
     auto convert = [&](int64_t nFrames) {
-        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate),
-                                 static_cast<int8_t>(nChannels), static_cast<int8_t>(nBits));
+        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate), nChannels,
+                                 format);
     };
     r.nConvertedBytes = convert(r.nSourceFrames);
     r.nBlockSpacing = convert(r.nBlockFrames);
@@ -89,7 +90,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
 {
     const int Q = nLast - nFirst + 1;
     PasteRequest request{nLeft, nRight, m_nDataLength, BytesPerFrame(), Q, s_nConvertFrames};
-    ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, m_nBitsPerSample);
+    ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, GetSampleFormat());
     const PastePlan paste = PlanPaste(request);
     const int W = static_cast<int>(paste.nW);
 
@@ -171,7 +172,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
-    fill.nBits = m_nBitsPerSample;
+    fill.nBits = GetSampleFormat().Bits();
     fill.nAt = nOff + paste.request.nLeft;
     PlanEnd(plan, paste.nNewDataBytes);
 

@@ -105,7 +105,7 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
             int nBlock = std::min(f.nBlockFrames, std::max(f.nFrames, 1));
             int64_t nOut = int64_t(pSrc->m_header.nSamplesPerSec) > 0
                                ? int64_t(nBlock) * f.nRate / pSrc->m_header.nSamplesPerSec
-                                     * BytesPerFrame(f.nChannels, f.nBits)
+                                     * f.TargetFormat().FrameBytes(f.nChannels)
                                : 0;
             if (nOut > kMaxConvertedBlock || int64_t(nBlock) * nSrcB > kMaxConvertedBlock)
                 return false;
@@ -359,8 +359,7 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
     if (f.nFrames <= 0 || f.nBlockFrames <= 0)
         return;
     int N = f.nFrames / f.nBlockFrames, R = f.nFrames % f.nBlockFrames;
-    int K = src.SetConversion(f.nBlockFrames, f.nRate, static_cast<int8_t>(f.nChannels),
-                              static_cast<int8_t>(f.nBits));
+    int K = src.SetConversion(f.nBlockFrames, f.nRate, f.nChannels, f.TargetFormat());
     if (m_convert.empty())
         throw std::bad_alloc();
     int64_t nBytes = 0;

@@ -24,6 +24,9 @@ struct FillPlan
     int32_t nFirst = 0, nFrames = 0, nBlockFrames = 0;
     int32_t nRate = 0, nChannels = 0, nBits = 0;
     int64_t nAt = 0;
+
+    // The target's sample format; the record keeps it as its bits per sample.
+    SampleFormat TargetFormat() const { return SampleFormat::FromBits(nBits); }
 };
 
 // One in-place edit of a wave file, in file offsets: the move of nMoveBytes from nMoveFrom to

@@ -22,9 +22,8 @@ void RecordUndo::Begin(CWaveFile& wave, const std::string& strPath, int64_t nFro
         const int err = m_data.GetOpenError();
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
-    m_data.m_header.nChannels = wave.m_header.nChannels;
-    m_data.m_header.nSamplesPerSec = wave.m_header.nSamplesPerSec;
-    m_data.m_header.wBitsPerSample = wave.m_header.wBitsPerSample;
+    m_data.SetSampleFormat(wave.GetSampleFormat(), wave.m_header.nChannels,
+                           wave.m_header.nSamplesPerSec);
     m_pWave = &wave;
     // Taken now: the user's thread reads through the same store while Save runs, and a recording
     // never moves the samples' start.

@@ -83,15 +83,15 @@ void CInfoView::OnInitialUpdate()
     pDoc->RefreshViews();
 }
 
-int8_t CInfoView::BytesPerFrame() const
+int CInfoView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return static_cast<int8_t>(::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample));
+    return pDoc->GetSampleFormat().FrameBytes(pDoc->m_nChannels);
 }
 
 int32_t CInfoView::FrameCount() const
 {
-    int8_t f = BytesPerFrame();
+    int f = BytesPerFrame();
     return f > 0 ? GetDocument()->m_nDataLength / f : 0;
 }
 
@@ -99,7 +99,7 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
 {
     std::memset(pszText, 0, kTimeTextSize);
     const CKelvoraDoc* pDoc = GetDocument();
-    int64_t b = pDoc->m_nBitsPerSample / 8;
+    int64_t b = pDoc->GetSampleFormat().Bytes();
     int64_t k = pDoc->m_nChannels;
     int64_t r = pDoc->m_nSamplesPerSec;
     int64_t s = 0;
@@ -179,9 +179,9 @@ void CInfoView::UpdateReadouts()
         m_pHost->SetControlText(IDC_RATE, Format("%u", pDoc->m_nSamplesPerSec));
         m_nLastSamplesPerSec = pDoc->m_nSamplesPerSec;
     }
-    if (m_nLastBitsPerSample != pDoc->m_nBitsPerSample) {
-        m_pHost->SetControlText(IDC_BITS, Format("%d", pDoc->m_nBitsPerSample));
-        m_nLastBitsPerSample = pDoc->m_nBitsPerSample;
+    if (const SampleFormat format = pDoc->GetSampleFormat(); m_lastFormat != format) {
+        m_pHost->SetControlText(IDC_BITS, Format("%d", format.Bits()));
+        m_lastFormat = format;
     }
     if (m_nLastChannels != pDoc->m_nChannels) {
         m_pHost->SetControlText(IDC_CHANNELS, pDoc->m_nChannels == 1 ? Strings::kChannelsMono
@@ -298,8 +298,7 @@ void CInfoView::TakeStoppedEngine()
 void CInfoView::AttachEngine()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    m_pAudio->SetFormat(static_cast<int8_t>(pDoc->m_nBitsPerSample),
-                        static_cast<int8_t>(pDoc->m_nChannels), pDoc->m_nSamplesPerSec);
+    m_pAudio->SetFormat(pDoc->GetSampleFormat(), pDoc->m_nChannels, pDoc->m_nSamplesPerSec);
     m_pAudio->AttachFile(pDoc->m_wave);
     m_pAudio->m_strWavePath = pDoc->m_strWavePath;
 }

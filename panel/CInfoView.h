@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/DocViews.h"
+#include "platform/SampleFormat.h"
 #include "platform/WaveDevice.h"
 
 #include <array>
@@ -81,7 +82,7 @@ public:
     std::unique_ptr<CWaveAudio> m_pAudio;
 
 private:
-    int8_t BytesPerFrame() const;
+    int BytesPerFrame() const;
     int32_t FrameCount() const;
     void AttachEngine();
     void TakeStoppedEngine();
@@ -103,7 +104,8 @@ private:
     std::string m_strLastPlayPos;
     std::optional<int32_t> m_nLastLeft, m_nLastRight;
     std::optional<uint32_t> m_nLastSamplesPerSec;
-    std::optional<int16_t> m_nLastBitsPerSample, m_nLastChannels;
+    std::optional<SampleFormat> m_lastFormat;
+    std::optional<int16_t> m_nLastChannels;
     int m_nLastVolume = 0;
     std::optional<double> m_dLastZoom, m_dLastYScale;
 };

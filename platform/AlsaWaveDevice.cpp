@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/AlsaWaveDevice.h"
 
+#include "platform/SampleFormat.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -420,11 +422,9 @@ void AlsaWaveDevice::Session::Move(snd_pcm_uframes_t nFrames)
             Recover(int(n));
         }
     }
-    if (nLeft > 0 && !bOutput) {
-        const SampleLayout* pLayout = LayoutOf(format);
-        std::memset(p, pLayout && pLayout->format == SND_PCM_FORMAT_U8 ? 0x80 : 0,
+    if (nLeft > 0 && !bOutput)
+        std::memset(p, SampleFormat::FromWave(format.wFormatTag, format.wBitsPerSample).ZeroByte(),
                     size_t(nLeft) * format.nBlockAlign);
-    }
 }
 
 void AlsaWaveDevice::Session::Recover(int err)
@@ -729,8 +729,9 @@ int AlsaWaveDevice::GetCaps(WaveCaps* pCaps)
                 WaveFormat f;
                 f.nChannels = uint16_t(nStereo + 1);
                 f.nSamplesPerSec = kRates[r];
-                f.wBitsPerSample = n16 ? 16 : 8;
-                f.nBlockAlign = uint16_t(f.nChannels * (n16 ? 2 : 1));
+                const SampleFormat sample = n16 ? SampleFormat::Pcm16() : SampleFormat::Pcm8();
+                f.wBitsPerSample = uint16_t(sample.Bits());
+                f.nBlockAlign = uint16_t(sample.FrameBytes(f.nChannels));
                 f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
                 const int nResult = QueryFormat(f);
                 if (nResult == WaveResult::BadDeviceId || nResult == WaveResult::NoDriver

@@ -106,6 +106,8 @@ inline constexpr const char* kRecoverUnreadableJournal =
     "中断された編集の記録 %s が読めないため、適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
+// Before a delete or a paste: the frames it removes are saved for its undo.
+inline constexpr const char* kUndoSaveProgress = "元に戻す情報を保存中...%dMB";
 inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
 inline constexpr const char* kUndoDone = "元に戻しています... 完了";
 inline constexpr const char* kRedoProgress = "やり直しています...%dMB";
@@ -262,6 +264,12 @@ inline constexpr const char* kRangeCaption = "範囲を指定";
 inline constexpr const char* kRangeLeft = "開始(&L):";
 inline constexpr const char* kRangeRight = "終了(&R):";
 inline constexpr const char* kRangeHint = "時:分:秒.ﾐﾘ秒 (例 1:02:03.500) またはﾌﾚｰﾑ数";
-inline constexpr const char* kRangeInvalid =
-    "範囲の指定が正しくありません。開始は終了より前で、ﾌｧｲﾙの中にある必要があります";
+// What is wrong with which field; %s: the file's length as a time.
+inline constexpr const char* kRangeLeftUnreadable =
+    "開始の位置が読めません。時:分:秒.ﾐﾘ秒 かﾌﾚｰﾑ数で指定してください";
+inline constexpr const char* kRangeRightUnreadable =
+    "終了の位置が読めません。時:分:秒.ﾐﾘ秒 かﾌﾚｰﾑ数で指定してください";
+inline constexpr const char* kRangeLeftPastEnd = "開始がﾌｧｲﾙの終わり (%s) 以降です";
+inline constexpr const char* kRangeRightPastEnd = "終了がﾌｧｲﾙの終わり (%s) より後です";
+inline constexpr const char* kRangeEmpty = "終了は開始より後にしてください";
 } // namespace Strings

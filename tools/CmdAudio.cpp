@@ -65,7 +65,7 @@ void AttachEngine(CWaveAudio& audio, CWaveFile& wave, int64_t nPosition)
 {
     const WaveHeader& h = wave.m_header;
     audio.m_nPosition = int32_t(nPosition);
-    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
+    audio.SetFormat(wave.GetSampleFormat(), h.nChannels, h.nSamplesPerSec);
     audio.AttachFile(wave);
 }
 

@@ -111,7 +111,7 @@ int CmdNew(const ToolArgs& args)
         nRate = static_cast<uint32_t>(std::stoul(v));
     }
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
-    const uint16_t nBits = args.Has("8bit") ? 8 : 16;
+    const SampleFormat format = args.Has("8bit") ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
 
     // As File New does: create or truncate, set the format in the image, write the header from
     // the (empty) file's length.
@@ -120,9 +120,7 @@ int CmdNew(const ToolArgs& args)
     CWaveFile wave;
     if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
         return Fail(OpenFailure(wave, strPath, true));
-    wave.m_header.nChannels = nChannels;
-    wave.m_header.nSamplesPerSec = nRate;
-    wave.m_header.wBitsPerSample = nBits;
+    wave.SetSampleFormat(format, nChannels, nRate);
     wave.WriteHeader(true);
     return 0;
 }

@@ -116,37 +116,6 @@ std::shared_ptr<WaveLayout> Lookup(int fd)
     return it == g_registry.end() ? nullptr : it->second.lock();
 }
 
-// Sample conversions of ReadConverted. 8-bit samples are 0..255 around 128, 16-bit ones signed;
-// the sign is kept, and 8-bit data taken to 16 bits and back gives the same bytes. The shift
-// right is arithmetic (floor), so 16 -> 8 maps -32768..32767 onto 0..255 with no clamp.
-int Bits8To16(int v)
-{
-    return (v - 128) * 256;
-}
-
-int Bits16To8(int s)
-{
-    return (s >> 8) + 128;
-}
-
-int MapBits(int v, int nSrcBits, int nDstBits)
-{
-    if (nSrcBits == nDstBits)
-        return v;
-    return nSrcBits == 8 ? Bits8To16(v) : Bits16To8(v);
-}
-
-int StereoToMono(int l, int r, int nSrcBits, int nDstBits)
-{
-    if (nSrcBits == 8 && nDstBits == 8)
-        return 128 - ((128 - l) + (128 - r)) / 2;
-    if (nSrcBits == 16 && nDstBits == 16)
-        return (l + r) / 2;
-    if (nSrcBits == 8)
-        return (Bits8To16(l) + Bits8To16(r)) / 2;
-    return Bits16To8((l + r) / 2);
-}
-
 // The fixed fields of the 58-byte layout this program writes for a file of its own: PCM, an
 // 18-byte format chunk and a fact chunk; the sizes are the caller's.
 void OwnLayout(WaveHeader& h, uint16_t nAlign)
@@ -232,6 +201,21 @@ void CWaveFile::Close()
 int CWaveFile::BytesPerFrame() const
 {
     return ::BytesPerFrame(m_header.nChannels, m_header.wBitsPerSample);
+}
+
+SampleFormat CWaveFile::GetSampleFormat() const
+{
+    return SampleFormat::FromBits(m_header.wBitsPerSample);
+}
+
+void CWaveFile::SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate)
+{
+    m_header.wFormatTag = 1;
+    m_header.nChannels = static_cast<uint16_t>(nChannels);
+    m_header.nSamplesPerSec = nRate;
+    m_header.wBitsPerSample = static_cast<uint16_t>(format.Bits());
+    m_header.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
+    m_header.nAvgBytesPerSec = m_header.nBlockAlign * nRate;
 }
 
 void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
@@ -606,107 +590,6 @@ bool CWaveFile::MoveFrames(int nSrc, int nFrames, int nDst)
     return true;
 }
 
-int CWaveFile::GetConvertedSize(int nFrames) const
-{
-    if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
-        return 0;
-    int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
-    int64_t nBytes = nOut * ::BytesPerFrame(m_nDstChannels, m_nDstBits);
-    return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
-}
-
-int CWaveFile::GetConvertedBytes(int nFrames) const
-{
-    int nOutB = m_nDstBits / 8 * m_nDstChannels;
-    if (m_nSrcRate <= 0 || m_nDstRate <= 0 || nFrames <= 0 || nOutB <= 0)
-        return 0;
-    // The converting read's accumulator carries its remainder, so its frames add up to the
-    // truncated product.
-    int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
-    int64_t nOut =
-        std::min<int64_t>(int64_t(nFrames) * nStep / 10000, GetConvertedSize(nFrames) / nOutB);
-    return static_cast<int>(nOut * nOutB);
-}
-
-int CWaveFile::SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits)
-{
-    m_nDstRate = nRate;
-    m_nDstChannels = nChannels;
-    m_nDstBits = nBits;
-    m_nSrcRate = static_cast<int>(m_header.nSamplesPerSec);
-    m_nSrcChannels = m_header.nChannels;
-    m_nSrcBits = m_header.wBitsPerSample;
-    return GetConvertedSize(nFrames);
-}
-
-int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
-{
-    if (!m_bOpen)
-        return -1;
-    int64_t B = BytesPerFrame();
-    // Formats the conversion has no rule for give nothing, and need no read.
-    auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
-    if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
-        || m_nDstRate <= 0 || ::BytesPerFrame(m_nSrcChannels, m_nSrcBits) != B)
-        return 0;
-    int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
-    if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
-        return -1;
-    if (!ReserveBuffer(static_cast<int>(nBytes)))
-        return -1;
-    int nRead = ReadData(m_pBuffer, static_cast<int>(nSrcFrame * B), static_cast<int>(nBytes));
-    if (nRead == -1)
-        return -1;
-    // Frames past what the file holds convert as zero bytes rather than stale buffer contents.
-    if (nBytes > nRead)
-        std::memset(m_pBuffer + nRead, 0, static_cast<size_t>(nBytes - nRead));
-
-    const int64_t nStep64 = int64_t(m_nDstRate) * 10000 / m_nSrcRate;
-    const int64_t nStep = std::min<int64_t>(nStep64, INT_MAX);
-    const int nSrcBytes = m_nSrcBits / 8;
-    auto sample = [&](int nFrame, int nChannel) {
-        const uint8_t* p = m_pBuffer + int64_t(nFrame) * B + nChannel * nSrcBytes;
-        return nSrcBytes == 1 ? int(p[0]) : int(static_cast<int16_t>(Le16(p)));
-    };
-
-    uint8_t* out = static_cast<uint8_t*>(pDst);
-    int64_t nStored = 0; // samples
-    auto store = [&](int v) {
-        if (m_nDstBits == 8) {
-            out[nStored] = static_cast<uint8_t>(v);
-        } else {
-            Put16(out + nStored * 2, static_cast<uint16_t>(static_cast<int16_t>(v)));
-        }
-        ++nStored;
-    };
-
-    // The truncated step never gives more than GetConvertedSize; the cap only guards the caller's
-    // buffer where that size itself was cut to 2^31 bytes.
-    const int64_t nMaxFrames =
-        GetConvertedSize(nFrames) / ::BytesPerFrame(m_nDstChannels, m_nDstBits);
-    int64_t nAcc = 0, nFramesOut = 0;
-    for (int k = 0; k < nFrames; ++k) {
-        nAcc += nStep;
-        int64_t r = std::min(nAcc / 10000, nMaxFrames - nFramesOut);
-        nFramesOut += r;
-        for (int64_t j = 0; j < r; ++j) {
-            int f = static_cast<int>(std::min<int64_t>(k + j, nFrames - 1));
-            if (m_nSrcChannels == m_nDstChannels) {
-                for (int c = 0; c < m_nSrcChannels; ++c)
-                    store(MapBits(sample(f, c), m_nSrcBits, m_nDstBits));
-            } else if (m_nSrcChannels == 1) {
-                int v = MapBits(sample(f, 0), m_nSrcBits, m_nDstBits);
-                store(v);
-                store(v);
-            } else {
-                store(StereoToMono(sample(f, 0), sample(f, 1), m_nSrcBits, m_nDstBits));
-            }
-        }
-        nAcc -= (nAcc / 10000) * 10000;
-    }
-    return static_cast<int>(nStored * m_nDstBits / 8);
-}
-
 std::string CWaveFile::CheckEditable() const
 {
     if (!m_bOpen || !m_pLayout)
@@ -720,12 +603,13 @@ std::string CWaveFile::CheckEditable() const
     std::string strCannot = Strings::kWaveCannotEdit;
     if (m_scan.wFormatTag != 1 && !(m_scan.wFormatTag == 0xFFFE && m_scan.bPcmSubFormat))
         return strCannot + Format(Strings::kWaveDetailNotPcm, m_scan.wFormatTag);
-    int nChannels = m_header.nChannels, nBits = m_header.wBitsPerSample;
+    const int nChannels = m_header.nChannels;
+    const SampleFormat format = GetSampleFormat();
     if (nChannels != 1 && nChannels != 2)
         return strCannot + Format(Strings::kWaveDetailChannels, nChannels);
-    if (nBits != 8 && nBits != 16)
-        return strCannot + Format(Strings::kWaveDetailBits, nBits);
-    if (m_header.nBlockAlign != ::BytesPerFrame(nChannels, nBits))
+    if (!format.IsKnown())
+        return strCannot + Format(Strings::kWaveDetailBits, m_header.wBitsPerSample);
+    if (m_header.nBlockAlign != format.FrameBytes(nChannels))
         return strCannot + Format(Strings::kWaveDetailBlockAlign, m_header.nBlockAlign);
     if (m_header.nSamplesPerSec == 0)
         return strCannot + Format(Strings::kWaveDetailRate, m_header.nSamplesPerSec);

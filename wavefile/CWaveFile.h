@@ -3,6 +3,7 @@
 
 #include "platform/CFile.h"
 #include "platform/Pcm.h"
+#include "platform/SampleFormat.h"
 #include "wavefile/RiffScan.h"
 
 #include <cstdint>
@@ -68,6 +69,9 @@ struct WaveLayout;
 // the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then
 // share one layout (data offset, data end, trailer), so a recording through the borrowing store
 // moves the trailer that the owning store knows of.
+//
+// Implemented in CWaveFile.cpp (open, header, data transfers, moves, layout and padding) and
+// CWaveFileConvert.cpp (the converting reads, through ConvertFrames of platform/SampleFormat.h).
 class CWaveFile : public CFile
 {
 public:
@@ -108,7 +112,16 @@ public:
     bool MoveFrames(int nSrc, int nFrames, int nDst);
     bool ReserveBuffer(int nBytes);
 
-    int SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits);
+    // The sample format of m_header's bits (None for a count without one), and the header's
+    // format fields set for a format: tag, channels, rate, bits, block align, bytes a second.
+    SampleFormat GetSampleFormat() const;
+    void SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate);
+
+    // The target of the converting reads; the source is m_header's format. Returns
+    // GetConvertedSize(nFrames). The form with a bit count takes integer PCM of that many bits.
+    int SetConversion(int nFrames, int nRate, int nChannels, SampleFormat format);
+    int SetConversion(int nFrames, int nRate, int nChannels, int nBits);
+    // Bytes nFrames source frames give in the target format (0 for a format without a rule).
     int GetConvertedSize(int nFrames) const;
     // The bytes ReadConverted stores for nFrames frames of a known format, without reading; at
     // most GetConvertedSize(nFrames).
@@ -128,8 +141,9 @@ public:
     // Why a document would refuse this file, as one Japanese line from res/Strings.h; empty when
     // it can be edited. Refused: no RIFF/WAVE, 2^31 bytes or more, a damaged chunk structure (no
     // fmt or data chunk, a chunk running past the end), anything but PCM (tag 1, or the
-    // extensible tag with the PCM sub-format), channels other than 1 or 2, bits other than 8 or
-    // 16, a block align other than channels x bits / 8, a rate of 0, a trailer beyond kMaxTrailer.
+    // extensible tag with the PCM sub-format), channels other than 1 or 2, bits without a sample
+    // format, a block align other than channels x bytes per sample, a rate of 0, a trailer beyond
+    // kMaxTrailer.
     // Reflects the last ReadHeader.
     std::string CheckEditable() const;
 
@@ -188,8 +202,9 @@ public:
     bool m_bOwnsHandle = false;
     uint8_t* m_pBuffer = nullptr;
     int m_nBufferSize = 0;
-    int m_nSrcRate = 0, m_nSrcChannels = 0, m_nSrcBits = 0;
-    int m_nDstRate = 0, m_nDstChannels = 0, m_nDstBits = 0;
+    int m_nSrcRate = 0, m_nSrcChannels = 0;
+    int m_nDstRate = 0, m_nDstChannels = 0;
+    SampleFormat m_srcFormat, m_dstFormat;
 
 private:
     // The layout the store needs from what the scan found; loads the trailer.

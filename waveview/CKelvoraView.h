@@ -112,12 +112,16 @@ public:
     bool KeyStep();
 
     // Navigation (ViewNavigate.cpp). Wheel notches (positive away from the user): a line of the
-    // scroll bar each, a page with Shift, with Ctrl a zoom step in (positive) or out around the
-    // frame under column x.
+    // scroll bar each, with Shift a page of what the view shows, with Ctrl a zoom step in
+    // (positive) or out around the frame under column x.
     void OnWheel(int nNotches, bool bCtrl, bool bShift, int x);
     void ZoomAround(int nSteps, int x);
     // Puts nFrame at the middle of the view (display start held to the allowed range).
     void CenterOn(int64_t nFrame);
+    // Shows frames [nFirst, nEnd) whole: nothing changes while they are in view; else they go
+    // to the middle of the view, or, when they need more room than the zoom gives, the finest
+    // zoom that holds them shows them.
+    void BringIntoView(int64_t nFirst, int64_t nEnd);
     // The finest zoom that shows frames [nFirst, nEnd) in the client width, and shows them there.
     void ShowFrames(int64_t nFirst, int64_t nEnd);
     void ShowWholeFile() { ShowFrames(0, FrameCount()); }
@@ -137,9 +141,8 @@ public:
     int m_nChannelCapacity = 0; // samples of each channel buffer
     int16_t* m_pOldChannel1 = nullptr;
     int16_t* m_pOldChannel2 = nullptr;
-    uint8_t* m_pRaw8 = nullptr;
-    int16_t* m_pRaw16 = nullptr;
-    int m_nRawCapacity = 0; // units of whichever raw buffer exists
+    uint8_t* m_pRaw = nullptr; // frames as read from the file, in the document's format
+    int m_nRawCapacity = 0;    // bytes
     int m_nScrollMax = 30000;
     int m_nDrawnLeft = -1;
     int m_nDrawnRight = -1;
@@ -163,16 +166,18 @@ private:
     void EndKey();             // the key's default handling and the panel's refresh
     void ShowDrawn(SurfaceDC& dc);
     int64_t KeyStepFrames() const;
-    // Makes the raw buffer of 1- or 2-byte units (m_pRaw8 or m_pRaw16) hold nNeed units.
-    bool GrowRaw(int nNeed, int nUnitBytes);
-    // The steps of FillColumns. Growing the buffers for nCount frames says "out of memory" in a
-    // box when it fails. Reading delivers whole frames from byte nPos of the sample data (0 when
-    // the read fails or nPos lies outside it); the rest of the chunk is padded with silence;
-    // reducing puts the chunk's columns into the cache from column nColumn on.
-    bool GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown);
+    // Makes the raw buffer hold nNeed bytes; a new one gets nSlack bytes more.
+    bool GrowRaw(int64_t nNeed, int64_t nSlack);
+    // The steps of FillColumns. Growing the buffers for nCount frames, read nRawFrames at a time,
+    // says "out of memory" in a box when it fails. Reading delivers whole frames from byte nPos of
+    // the sample data (0 when the read fails or nPos lies outside it); the rest of the chunk is
+    // padded with silence; reducing puts the chunk's columns into the cache from column nColumn on.
+    bool GrowFillBuffers(int nCount, int nRawFrames, SampleFormat format, int nChannels,
+                         bool bKnown);
     int ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes);
-    static void PadWithSilence(void* pRaw, int nBits, int nChannels, int nGot, int nFrames);
-    static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, int nBits,
+    static void PadWithSilence(void* pRaw, SampleFormat format, int nChannels, int nGot,
+                               int nFrames);
+    static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, SampleFormat format,
                              int nChannels, int nFrames);
 
     ViewHost* m_pHost;

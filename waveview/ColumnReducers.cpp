@@ -315,4 +315,30 @@ void PeakColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
 {
     Peaks(b, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
 }
+
+void LevelColumns(SampleFormat format, const void* p, int nChannels, int nCount, int16_t* pLevel1,
+                  int16_t* pLevel2, int z)
+{
+    switch (format.Draw()) {
+    case SampleFormat::DrawForm::Offset8:
+        return LevelColumns8(static_cast<const uint8_t*>(p), nChannels, nCount, pLevel1, pLevel2,
+                             z);
+    case SampleFormat::DrawForm::Signed16:
+        return LevelColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pLevel2,
+                              z);
+    }
+}
+
+void PeakColumns(SampleFormat format, const void* p, int nChannels, int nCount, int16_t* pLevel1,
+                 int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
+{
+    switch (format.Draw()) {
+    case SampleFormat::DrawForm::Offset8:
+        return PeakColumns8(static_cast<const uint8_t*>(p), nChannels, nCount, pLevel1, pPeak1,
+                            pLevel2, pPeak2, z);
+    case SampleFormat::DrawForm::Signed16:
+        return PeakColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pPeak1,
+                             pLevel2, pPeak2, z);
+    }
+}
 } // namespace ColumnReducers

@@ -141,6 +141,26 @@ void CKelvoraView::ShowSelection()
         ShowFrames(pDoc->m_nLeft, pDoc->m_nRight);
 }
 
+void CKelvoraView::BringIntoView(int64_t nFirst, int64_t nEnd)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    int nWidth = ClientWidth();
+    if (!pDoc || !HasFile() || nWidth <= 0 || nEnd <= nFirst)
+        return;
+    int64_t nShown = FramesVisible(nWidth);
+    int64_t nStart = pDoc->m_nDisplayStart;
+    if (nFirst >= nStart && nEnd <= nStart + nShown)
+        return;
+    if (nEnd - nFirst > nShown) {
+        ShowFrames(nFirst, nEnd);
+        return;
+    }
+    // The whole range in the middle of the view, at the zoom the user chose.
+    pDoc->m_nDisplayStart = ClampToRange(nFirst - (nShown - (nEnd - nFirst)) / 2);
+    UpdateScrollPos();
+    Redraw();
+}
+
 void CKelvoraView::CenterOn(int64_t nFrame)
 {
     CKelvoraDoc* pDoc = GetDocument();
@@ -160,8 +180,19 @@ void CKelvoraView::OnWheel(int nNotches, bool bCtrl, bool bShift, int x)
         return;
     }
     // A notch away from the user goes back towards the start, as a vertical list goes up.
-    int nCode = bShift ? (nNotches > 0 ? ScrollCode::PageLeft : ScrollCode::PageRight)
-                       : (nNotches > 0 ? ScrollCode::LineLeft : ScrollCode::LineRight);
+    if (bShift) {
+        // A page is what the view shows, as in the editors users know (the scroll bar's page
+        // stays a hundredth of the file).
+        if (!m_pHost || ScrollRoom() < 0)
+            return;
+        int64_t nPage = std::max(FramesVisible(ClientWidth()), 1);
+        for (int k = 0; k < std::abs(nNotches); ++k)
+            ScrollBy(nNotches > 0 ? -nPage : nPage);
+        UpdateScrollPos();
+        Redraw();
+        return;
+    }
+    int nCode = nNotches > 0 ? ScrollCode::LineLeft : ScrollCode::LineRight;
     for (int k = 0; k < std::abs(nNotches); ++k)
         OnHScroll(nCode, 0);
 }

@@ -63,7 +63,8 @@ void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
     QVERIFY(pDoc);
     CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
     QVERIFY(pFrame->isVisible());
-    QCOMPARE(pFrame->height(), CChildFrame::kInitialHeight);
+    QCOMPARE(pFrame->size(),
+             CChildFrame::DefaultGeometry(f.Main().MdiArea()->viewport()->size(), 0, 0).size());
     QCOMPARE(pFrame->OuterSplitter()->sizes()[0], 135);
     QCOMPARE(pFrame->InnerSplitter()->sizes()[0], 3);
     QCOMPARE(pFrame->GetPanes().pInfoWidget->width(), 135);
