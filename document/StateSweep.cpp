@@ -2,6 +2,7 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
@@ -170,15 +171,18 @@ void LookAt(const std::string& strJournal, const Mounts& mounts, bool bRemote,
         return; // cannot be told (no permission, an I/O error): left for the open of the file
     uint64_t nFolderDev = 0;
     const bool bFolder = reach != Mounts::reachMissing && FolderDevice(strFile, nFolderDev);
+    out.files.push_back(strFile);
     // The file at its path, under whatever device and inode (a disk back under another device
     // number, a file system that numbers its files anew at a mount), if the journal fits it.
     if (bThere && FinishOn(strFile, out))
         return;
     if (!bThere && bFolder) {
         // Renamed within its folder: the open of the new name would finish the edit.
-        if (std::string strNew = RenamedInFolder(strFile, origin.nIno);
-            !strNew.empty() && FinishOn(strNew, out))
-            return;
+        if (std::string strNew = RenamedInFolder(strFile, origin.nIno); !strNew.empty()) {
+            out.files.push_back(strNew);
+            if (FinishOn(strNew, out))
+                return;
+        }
     }
     // Another file at the path, or none, on the file system the file was on: the journal's file is
     // gone, and the journal is set aside. Elsewhere (the folder not there, or on another device:
@@ -249,6 +253,7 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return;
+    UndoHistory::SweepMissing(nNow);
     struct Cache
     {
         std::string strPath;

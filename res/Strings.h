@@ -19,6 +19,16 @@ inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
 inline constexpr const char* kFileInUse = "。ほかのウィンドウかプログラムが使用中です";
+// The reasons of the system's errors met most often (ErrorText); others keep the C library's text.
+inline constexpr const char* kErrorNoEntry = "ファイルまたはフォルダがありません";
+inline constexpr const char* kErrorAccess = "アクセスが許可されていません";
+inline constexpr const char* kErrorIsFolder = "フォルダです";
+inline constexpr const char* kErrorReadOnly = "読み取り専用のファイルシステムです";
+inline constexpr const char* kErrorNoSpace = "ディスクの空き容量が不足しています";
+inline constexpr const char* kErrorBusy = "デバイスかファイルが使用中です";
+inline constexpr const char* kErrorLoop = "シンボリックリンクが多すぎるか、ループしています";
+inline constexpr const char* kErrorNameTooLong = "ファイル名が長すぎます";
+inline constexpr const char* kErrorIo = "ディスクの読み書きでエラーが発生しました";
 // A command that could not have the memory it needed.
 inline constexpr const char* kOutOfMemory = "メモリ不足です";
 
@@ -174,6 +184,9 @@ inline constexpr const char* kToolUnknownOption = "%s: 不明なオプション�
 inline constexpr const char* kToolNeedsValue = "%s: %s には値が必要です";
 inline constexpr const char* kToolMissingArg = "%s: %s がありません";
 inline constexpr const char* kToolExtraArg = "%s: 余分な引数です: %s";
+// "-" where it stands for no stream: the command, the argument.
+inline constexpr const char* kToolNoDash =
+    "%s: %s に - は使えません (- という名前のファイルは ./- と書きます)";
 // "<argument> に <given> は指定できません (<what it allows>)"
 inline constexpr const char* kToolBadValue = "%s に %s は指定できません (%s)";
 // A position given as a time: the frame it rounds to.
@@ -216,6 +229,7 @@ inline constexpr const char* kToolHelpOut = "書き出す PNG ファイル (- �
 inline constexpr const char* kToolHelpWidth = "幅 (ピクセル)";
 inline constexpr const char* kToolHelpHeight = "高さ (ピクセル)";
 inline constexpr const char* kToolHelpZoom = "ズーム (1, 2, 3 または -2 … -500)";
+inline constexpr const char* kToolZoomRange = "1, 2, 3 または -2 … -500";
 inline constexpr const char* kToolHelpStart = "表示開始位置";
 inline constexpr const char* kToolHelpScale = "縦の倍率";
 inline constexpr const char* kToolHelpLeft = "選択範囲の左端";
@@ -227,6 +241,13 @@ inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
+inline constexpr const char* kToolHelpRecordFrom =
+    "上書きを始める位置 (ないファイルは省くと new の形式で作り、先頭から録音します)";
+inline constexpr const char* kToolHelpRecordRate = "サンプリングレート (ファイルを作るとき)";
+inline constexpr const char* kToolRecordNeedsFrom =
+    "record: %s はすでにあるので、上書きを始める位置を --from で指定してください";
+inline constexpr const char* kToolFormatOnlyNew =
+    "record: --rate、--mono、--8bit はファイルを作るときだけ (--from なしで) 指定できます";
 inline constexpr const char* kToolHelpRecover =
     "中断された編集を仕上げて、どうしたかを表示します (FILE "
     "を省くと、記録の残っているすべての編集について)";
@@ -256,7 +277,15 @@ inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
-inline constexpr const char* kToolCannotWrite = "%s を書き込めません";
+inline constexpr const char* kToolCannotWrite = "%s を書き込めません (%s)";
+inline constexpr const char* kStandardOutput = "標準出力";
+inline constexpr const char* kToolStdoutTerminal =
+    "標準出力が端末なので書き出しません (ファイルかパイプにリダイレクトしてください)";
+inline constexpr const char* kToolStdinTerminal =
+    "標準入力が端末なので読みません (ファイルかパイプからリダイレクトしてください)";
+inline constexpr const char* kToolDashMessages =
+    "copy-to: --messages と NEWFILE の - は一緒に使えません (どちらも標準出力に書きます)";
+inline constexpr const char* kStandardInput = "標準入力";
 inline constexpr const char* kToolOutOfMemory = "メモリ不足です";
 // The overview strip and the range dialog.
 inline constexpr const char* kSummaryProgress = "ｵｰﾊﾞｰﾋﾞｭｰを作成中... %1%";

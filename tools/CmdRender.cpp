@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/PngWriter.h"
 #include "res/Strings.h"
@@ -9,9 +10,11 @@
 #include "waveview/CKelvoraView.h"
 #include "waveview/SurfaceHost.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,14 +48,16 @@ int CmdRender(const ToolArgs& args)
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
     int nActive = ActiveMarker::None, nPlay = 0;
     double dScale = -1.0;
-    for (std::string strError :
-         {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
-          IntOption(args, "height", 1, 8192, nHeight), IntOption(args, "zoom", -500, 3, nZoom)}) {
+    for (std::string strError : {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
+                                 IntOption(args, "height", 1, 8192, nHeight)}) {
         if (!strError.empty())
             return UsageError("render", strError);
     }
-    if (nZoom == 0 || nZoom == -1)
-        return UsageError("render", BadValue("--zoom", args.Value("zoom"), Strings::kToolHelpZoom));
+    // One range for every value outside it: 0 and -1 lie between its two parts.
+    if (args.Has("zoom")
+        && (!ParseInt(args.Value("zoom"), -500, 3, nZoom) || nZoom == 0 || nZoom == -1))
+        return UsageError("render",
+                          BadValue("--zoom", args.Value("zoom"), Strings::kToolZoomRange));
     if (args.Has("scale") && !ParseDouble(args.Value("scale"), dScale))
         return UsageError("render", BadValue("--scale", args.Value("scale"),
                                              Format(Strings::kToolNumberRange, 0LL, 100LL)));
@@ -83,6 +88,9 @@ int CmdRender(const ToolArgs& args)
                  !strError.empty())
             return UsageError("render", strError);
     }
+
+    if (strOut == "-" && isatty(STDOUT_FILENO))
+        return Fail(Strings::kToolStdoutTerminal);
 
     // The document as the editor has it after opening the file, but read-only: a picture needs
     // no write access. The views outlive the document, which detaches them when it goes.
@@ -120,15 +128,18 @@ int CmdRender(const ToolArgs& args)
 
     const SurfaceDC& dc = host.m_surface;
     const uint32_t* pPixels = reinterpret_cast<const uint32_t*>(dc.Bits());
+    errno = 0;
     if (strOut == "-") {
         const std::vector<uint8_t> png =
             EncodePng(pPixels, dc.Width(), dc.Height(), dc.BytesPerLine());
-        if (png.empty() || std::fwrite(png.data(), 1, png.size(), stdout) != png.size()
-            || std::fflush(stdout) != 0)
-            return Fail(Format(Strings::kToolCannotWrite, "stdout"));
+        if (png.empty() || !WriteToStdout(png.data(), png.size()))
+            return Fail(Format(Strings::kToolCannotWrite, Strings::kStandardOutput,
+                               ErrorText(errno ? errno : EIO).c_str()));
         return 0;
     }
+    MentionFile(strOut);
     if (!WritePng(strOut, pPixels, dc.Width(), dc.Height(), dc.BytesPerLine()))
-        return Fail(Format(Strings::kToolCannotWrite, strOut.c_str()));
+        return Fail(Format(Strings::kToolCannotWrite, strOut.c_str(),
+                           ErrorText(errno ? errno : EIO).c_str()));
     return 0;
 }

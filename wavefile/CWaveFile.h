@@ -47,7 +47,7 @@ struct FilePatch
 
 // Where a file's samples and size fields lie. Shared by the store that opened the file and every
 // store that borrows its descriptor, so that all of them agree on the data end. Defined in
-// CWaveFile.cpp.
+// WaveLayout.h, which only the store's files include.
 struct WaveLayout;
 
 // The wave file store: reads and writes one wave file on disk by byte offsets counted from the
@@ -70,8 +70,9 @@ struct WaveLayout;
 // share one layout (data offset, data end, trailer), so a recording through the borrowing store
 // moves the trailer that the owning store knows of.
 //
-// Implemented in CWaveFile.cpp (open, header, data transfers, moves, layout and padding) and
-// CWaveFileConvert.cpp (the converting reads, through ConvertFrames of platform/SampleFormat.h).
+// Implemented in CWaveFile.cpp (open, header, layout, data transfers, moves), CWaveFilePadding.cpp
+// (the padding chunk and the moves of the samples' start) and CWaveFileConvert.cpp (the
+// converting reads, through ConvertFrames of platform/SampleFormat.h).
 class CWaveFile : public CFile
 {
 public:
@@ -191,6 +192,11 @@ public:
     // Gives the blocks inside the padding chunk's body back to the file system (punched holes;
     // the file's length stays). Returns the bytes punched, 0 when refused or none fit.
     int64_t PunchPadding();
+
+    // The program's 58-byte header image of a file in the format of h (channels, rate, bits)
+    // holding nDataBytes of samples: what WriteHeader(true) writes once they are on disk, for a
+    // writer that cannot seek back (a pipe).
+    static std::vector<uint8_t> OwnHeaderImage(const WaveHeader& h, int64_t nDataBytes);
 
     static constexpr int kHeaderSize = 58;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;

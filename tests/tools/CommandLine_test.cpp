@@ -75,7 +75,7 @@ TEST_F(CommandLineTest, StatusAndFirstLineOfEachCommandLine)
         {{"paste", "--help"}, 0, true, "usage: qorin-edit paste FILE LEFT RIGHT"},
         {{"render", "--help"}, 0, true, "usage: qorin-edit render FILE --out PICTURE.png"},
         {{"play", "--help"}, 0, true, "usage: qorin-edit play FILE [--from POS]"},
-        {{"record", "--help"}, 0, true, "usage: qorin-edit record FILE --from POS --seconds S"},
+        {{"record", "--help"}, 0, true, "usage: qorin-edit record FILE --seconds S [--from POS]"},
         {{"recover", "--help"}, 0, true, "usage: qorin-edit recover [FILE]"},
         {{"recover", "@ramp", "@ramp"}, 2, false, "qorin-edit: recover: 余分な引数です: "},
         // "--" ends the options: what follows is a file name even when it looks like one.

@@ -278,7 +278,9 @@ TEST_F(ToolTest, SamplesBehindAStaleHeaderAreCountedToldAndKept)
     const Bytes samples = RampSamples(6, 2, 16);
     const Bytes file = Concat({Header58(44100, 2, 16, 0), samples, Bytes{9}});
     WriteBytes(path, file);
-    const std::string strNotice = Format(Strings::kWaveLeftover, 6);
+    // On one line: the box's line break joins its two sentences.
+    std::string strNotice = Format(Strings::kWaveLeftover, 6);
+    strNotice.erase(strNotice.find("\r\n"), 2);
 
     ToolResult info = RunTool({"info", path});
     EXPECT_EQ(info.nStatus, 0) << info.strErr;
