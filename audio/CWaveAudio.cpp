@@ -72,6 +72,51 @@ CWaveAudio::~CWaveAudio()
     StopAndWait();
 }
 
+bool CWaveAudio::IsIdle() const
+{
+    return m_nMode == EngineMode::Idle && !m_hWaveOut && !m_hWaveIn && m_nInNotify == 0;
+}
+
+bool CWaveAudio::SetWavePath(const std::string& strPath)
+{
+    if (!IsIdle())
+        return false;
+    m_strWavePath = strPath;
+    return true;
+}
+
+bool CWaveAudio::SetBeforeRecordWrite(BeforeRecordWrite beforeWrite)
+{
+    if (!IsIdle())
+        return false;
+    m_beforeRecordWrite = std::move(beforeWrite);
+    return true;
+}
+
+bool CWaveAudio::SetBufferUnit(uint16_t nUnit)
+{
+    if (!IsIdle())
+        return false;
+    m_nBufferUnit = nUnit;
+    return true;
+}
+
+bool CWaveAudio::SetClock(std::function<uint32_t()> getTickCount)
+{
+    if (!IsIdle())
+        return false;
+    m_getTickCount = std::move(getTickCount);
+    return true;
+}
+
+bool CWaveAudio::SetVolumeQuery(VolumeQuery queryVolume)
+{
+    if (!IsIdle())
+        return false;
+    m_queryVolume = std::move(queryVolume);
+    return true;
+}
+
 void CWaveAudio::SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec)
 {
     m_format = format;

@@ -28,6 +28,20 @@ const CommandEntry<CKelvoraDoc> kDocCommands[] = {
 
 CKelvoraDoc::CKelvoraDoc() = default;
 
+void CKelvoraDoc::SetZoom(int nZoom)
+{
+    const int16_t nCoarsestStep = kZoomSteps.front();
+    m_nCoarseZoom = nZoom < nCoarsestStep ? -nZoom : 0;
+    m_nZoom = nZoom < nCoarsestStep ? nCoarsestStep : static_cast<int16_t>(nZoom);
+}
+
+void CKelvoraDoc::SetSliderZoom(int16_t z)
+{
+    m_nZoom = z;
+    if (z != kZoomSteps.front())
+        m_nCoarseZoom = 0;
+}
+
 CKelvoraDoc::~CKelvoraDoc()
 {
     // Its worker reads through the store's descriptor.
@@ -251,10 +265,10 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
         return;
     }
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strPath;
     int hFile = 0, nFirst = 0, nLast = 0;
-    pCmdUI->Enable(ParseClipboardText(szText, strPath, hFile, nFirst, nLast) == 1
+    pCmdUI->Enable(ReadClipboardFile(szText)
+                   && ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
                    && m_nRight - m_nLeft >= 0);
 }
 

@@ -203,11 +203,7 @@ void CInfoView::UpdateReadouts()
         nPos = 0;
     if (nPos >= static_cast<int>(kZoomSteps.size()))
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
-    int16_t z = kZoomSteps[nPos];
-    pDoc->m_nZoom = z;
-    // A zoom coarser than the slider's holds while the slider stays on its coarsest step.
-    if (nPos != 0)
-        pDoc->m_nCoarseZoom = 0;
+    pDoc->SetSliderZoom(kZoomSteps[nPos]);
     int nShown = pDoc->ViewZoom();
     if (m_dLastZoom != static_cast<double>(nShown)) {
         m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));
@@ -295,12 +291,12 @@ void CInfoView::TakeStoppedEngine()
     FollowEngine();
 }
 
-void CInfoView::AttachEngine()
+bool CInfoView::AttachEngine()
 {
     CKelvoraDoc* pDoc = GetDocument();
     m_pAudio->SetFormat(pDoc->GetSampleFormat(), pDoc->m_nChannels, pDoc->m_nSamplesPerSec);
     m_pAudio->AttachFile(pDoc->m_wave);
-    m_pAudio->m_strWavePath = pDoc->m_strWavePath;
+    return m_pAudio->SetWavePath(pDoc->m_strWavePath);
 }
 
 void CInfoView::OnHScroll()
@@ -322,8 +318,7 @@ void CInfoView::OnPlay()
         TakeStoppedEngine();
     // Playback starts at the frame at the waveform's left edge, not at the Left marker.
     m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
-    AttachEngine();
-    if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
+    if (AttachEngine() && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();
     ActivateWaveView();
 }
@@ -444,11 +439,11 @@ void CInfoView::OnRec()
         ActivateWaveView();
         return;
     }
-    AttachEngine();
-    m_pAudio->m_beforeRecordWrite = [pDoc](int32_t nPosition, int n) {
+    auto beforeWrite = [pDoc](int32_t nPosition, int n) {
         return pDoc->SaveBeforeRecording(nPosition, n);
     };
-    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
+    if (AttachEngine() && m_pAudio->SetBeforeRecordWrite(beforeWrite)
+        && m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
         m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
     } else {

@@ -84,7 +84,9 @@ public:
 private:
     int BytesPerFrame() const;
     int32_t FrameCount() const;
-    void AttachEngine();
+    // The document's format, file and path to the engine, which a stop has left idle; false
+    // when it is not.
+    [[nodiscard]] bool AttachEngine();
     void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();

@@ -115,7 +115,7 @@ int CmdRender(const ToolArgs& args)
     }
     doc.m_nDataLength = int32_t(doc.m_wave.m_header.dataSize);
     doc.CopyFormat(doc.m_wave);
-    doc.m_nZoom = int16_t(nZoom);
+    doc.SetZoom(nZoom);
     doc.m_dYScale = dScale >= 0.0 ? dScale : (doc.m_nChannels == 1 ? 1.0 : 0.5);
 
     view.OnInitialUpdate();

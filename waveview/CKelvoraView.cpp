@@ -96,11 +96,6 @@ int CKelvoraView::ClientWidth() const
     return m_pHost ? m_pHost->Surface().Width() : 0;
 }
 
-int CKelvoraView::ClientHeight() const
-{
-    return m_pHost ? m_pHost->Surface().Height() : 0;
-}
-
 double CKelvoraView::ColumnsPerFrame(int nZoom)
 {
     return nZoom >= 1 ? double(nZoom) : 1.0 / double(-nZoom);

@@ -70,7 +70,6 @@ public:
     int64_t ColumnOfCpf(int64_t nFrame) const; // double form: markers' redraw, strip, cursor
     int FrameAt(int x) const;                  // column to frame, for the mouse
     int ClientWidth() const;
-    int ClientHeight() const;
 
     // Scrolling.
     void UpdateScrollPos();

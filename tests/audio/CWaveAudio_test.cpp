@@ -70,7 +70,7 @@ protected:
     void OpenDoc()
     {
         ASSERT_TRUE(m_doc.OpenWave(m_strPath, 2));
-        m_audio.m_getTickCount = [this] { return m_nTick; };
+        ASSERT_TRUE(m_audio.SetClock([this] { return m_nTick; }));
         m_audio.SetFormat(int8_t(m_format.nBits), int8_t(m_format.nChannels),
                           uint32_t(m_format.nRate));
         m_audio.AttachFile(m_doc);
@@ -265,6 +265,27 @@ TEST_F(EngineTest, StopDuringPlaybackResetsAndClosesAtOnce)
     EXPECT_EQ(Out().queued.size(), 2u);
 }
 
+// What the notification thread reads is refused while a transfer runs, taken once it is idle.
+TEST_F(EngineTest, SettingsOfTheNotificationThreadWaitForAnIdleEngine)
+{
+    Open({44100, 2, 16}, 120 + 5 * 98304);
+    ASSERT_TRUE(Play(0));
+    EXPECT_FALSE(m_audio.IsIdle());
+    EXPECT_FALSE(m_audio.SetBufferUnit(8));
+    EXPECT_FALSE(m_audio.SetWavePath("/x.wav"));
+    EXPECT_FALSE(m_audio.SetBeforeRecordWrite([](int32_t, int) { return false; }));
+    EXPECT_FALSE(m_audio.SetClock([] { return 0u; }));
+    EXPECT_FALSE(
+        m_audio.SetVolumeQuery([](const std::string&, int64_t*, int64_t*) { return false; }));
+    EXPECT_EQ(Out().queued.front()->dwBufferLength, 98304u) << "the refused unit took effect";
+    m_audio.StopAndWait();
+    EXPECT_TRUE(m_audio.IsIdle());
+    EXPECT_TRUE(m_audio.SetBufferUnit(8));
+    ASSERT_TRUE(Play(0));
+    ASSERT_FALSE(Out().queued.empty());
+    EXPECT_EQ(Out().queued.front()->dwBufferLength, 8u * 16);
+}
+
 TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
 {
     struct Case
@@ -393,11 +414,12 @@ TEST_F(EngineTest, SmallVolumeRecordsOneBufferOfTheFreeSpace)
         int nCount;
     } cases[] = {{1457664, 1}, {1457665, 2}};
     int64_t nTotal = 0;
-    m_audio.m_queryVolume = [&nTotal](const std::string&, int64_t* pTotal, int64_t* pFree) {
-        *pTotal = nTotal;
-        *pFree = 10000 + 44 + 1; // capacity 10001, rounded up to 10004 for 16-bit stereo
-        return true;
-    };
+    ASSERT_TRUE(
+        m_audio.SetVolumeQuery([&nTotal](const std::string&, int64_t* pTotal, int64_t* pFree) {
+            *pTotal = nTotal;
+            *pFree = 10000 + 44 + 1; // capacity 10001, rounded up to 10004 for 16-bit stereo
+            return true;
+        }));
     for (const Case& c : cases) {
         nTotal = c.nTotal;
         Open({44100, 2, 16}, 400);
@@ -426,11 +448,11 @@ TEST_F(EngineTest, SmallVolumeRecordsOneBufferOfTheFreeSpace)
 
 TEST_F(EngineTest, StopEndsSingleBufferKeepingWhatWasRecordedUpToIt)
 {
-    m_audio.m_queryVolume = [](const std::string&, int64_t* pTotal, int64_t* pFree) {
+    ASSERT_TRUE(m_audio.SetVolumeQuery([](const std::string&, int64_t* pTotal, int64_t* pFree) {
         *pTotal = 1457664;
         *pFree = 100000;
         return true;
-    };
+    }));
     for (bool bWait : {false, true}) {
         Open({11025, 1, 8}, 100);
         In().input = Pattern(3000);
@@ -674,12 +696,12 @@ TEST_F(EngineTest, DiskSpaceIsMeasuredOnTheFilesFolder)
 {
     Open({44100, 2, 16}, 400);
     std::string strFolder;
-    m_audio.m_queryVolume = [&](const std::string& s, int64_t* pTotal, int64_t* pFree) {
+    ASSERT_TRUE(m_audio.SetVolumeQuery([&](const std::string& s, int64_t* pTotal, int64_t* pFree) {
         strFolder = s;
         *pTotal = 1 << 30;
         *pFree = 1 << 29;
         return true;
-    };
+    }));
     ASSERT_TRUE(m_audio.PrepareRecording());
     EXPECT_EQ(std::filesystem::canonical(strFolder), std::filesystem::canonical(m_dir.Path()));
     EXPECT_EQ(m_audio.m_nCapacity, (1 << 29) - 44);

@@ -344,7 +344,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                 // The clipboard's frames are somewhere whole: in the file while it is as it was,
                 // else in the temporary wave file.
                 char szText[CKelvoraDoc::kClipboardTextSize];
-                CKelvoraDoc::ReadClipboardFile(szText);
+                ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
                 std::string strPath;
                 int h = 0, nFirst = 0, nLast = 0;
                 ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));

@@ -473,7 +473,7 @@ TEST_F(PanelTest, PlayDuringRecKeepsTheRecordingsEntryWhole)
     Open(44100, 2, 16, 1000);
     const std::vector<uint8_t> before = testing_support::ReadBytes(doc.m_strWavePath);
     CWaveAudio* pAudio = panel.GetAudio();
-    pAudio->m_nBufferUnit = 8; // 32 frames a buffer
+    ASSERT_TRUE(pAudio->SetBufferUnit(8)); // 32 frames a buffer
     doc.m_nLeft = 990;
     doc.m_nRight = 995;
     app.boxes.answers = {MB::IDOK};
