@@ -110,6 +110,10 @@ inline constexpr const char* kRecoverFileReplaced =
 inline constexpr const char* kRecoverFolderAway =
     "%s のフォルダが見つからないため、その中断された編集の記録はそのまま残しました。"
     "フォルダのあるディスクをつないでからファイルを開くと完了します";
+inline constexpr const char* kRecoverUnreadable =
+    "%s の中断された編集の記録が読めないため、適用しませんでした。記録は %s に残してあります";
+inline constexpr const char* kRecoverUnreadableJournal =
+    "中断された編集の記録 %s が読めないため、適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
 // Before a delete or a paste: the frames it removes are saved for its undo.
