@@ -10,9 +10,14 @@
 #include "tests/support/RiffBuilder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,30 +124,17 @@ std::string CaseName(const testing::TestParamInfo<CrashCase>& param)
     return param.param.pszName;
 }
 
-class EditCrashTest : public EditParamTest<CrashCase>
+// The files of one edit in a folder of its own, and the edit run on them.
+class CrashRig
 {
-protected:
-    // The rows of the shorter side run where the file system collapses and inserts, so that each
-    // takes the path it is named for whatever the temporary folder's file system refuses.
-    testing_support::TempDir work{
-        GetParam().side == Side::Tail ? dir.Path() : testing_support::ShiftingFolderOr(dir.Path())};
-    std::string target = work.File("a.wav"), source = dir.File("src.wav"),
-                out = dir.File("out.wav");
-
-    int m_nWindow = EditJournal::s_nCheckpointBlocks;
-    EditOptions m_options = CKelvoraDoc::s_editOptions;
-    void SetUp() override
+public:
+    CrashRig(const TempDir& dir, const TempDir& state) : m_state(state)
     {
-        EditJournal::s_nCheckpointBlocks = 3;
-        Side side = GetParam().side;
-        CKelvoraDoc::s_editOptions.bForceTail = side == Side::Tail;
-        CKelvoraDoc::s_editOptions.bCollapse = side != Side::ShorterPunched;
+        target = dir.File("a.wav");
+        source = dir.File("src.wav");
+        out = dir.File("out.wav");
     }
-    void TearDown() override
-    {
-        EditJournal::s_nCheckpointBlocks = m_nWindow;
-        CKelvoraDoc::s_editOptions = m_options;
-    }
+    std::string target, source, out;
 
     // The writes, flushes and extent operations: the places an edit can die.
     static bool Counted(FileFaults::Op op)
@@ -151,28 +143,30 @@ protected:
         return op == O::Write || op == O::Sync || op == O::Collapse || op == O::Insert
                || op == O::Punch;
     }
-    // The row's file system's answer to an extent operation.
-    static int Refusal(FileFaults::Op op)
+    // What the row's file system refuses (Refused), and whether the flushes are left out.
+    unsigned m_nRefused = kNothing;
+    bool m_bNoFlush = false;
+    // The file system's answer to an extent operation.
+    int Refusal(FileFaults::Op op) const
     {
         using O = FileFaults::Op;
-        const unsigned n = GetParam().nRefused;
-        const bool bRefused = (op == O::Insert && (n & kInsert))
-                              || (op == O::Collapse && (n & kCollapse))
-                              || (op == O::Punch && (n & kPunch));
+        const bool bRefused = (op == O::Insert && (m_nRefused & kInsert))
+                              || (op == O::Collapse && (m_nRefused & kCollapse))
+                              || (op == O::Punch && (m_nRefused & kPunch));
         return bRefused ? EOPNOTSUPP : 0;
     }
-    // The answer to an operation that goes through: a flush is left out, since the deaths decide
-    // themselves what a power cut loses, and the rows need not wait for the disk.
-    static int Answer(FileFaults::Op op)
+    // The answer to an operation that goes through.
+    int Answer(FileFaults::Op op) const
     {
-        return op == FileFaults::Op::Sync ? FileFaults::kNoFlush : Refusal(op);
+        return op == FileFaults::Op::Sync && m_bNoFlush ? FileFaults::kNoFlush : Refusal(op);
     }
     // Opens the target as the editor does, on the row's file system.
-    static bool Open(CKelvoraDoc& doc, const std::string& strPath)
+    bool Open(CKelvoraDoc& doc) const
     {
-        FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) { return Answer(op); });
-        doc.OnOpenDocument(strPath);
-        const bool bOpened = doc.OpenWaveFile(strPath);
+        FileFaults::Install(
+            [this](FileFaults::Op op, int, int64_t, int64_t) { return Answer(op); });
+        doc.OnOpenDocument(target);
+        const bool bOpened = doc.OpenWaveFile(target);
         FileFaults::Clear();
         return bOpened;
     }
@@ -195,8 +189,8 @@ protected:
         ::unlink(out.c_str());
         ::unlink(StateDir::TemporaryWavePath().c_str());
         for (const std::string& s : StateFiles())
-            ::unlink((app.state.Path() + "/" + s).c_str());
-        RemoveUndoFiles(app.state.Path());
+            ::unlink((m_state.Path() + "/" + s).c_str());
+        RemoveUndoFiles(m_state.Path());
         std::string strClip;
         if (c.kind == Kind::Paste)
             strClip = "Qorin\r\n" + source + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"
@@ -210,7 +204,7 @@ protected:
     std::vector<std::string> StateFiles() const
     {
         std::vector<std::string> v;
-        if (DIR* d = opendir(app.state.Path().c_str())) {
+        if (DIR* d = opendir(m_state.Path().c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string s = e->d_name;
                 if (s.find(".journal") != std::string::npos)
@@ -251,6 +245,41 @@ protected:
         RunEdit(c);
         FileFaults::Clear();
         return ops;
+    }
+
+private:
+    const TempDir& m_state;
+};
+
+class EditCrashTest : public EditParamTest<CrashCase>, protected CrashRig
+{
+protected:
+    EditCrashTest() : CrashRig(dir, app.state)
+    {
+        target = m_work.File("a.wav");
+        m_nRefused = GetParam().nRefused;
+        // The deaths decide themselves what a power cut loses: the rows need not wait for the
+        // disk.
+        m_bNoFlush = true;
+    }
+    // The rows of the shorter side run where the file system collapses and inserts, so that each
+    // takes the path it is named for whatever the temporary folder's file system refuses.
+    testing_support::TempDir m_work{
+        GetParam().side == Side::Tail ? dir.Path() : testing_support::ShiftingFolderOr(dir.Path())};
+
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
+    EditOptions m_options = CKelvoraDoc::s_editOptions;
+    void SetUp() override
+    {
+        EditJournal::s_nCheckpointBlocks = 3;
+        Side side = GetParam().side;
+        CKelvoraDoc::s_editOptions.bForceTail = side == Side::Tail;
+        CKelvoraDoc::s_editOptions.bCollapse = side != Side::ShorterPunched;
+    }
+    void TearDown() override
+    {
+        EditJournal::s_nCheckpointBlocks = m_nWindow;
+        CKelvoraDoc::s_editOptions = m_options;
     }
 
     // Opens the target in a child, as the editor does (so finishing an interrupted edit), that is
@@ -335,7 +364,8 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     ASSERT_TRUE(StateFiles().empty());
     if (c.nRefused != kNothing) {
         // The rows of a refusing file system meet its refusal.
-        EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const Op& o) { return Refusal(o.op); }));
+        EXPECT_TRUE(
+            std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return Refusal(o.op) != 0; }));
     } else if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
         // The rows of the shorter side take the extent operation they are there for.
         const bool bGrows = c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft;
@@ -362,7 +392,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
             bool bJournal = !StateFiles().empty();
             app.boxes.shown.clear();
             CKelvoraDoc doc;
-            ASSERT_TRUE(Open(doc, target));
+            ASSERT_TRUE(Open(doc));
             std::vector<uint8_t> now = ReadBytes(target);
             if (c.kind == Kind::CopyTo) {
                 EXPECT_EQ(now, before);
@@ -380,7 +410,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                 // The clipboard's frames are somewhere whole: in the file while it is as it was,
                 // else in the temporary wave file.
                 char szText[CKelvoraDoc::kClipboardTextSize];
-                CKelvoraDoc::ReadClipboardFile(szText);
+                ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
                 std::string strPath;
                 int h = 0, nFirst = 0, nLast = 0;
                 ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
@@ -431,7 +461,7 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
         bool bBegun = strError.find(Strings::kEditUnfinishedNote) != std::string::npos;
         app.boxes.shown.clear();
         CKelvoraDoc doc;
-        ASSERT_TRUE(Open(doc, target));
+        ASSERT_TRUE(Open(doc));
         EXPECT_EQ(ReadBytes(target), bBegun ? after : before);
         EXPECT_EQ(app.boxes.shown.size(), bBegun ? 1u : 0u);
         EXPECT_TRUE(StateFiles().empty());
@@ -459,12 +489,242 @@ TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
         for (size_t nRecoveryAt : {0, 1, 3, 6, 12, 24})
             OpenDiesAt(nRecoveryAt);
         CKelvoraDoc doc;
-        ASSERT_TRUE(Open(doc, target));
+        ASSERT_TRUE(Open(doc));
         std::vector<uint8_t> now = ReadBytes(target);
         ASSERT_TRUE(now == before || now == after);
         EXPECT_TRUE(StateFiles().empty());
     }
 }
+
+// A power cut as a disk that loses power leaves the writes: in whole units (512-byte sectors or
+// 4 KiB pages). Of each unit that writes changed since the last flush of its file ended, the disk
+// holds one of the states the unit went through, drawn by the seed; a length that grew since may
+// be lost too. Extent operations and lengths set are taken as done (the edits flush around them).
+class TornDisk
+{
+public:
+    TornDisk(uint32_t nSeed, int64_t nUnit) : m_rng(nSeed), m_nUnit(nUnit) {}
+
+    void BeforeWrite(int fd, int64_t nPos, int64_t nBytes)
+    {
+        File& f = Of(fd);
+        Pending w{nPos, std::vector<uint8_t>(size_t(nBytes)), 0};
+        ssize_t n = pread(fd, w.pre.data(), w.pre.size(), nPos);
+        w.nHave = n > 0 ? size_t(n) : 0;
+        f.writes.push_back(std::move(w));
+    }
+    void SyncStarted(int fd)
+    {
+        File& f = Of(fd);
+        f.nFlushing = f.writes.size();
+        f.nFlushLength = Length(fd);
+    }
+    void Synced(int fd)
+    {
+        File& f = Of(fd);
+        f.writes.erase(f.writes.begin(), f.writes.begin() + long(f.nFlushing));
+        f.nDurableLength = f.nFlushLength;
+        f.nFlushing = 0;
+    }
+    // Before an extent operation: what was written is taken as on disk, and the length the
+    // operation leaves is not drawn until a flush ends.
+    void Durable(int fd)
+    {
+        File& f = Of(fd);
+        f.writes.clear();
+        f.nFlushing = 0;
+        f.nDurableLength = -2;
+    }
+
+    // Leaves on disk what the draw says reached it.
+    void Cut()
+    {
+        for (auto& [fd, f] : m_files) {
+            const int64_t nLength = Length(fd);
+            std::set<int64_t> units;
+            for (const Pending& w : f.writes) {
+                for (int64_t u = w.nPos / m_nUnit; u * m_nUnit < w.nPos + int64_t(w.pre.size());
+                     ++u)
+                    units.insert(u);
+            }
+            for (int64_t u : units)
+                DrawUnit(fd, f, u * m_nUnit, std::min((u + 1) * m_nUnit, nLength));
+            if (f.nDurableLength >= 0 && nLength > f.nDurableLength && m_rng() % 2 == 0) {
+                EXPECT_EQ(ftruncate(fd, f.nDurableLength), 0);
+            }
+        }
+    }
+
+private:
+    struct Pending
+    {
+        int64_t nPos;
+        std::vector<uint8_t> pre; // what the range held before the write
+        size_t nHave;             // bytes of it inside the file then
+    };
+    struct File
+    {
+        std::vector<Pending> writes; // since the last flush that ended, in order
+        size_t nFlushing = 0;        // the first of them, which the running flush covers
+        int64_t nDurableLength = 0;  // -2: not known since an extent operation
+        int64_t nFlushLength = 0;
+    };
+    static int64_t Length(int fd)
+    {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    }
+    File& Of(int fd)
+    {
+        auto [it, bNew] = m_files.try_emplace(fd);
+        if (bNew)
+            it->second.nDurableLength = Length(fd);
+        return it->second;
+    }
+    // The unit [nLo, nHi) as it was after the first t of the writes that touch it, t drawn.
+    void DrawUnit(int fd, const File& f, int64_t nLo, int64_t nHi)
+    {
+        if (nHi <= nLo)
+            return;
+        std::vector<size_t> touching;
+        for (size_t i = 0; i < f.writes.size(); ++i) {
+            const Pending& w = f.writes[i];
+            if (w.nPos < nHi && w.nPos + int64_t(w.pre.size()) > nLo)
+                touching.push_back(i);
+        }
+        const size_t t = m_rng() % (touching.size() + 1);
+        if (t == touching.size())
+            return;
+        std::vector<uint8_t> unit(size_t(nHi - nLo));
+        ASSERT_EQ(pread(fd, unit.data(), unit.size(), nLo), ssize_t(unit.size()));
+        for (int64_t b = nLo; b < nHi; ++b) {
+            for (size_t k = t; k < touching.size(); ++k) {
+                const Pending& w = f.writes[touching[k]];
+                if (b >= w.nPos && b < w.nPos + int64_t(w.pre.size())) {
+                    const size_t at = size_t(b - w.nPos);
+                    unit[size_t(b - nLo)] = at < w.nHave ? w.pre[at] : 0;
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(pwrite(fd, unit.data(), unit.size(), nLo), ssize_t(unit.size()));
+    }
+
+    std::mt19937 m_rng;
+    int64_t m_nUnit;
+    std::map<int, File> m_files;
+};
+
+// A 1 s paste into the middle of a 256 MiB file, scaled down a 64th: 16 KiB blocks, 8 a window,
+// 256 blocks, 689 mono frames (2756 bytes, a sixth of a block) pasted in the middle, where the
+// tail moves (a tie), or a little before it, where the shorter side is the head.
+struct TornCase
+{
+    const char* pszName;
+    Side side;
+    int nAt; // frame of the paste
+};
+
+const TornCase kTornCases[] = {{"PasteInTheMiddle", Side::Tail, 524288},
+                               {"PasteInTheMiddleShorterSide", Side::Shorter, 520000}};
+
+class TornPowerCutTest : public EditParamTest<std::tuple<TornCase, int>>, protected CrashRig
+{
+protected:
+    TornPowerCutTest() : CrashRig(dir, app.state) {}
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
+    EditOptions m_options = CKelvoraDoc::s_editOptions;
+    void TearDown() override
+    {
+        EditJournal::s_nCheckpointBlocks = m_nWindow;
+        CKelvoraDoc::s_editOptions = m_options;
+    }
+};
+
+TEST_P(TornPowerCutTest, PowerCutWithTornUnitsLeavesTheFileAsBeforeOrAsAfter)
+{
+    const auto& [t, nUnit] = GetParam();
+    // The suite draws a few seeds; QORIN_POWER_CUT_SEEDS asks for more (bench/power_cut.sh).
+    int nFirst = 0, nEnd = 6;
+    if (const char* psz = std::getenv("QORIN_POWER_CUT_SEEDS"); psz && *psz) {
+        // N, or FIRST-LAST to draw those again
+        const char* pszDash = std::strchr(psz, '-');
+        nFirst = pszDash ? std::atoi(psz) : 0;
+        nEnd = pszDash ? std::atoi(pszDash + 1) + 1 : std::atoi(psz);
+    }
+    SmallBlocks blocks(16384, 409);
+    EditJournal::s_nCheckpointBlocks = 8;
+    CKelvoraDoc::s_editOptions.bForceTail = t.side == Side::Tail;
+    CrashCase c{t.pszName, Kind::Paste, t.nAt, t.nAt, 0, 688, false, t.side, 1048576};
+    std::vector<Op> ops = Trace(c);
+    const std::vector<uint8_t> before = TargetBytes(c);
+    const std::vector<uint8_t> after = ReadBytes(target);
+    ASSERT_NE(before, after);
+    int nClean = 0;
+    for (int nSeed = nFirst; nSeed < nEnd; ++nSeed) {
+        std::mt19937 draw(uint32_t(nSeed) * 2654435761u + uint32_t(nUnit));
+        const size_t nAt = draw() % ops.size();
+        SCOPED_TRACE("seed " + std::to_string(nSeed) + ", cut at op " + std::to_string(nAt));
+        Prepare(c);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TornDisk disk(static_cast<uint32_t>(draw()), nUnit);
+            size_t nOp = 0;
+            bool bCutNext = false;
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t nPos, int64_t nBytes) {
+                using O = FileFaults::Op;
+                if (bCutNext) {
+                    disk.Cut();
+                    _exit(0);
+                }
+                if (op == O::Synced)
+                    disk.Synced(fd);
+                if (!Counted(op))
+                    return 0;
+                const size_t i = nOp++;
+                if (i == nAt && op != O::Write) {
+                    disk.Cut();
+                    _exit(0);
+                }
+                if (op == O::Write)
+                    disk.BeforeWrite(fd, nPos, nBytes);
+                else if (op == O::Sync)
+                    disk.SyncStarted(fd);
+                else
+                    disk.Durable(fd);
+                bCutNext = i == nAt; // the write in flight goes to the page cache, then the cut
+                return 0;
+            });
+            try {
+                RunEdit(c);
+            } catch (...) {
+            }
+            disk.Cut();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        std::vector<uint8_t> now = ReadBytes(target);
+        const bool bClean = now == before || now == after;
+        EXPECT_TRUE(bClean);
+        EXPECT_TRUE(StateFiles().empty());
+        nClean += bClean;
+    }
+    std::printf("%s, %d-byte units: %d of %d power cuts clean\n", t.pszName, nUnit, nClean,
+                nEnd - nFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TornPowerCutTest,
+                         testing::Combine(testing::ValuesIn(kTornCases),
+                                          testing::Values(512, 4096)),
+                         [](const testing::TestParamInfo<std::tuple<TornCase, int>>& i) {
+                             return std::string(std::get<0>(i.param).pszName) + "_"
+                                    + std::to_string(std::get<1>(i.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest,
