@@ -76,6 +76,8 @@ inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
 inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
 inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+inline constexpr const char* kReadUnfinishedEdit =
+    "%s には途中で中断された編集が残っているため、読み取れません。編集できるように開くと完了します";
 inline constexpr const char* kEditClipboardTemporary =
     "このファイルはクリップボードのデータを保存している一時ファイルのため、編集できません";
 // Edits that a crash, a signal or a file error stopped, and their completion at the next open.
