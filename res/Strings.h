@@ -42,6 +42,9 @@ inline constexpr const char* kMoveProgress = "移動中...%dMB";
 inline constexpr const char* kPasteStart = "選択範囲にコピー中...0MB";
 inline constexpr const char* kPasteProgress = "選択範囲にコピー中...%d.%dMB";
 inline constexpr const char* kPasteDone = "選択範囲にコピー中... 完了";
+// A paste of float samples into an integer format that limited some of them to its range.
+inline constexpr const char* kPasteClipped =
+    "選択範囲にコピー中... 完了 (%lld サンプルがクリップされました)";
 // The save dialog of Copy to file, also the one of the new-file dialog's browse button.
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";

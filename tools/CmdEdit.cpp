@@ -323,6 +323,9 @@ void CopyToStdout(CKelvoraDoc& doc)
     format.nChannels = static_cast<uint16_t>(doc.m_nChannels);
     format.nSamplesPerSec = doc.m_nSamplesPerSec;
     format.wBitsPerSample = static_cast<uint16_t>(doc.m_nBitsPerSample);
+    format.wFormatTag = static_cast<uint16_t>(doc.GetSampleFormat().Tag());
+    format.wValidBits = doc.m_wave.m_header.wValidBits;
+    format.dwChannelMask = doc.m_wave.m_header.dwChannelMask;
     auto put = [](const void* p, size_t n) {
         if (!WriteToStdout(p, n))
             throw CFileException(CFileException::opWrite, Strings::kStandardOutput, errno);

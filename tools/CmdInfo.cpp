@@ -166,6 +166,7 @@ int CmdInfo(const ToolArgs& args)
         {"rate", number(h.nSamplesPerSec)},
         {"channels", number(h.nChannels)},
         {"bits", number(h.wBitsPerSample)},
+        {"format", wave.GetSampleFormat().Name(), true},
         {"data_offset", number(wave.m_nDataOffset)},
         {"data_bytes", number(nBytes)},
         {"frames", number(nFrames)},

@@ -167,7 +167,7 @@ TEST_F(ToolTest, InfoAndNewReportFilesTheyCannotUse)
     Bytes before = ReadBytes(held);
     std::string floatFile = dir.File("float.wav");
     WriteBytes(floatFile,
-               RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 32)), Chunk("data", Bytes(16, 0))}));
+               RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 16)), Chunk("data", Bytes(16, 0))}));
 
     CWaveFile window; // another window holds this file
     ASSERT_TRUE(window.OpenWave(held, CFile::modeReadWrite));
