@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 void RecordUndo::Begin(CWaveFile& wave, const std::string& strPath, int64_t nFrom, int64_t nOldEnd)
 {
     End();
@@ -86,8 +85,8 @@ int64_t RecordUndo::RecoverFrames(const std::string& strPath, int nFrameBytes)
         // The data file is a new file in one of the own layouts, told apart by its fmt chunk.
         uint8_t header[CWaveFile::kExtensibleHeaderSize] = {};
         const int nGot = f.Read(header, sizeof header, 0);
-        const int nHeader = Le32(header + 16) == 40 ? CWaveFile::kExtensibleHeaderSize
-                                                    : CWaveFile::kHeaderSize;
+        const int nHeader =
+            Le32(header + 16) == 40 ? CWaveFile::kExtensibleHeaderSize : CWaveFile::kHeaderSize;
         if (nGot < nHeader || std::memcmp(header, "RIFF", 4) != 0
             || std::memcmp(header + nHeader - 8, "data", 4) != 0)
             return -1;

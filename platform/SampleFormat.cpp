@@ -220,30 +220,30 @@ QORIN_AVX2 size_t Narrow32(const uint8_t* p, size_t n, int16_t* pOut)
 QORIN_AVX2 inline __m256i RoundOn16(__m256 x)
 {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    __m256 v = _mm256_and_ps(_mm256_mul_ps(x, _mm256_set1_ps(32768.0f)),
-                             _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+    __m256 v =
+        _mm256_and_ps(_mm256_mul_ps(x, _mm256_set1_ps(32768.0f)), _mm256_cmp_ps(x, x, _CMP_ORD_Q));
     v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
     __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 f = _mm256_sub_ps(v, t);
     t = _mm256_add_ps(t, _mm256_and_ps(_mm256_cmp_ps(f, half, _CMP_GE_OQ), one));
-    t = _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(f, _mm256_sub_ps(_mm256_setzero_ps(), half),
-                                                     _CMP_LE_OQ),
-                                       one));
+    t = _mm256_sub_ps(
+        t,
+        _mm256_and_ps(_mm256_cmp_ps(f, _mm256_sub_ps(_mm256_setzero_ps(), half), _CMP_LE_OQ), one));
     return _mm256_cvttps_epi32(t);
 }
 
 QORIN_AVX2 inline __m128i RoundOn16(__m256d x)
 {
     const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    __m256d v = _mm256_and_pd(_mm256_mul_pd(x, _mm256_set1_pd(32768.0)),
-                              _mm256_cmp_pd(x, x, _CMP_ORD_Q));
+    __m256d v =
+        _mm256_and_pd(_mm256_mul_pd(x, _mm256_set1_pd(32768.0)), _mm256_cmp_pd(x, x, _CMP_ORD_Q));
     v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
     __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256d f = _mm256_sub_pd(v, t);
     t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one));
-    t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_sub_pd(_mm256_setzero_pd(), half),
-                                                     _CMP_LE_OQ),
-                                       one));
+    t = _mm256_sub_pd(
+        t,
+        _mm256_and_pd(_mm256_cmp_pd(f, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_LE_OQ), one));
     return _mm256_cvttpd_epi32(t);
 }
 
@@ -321,8 +321,7 @@ template <class... Cs> struct CodecList
     }
     static constexpr SampleFormat kAll[] = {SampleFormat(Cs::kId)...};
 };
-using Codecs =
-    CodecList<Pcm8Codec, Pcm16Codec, Pcm24Codec, Pcm32Codec, Float32Codec, Float64Codec>;
+using Codecs = CodecList<Pcm8Codec, Pcm16Codec, Pcm24Codec, Pcm32Codec, Float32Codec, Float64Codec>;
 
 // nFrames frames of SC channels of S into frames of DC channels of D.
 template <class S, class D, int SC, int DC>

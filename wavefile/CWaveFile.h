@@ -63,15 +63,16 @@ struct WaveLayout;
 //
 // Files of the program's own layout (fmt of 18 bytes, fact, data at 58) are read and written as
 // they are; a new file of 24 or 32 bits gets the own extensible layout instead (an extensible fmt
-// of 40 bytes, data at 68), which is written whole only until the file is opened again. Files of another layout (44-byte header, chunks before or after the data) keep their
-// layout: m_nDataOffset is where their samples begin, the header write updates their own size
-// fields in place (RIFF size, data size, a fact chunk's frame count) and never writes the 58-byte
-// image over them. Chunks after the data (the "trailer", at most kMaxTrailer bytes) are kept in
-// memory and put back, byte for byte, right after the sample data by every header write; for such
-// files the store tracks the data end itself, ReadData never returns trailer bytes and the data
-// size is that end, not the file length minus the data offset. A padding chunk (JUNK) right
-// before the data chunk is room an edit left by moving the samples' start; a file of the own
-// layout with padding is written as another layout until its padding is gone.
+// of 40 bytes, data at 68), which is written whole only until the file is opened again. Files of
+// another layout (44-byte header, chunks before or after the data) keep their layout: m_nDataOffset
+// is where their samples begin, the header write updates their own size fields in place (RIFF size,
+// data size, a fact chunk's frame count) and never writes the 58-byte image over them. Chunks after
+// the data (the "trailer", at most kMaxTrailer bytes) are kept in memory and put back, byte for
+// byte, right after the sample data by every header write; for such files the store tracks the data
+// end itself, ReadData never returns trailer bytes and the data size is that end, not the file
+// length minus the data offset. A padding chunk (JUNK) right before the data chunk is room an edit
+// left by moving the samples' start; a file of the own layout with padding is written as another
+// layout until its padding is gone.
 //
 // Borrowed descriptors: AttachHandle picks up the layout of the store in this process that opened
 // the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then

@@ -376,8 +376,7 @@ void PeakColumns(SampleFormat format, const void* p, int nChannels, int nCount, 
                              pLevel2, pPeak2, z);
     case SampleFormat::DrawForm::Narrowed16:
         return Narrowed(format, p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
-            Peaks(s, nChannels, n, At(pLevel1, x), At(pPeak1, x), At(pLevel2, x), At(pPeak2, x),
-                  z);
+            Peaks(s, nChannels, n, At(pLevel1, x), At(pPeak1, x), At(pLevel2, x), At(pPeak2, x), z);
         });
     }
 }

@@ -5,6 +5,7 @@
 // rules, undo and redo.
 #include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
+#include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
@@ -231,13 +232,17 @@ TEST_P(PasteFormatPairsTest, PastedFramesAreTheSourceConvertedSampleForSample)
     doc->m_nLeft = 230;
     doc->m_nRight = 240;
     doc->OnEditPaste();
-    const Bytes converted = testing_support::PlainConvert(
-        Bytes(src.begin() + 20 * Bs, src.begin() + 150 * Bs), s.format, s.nChannels, d.format,
-        d.nChannels);
+    int64_t nClipped = 0;
+    const Bytes converted =
+        testing_support::PlainConvert(Bytes(src.begin() + 20 * Bs, src.begin() + 150 * Bs),
+                                      s.format, s.nChannels, d.format, d.nChannels, &nClipped);
     const Bytes pasted = Splice(dst, size_t(230) * Bd, size_t(240) * Bd, converted);
     EXPECT_TRUE(HoldsWave(*doc, dir.File("dst.wav"), MakeWave(d, pasted)));
     EXPECT_EQ(doc->m_nRight, 230 + 130);
-    EXPECT_EQ(app.bar.Messages().back(), Strings::kPasteDone);
+    // Floats just below 1 round past the top of a narrow integer format.
+    EXPECT_EQ(app.bar.Messages().back(),
+              nClipped ? Format(Strings::kPasteClipped, static_cast<long long>(nClipped))
+                       : std::string(Strings::kPasteDone));
     ASSERT_TRUE(doc->Undo());
     EXPECT_TRUE(HoldsWave(*doc, dir.File("dst.wav"), MakeWave(d, dst)));
     ASSERT_TRUE(doc->Redo());
@@ -245,13 +250,10 @@ TEST_P(PasteFormatPairsTest, PastedFramesAreTheSourceConvertedSampleForSample)
     EXPECT_TRUE(app.boxes.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, PasteFormatPairsTest,
-                         testing::Combine(testing::ValuesIn(PlainRows()),
-                                          testing::ValuesIn(PlainRows())),
-                         [](const auto& c) {
-                             return Name(std::get<0>(c.param)) + "_to_"
-                                    + Name(std::get<1>(c.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllPairs, PasteFormatPairsTest,
+    testing::Combine(testing::ValuesIn(PlainRows()), testing::ValuesIn(PlainRows())),
+    [](const auto& c) { return Name(std::get<0>(c.param)) + "_to_" + Name(std::get<1>(c.param)); });
 
 namespace {
 class PasteClipTest : public EditTest
@@ -296,11 +298,10 @@ TEST_F(PasteClipTest, AFloatPasteThatClipsSaysHowManySamplesOnTheMessageBar)
         doc->OnEditPaste();
         EXPECT_EQ(app.bar.Messages().back(), c.strDone);
         int64_t nClipped = 0;
-        Bytes want = testing_support::PlainConvert(Source(), kF32, 1, c.dst.format,
-                                                   c.dst.nChannels, &nClipped);
+        Bytes want = testing_support::PlainConvert(Source(), kF32, 1, c.dst.format, c.dst.nChannels,
+                                                   &nClipped);
         Bytes got(want.size());
-        doc->ReadSamples(got.data(), 3 * c.dst.format.FrameBytes(c.dst.nChannels),
-                         int(got.size()));
+        doc->ReadSamples(got.data(), 3 * c.dst.format.FrameBytes(c.dst.nChannels), int(got.size()));
         EXPECT_EQ(got, want);
     }
     // The next paste that clips nothing says only that it is done.

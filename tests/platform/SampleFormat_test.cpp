@@ -240,8 +240,8 @@ TEST(SampleFormat, EveryPairConvertsAsThePlainRuleSays)
                 const std::vector<uint8_t> in = CornerSamples(src, nSrcCh);
                 const size_t nFrames = in.size() / size_t(src.FrameBytes(nSrcCh));
                 int64_t nWantClipped = 0;
-                const std::vector<uint8_t> want = testing_support::PlainConvert(
-                    in, src, nSrcCh, dst, nDstCh, &nWantClipped);
+                const std::vector<uint8_t> want =
+                    testing_support::PlainConvert(in, src, nSrcCh, dst, nDstCh, &nWantClipped);
                 std::vector<uint8_t> got(want.size() + 1, 0xAB);
                 int64_t nClipped = 0;
                 ASSERT_TRUE(ConvertFrames(in.data(), src, nSrcCh, got.data(), dst, nDstCh, nFrames,
@@ -337,8 +337,8 @@ TEST(SampleFormat, TagsBitsAndNamesOfEveryFormat)
         const char* pszName;
     };
     const Case cases[] = {
-        {k8, 1, 8, 1, "pcm8"},      {k16, 1, 16, 2, "pcm16"},     {k24, 1, 24, 3, "pcm24"},
-        {k32, 1, 32, 4, "pcm32"},   {kF32, 3, 32, 4, "float32"}, {kF64, 3, 64, 8, "float64"},
+        {k8, 1, 8, 1, "pcm8"},    {k16, 1, 16, 2, "pcm16"},    {k24, 1, 24, 3, "pcm24"},
+        {k32, 1, 32, 4, "pcm32"}, {kF32, 3, 32, 4, "float32"}, {kF64, 3, 64, 8, "float64"},
     };
     size_t nAll = 0;
     SampleFormat::All(&nAll);
@@ -386,8 +386,8 @@ TEST(SampleFormat, VolumeOfWideSamplesTruncatesAndStopsAtFullScale)
         {kF32, {0, (long double)std::numeric_limits<float>::quiet_NaN()}, 50, {0, 0}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.f.Name() << " " << double(c.in.x) << " "
-                                        << c.in.nCode << " at " << c.nPercent);
+        SCOPED_TRACE(testing::Message() << c.f.Name() << " " << double(c.in.x) << " " << c.in.nCode
+                                        << " at " << c.nPercent);
         std::vector<uint8_t> b(size_t(c.f.Bytes())), want(b.size());
         EncodeSample(c.f, c.in, b.data());
         c.f.ScaleVolume(b.data(), 1, c.nPercent);

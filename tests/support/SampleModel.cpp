@@ -62,8 +62,7 @@ void EncodeSample(SampleFormat f, const SampleValue& v, uint8_t* p)
     }
 }
 
-SampleValue PlainSample(SampleFormat src, SampleFormat dst, const SampleValue& v,
-                        int64_t& nClipped)
+SampleValue PlainSample(SampleFormat src, SampleFormat dst, const SampleValue& v, int64_t& nClipped)
 {
     SampleValue out;
     if (!src.IsFloat() && !dst.IsFloat()) {
@@ -208,8 +207,8 @@ Bytes FmtBodyOf(const WaveSpec& s)
     if (s.layout == WaveLayoutKind::Plain)
         return FmtBody(uint16_t(s.format.Tag()), uint16_t(s.nChannels), uint32_t(s.nRate),
                        uint16_t(s.format.Bits()));
-    Bytes b = ExtensibleFmtBody(uint16_t(s.nChannels), uint32_t(s.nRate),
-                                uint16_t(s.format.Bits()), !s.format.IsFloat());
+    Bytes b = ExtensibleFmtBody(uint16_t(s.nChannels), uint32_t(s.nRate), uint16_t(s.format.Bits()),
+                                !s.format.IsFloat());
     if (s.nValidBits)
         PutLe16(b, 18, uint16_t(s.nValidBits));
     if (s.dwChannelMask)

@@ -227,12 +227,12 @@ TEST_F(ToolOutputTest, StatusAndFirstLineOfEachCommandLine)
          {},
          2,
          false,
-         "qorin-edit: record: --rate、--mono、--8bit はファイルを作るときだけ"},
-        {{"record", "@new", "--seconds", "1", "--rate", "48000"},
+         "qorin-edit: record: --rate、--mono、--8bit、--format はファイルを作るときだけ"},
+        {{"record", "@new", "--seconds", "1", "--rate", "32000"},
          {},
          2,
          false,
-         "qorin-edit: --rate に 48000 は指定できません"},
+         "qorin-edit: --rate に 32000 は指定できません"},
     };
     const auto before = ReadBytes(dir.File("ramp.wav"));
     for (const Case& c : cases) {

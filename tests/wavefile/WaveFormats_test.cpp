@@ -112,9 +112,9 @@ TEST_F(FormatsTest, ANewFileGetsTheHeaderOfItsFormat)
         EXPECT_EQ(GetLe32(file, 28), 96000u * uint32_t(c.f.FrameBytes(c.nChannels)));
         EXPECT_EQ(GetLe16(file, 32), c.f.FrameBytes(c.nChannels));
         EXPECT_EQ(GetLe16(file, 34), c.f.Bits());
-        EXPECT_EQ(std::string(file.begin() + long(c.nHeader) - 8,
-                              file.begin() + long(c.nHeader) - 4),
-                  "data");
+        EXPECT_EQ(
+            std::string(file.begin() + long(c.nHeader) - 8, file.begin() + long(c.nHeader) - 4),
+            "data");
         EXPECT_EQ(GetLe32(file, c.nHeader - 4), samples.size());
         if (c.nHeader == 68) {
             EXPECT_EQ(GetLe32(file, 16), 40u);
