@@ -217,7 +217,8 @@ inline constexpr const char* kToolHelpNew =
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
 inline constexpr const char* kToolHelp8Bit = "8 ビット (--format pcm8 と同じ)";
-inline constexpr const char* kToolHelpFormat = "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
+inline constexpr const char* kToolHelpFormat =
+    "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
 inline constexpr const char* kToolFormatOr8Bit = "--8bit と --format はどちらか一方だけ指定します";
 inline constexpr const char* kToolHelpDelete = "フレーム [LEFT, RIGHT) を削除します";
 inline constexpr const char* kToolHelpCopyTo =
@@ -251,7 +252,8 @@ inline constexpr const char* kToolHelpRecordRate = "サンプリングレート 
 inline constexpr const char* kToolRecordNeedsFrom =
     "record: %s はすでにあるので、上書きを始める位置を --from で指定してください";
 inline constexpr const char* kToolFormatOnlyNew =
-    "record: --rate、--mono、--8bit、--format はファイルを作るときだけ (--from なしで) 指定できます";
+    "record: --rate、--mono、--8bit、--format はファイルを作るときだけ (--from なしで) "
+    "指定できます";
 inline constexpr const char* kToolHelpRecover =
     "中断された編集を仕上げて、どうしたかを表示します (FILE "
     "を省くと、記録の残っているすべての編集について)";

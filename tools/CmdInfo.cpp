@@ -204,10 +204,10 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
     if (args.Has("rate")) {
         const std::string& v = args.Value("rate");
         if (v != "44100" && v != "22050" && v != "11025" && v != "48000" && v != "96000")
-            return UsageError(args.pszCommand,
-                              BadValue("--rate", v,
-                                       Format(Strings::kToolChoices,
-                                              "44100, 22050, 11025, 48000, 96000")));
+            return UsageError(
+                args.pszCommand,
+                BadValue("--rate", v,
+                         Format(Strings::kToolChoices, "44100, 22050, 11025, 48000, 96000")));
         nRate = static_cast<uint32_t>(std::stoul(v));
     }
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
@@ -217,11 +217,10 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
             return UsageError(args.pszCommand, Strings::kToolFormatOr8Bit);
         format = SampleFormat::FromName(args.Value("format"));
         if (!format.IsKnown())
-            return UsageError(
-                args.pszCommand,
-                BadValue("--format", args.Value("format"),
-                         Format(Strings::kToolChoices,
-                                "pcm8, pcm16, pcm24, pcm32, float32, float64")));
+            return UsageError(args.pszCommand,
+                              BadValue("--format", args.Value("format"),
+                                       Format(Strings::kToolChoices,
+                                              "pcm8, pcm16, pcm24, pcm32, float32, float64")));
     }
 
     // As File New does: create or truncate, set the format in the image, write the header from

@@ -80,7 +80,7 @@ TEST_F(ToolTest, NewMakesEveryFormatAndInfoNamesIt)
         const SampleFormat f = pFormats[i];
         for (auto [nRate, nChannels] : {std::pair{48000, 2}, {96000, 1}}) {
             SCOPED_TRACE(testing::Message() << f.Name() << " " << nRate << "/" << nChannels);
-            std::vector<std::string> args = {"new", path, "--rate", std::to_string(nRate),
+            std::vector<std::string> args = {"new",      path,    "--rate", std::to_string(nRate),
                                              "--format", f.Name()};
             if (nChannels == 1)
                 args.push_back("--mono");
