@@ -23,10 +23,28 @@ const CommandEntry<CKelvoraDoc> kDocCommands[] = {
     {ID_OPERATE_PLAY, &CKelvoraDoc::OnOperatePlay, nullptr},
     {ID_OPERATE_STOP, &CKelvoraDoc::OnOperateStop, nullptr},
     {ID_OPERATE_RECORD, &CKelvoraDoc::OnOperateRecord, nullptr},
+    {ID_OPERATE_PLAY_SELECTION, &CKelvoraDoc::OnOperatePlaySelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
+    {ID_OPERATE_LOOP_SELECTION, &CKelvoraDoc::OnOperateLoopSelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
 };
 } // namespace
 
 CKelvoraDoc::CKelvoraDoc() = default;
+
+void CKelvoraDoc::SetZoom(int nZoom)
+{
+    const int16_t nCoarsestStep = kZoomSteps.front();
+    m_nCoarseZoom = nZoom < nCoarsestStep ? -nZoom : 0;
+    m_nZoom = nZoom < nCoarsestStep ? nCoarsestStep : static_cast<int16_t>(nZoom);
+}
+
+void CKelvoraDoc::SetSliderZoom(int16_t z)
+{
+    m_nZoom = z;
+    if (z != kZoomSteps.front())
+        m_nCoarseZoom = 0;
+}
 
 CKelvoraDoc::~CKelvoraDoc()
 {
@@ -219,6 +237,23 @@ void CKelvoraDoc::OnOperatePlay()
         pPanel->OnPlay();
 }
 
+void CKelvoraDoc::OnOperatePlaySelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(false);
+}
+
+void CKelvoraDoc::OnOperateLoopSelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(true);
+}
+
+void CKelvoraDoc::OnUpdatePlaySelection(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_wave.IsOpen() && m_nLeft >= 0 && m_nRight - m_nLeft > 0);
+}
+
 void CKelvoraDoc::OnOperateStop()
 {
     if (InfoPanelLink* pPanel = InfoPanel())
@@ -253,10 +288,10 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
         return;
     }
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strPath;
     int hFile = 0, nFirst = 0, nLast = 0;
-    pCmdUI->Enable(ParseClipboardText(szText, strPath, hFile, nFirst, nLast) == 1
+    pCmdUI->Enable(ReadClipboardFile(szText)
+                   && ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
                    && m_nRight - m_nLeft >= 0);
 }
 

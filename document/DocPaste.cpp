@@ -44,10 +44,9 @@ void CKelvoraDoc::OnEditPaste()
         return;
 
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strSrc;
     int hSrc = -1, nFirst = 0, nLast = 0;
-    if (!ParseClipboardText(szText, strSrc, hSrc, nFirst, nLast))
+    if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strSrc, hSrc, nFirst, nLast))
         return;
 
     // Another document of this process holds the source exclusively: read it through its handle,

@@ -116,6 +116,10 @@ inline constexpr const char* kRecoverFileReplaced =
 inline constexpr const char* kRecoverFolderAway =
     "%s のフォルダが見つからないため、その中断された編集の記録はそのまま残しました。"
     "フォルダのあるディスクをつないでからファイルを開くと完了します";
+inline constexpr const char* kRecoverUnreadable =
+    "%s の中断された編集の記録が読めないため、適用しませんでした。記録は %s に残してあります";
+inline constexpr const char* kRecoverUnreadableJournal =
+    "中断された編集の記録 %s が読めないため、適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
 // Before a delete or a paste: the frames it removes are saved for its undo.
@@ -241,6 +245,12 @@ inline constexpr const char* kToolHelpLeft = "選択範囲の左端";
 inline constexpr const char* kToolHelpRight = "選択範囲の右端";
 inline constexpr const char* kToolHelpActive = "アクティブなマーカー (1 か 2)";
 inline constexpr const char* kToolHelpPlayPos = "再生カーソルの位置";
+// The 表示 menu's options, as the editor draws them.
+inline constexpr const char* kToolHelpPlayhead = "再生中として再生位置に縦線を引きます";
+inline constexpr const char* kToolHelpShadeSelection = "選択範囲の波形に網掛けをします";
+inline constexpr const char* kToolHelpPeaks = "縮小表示をいつもピークで描きます";
+inline constexpr const char* kToolHelpFitHeight =
+    "縦の倍率 1.00 でチャンネルの高さいっぱいに描きます";
 inline constexpr const char* kToolHelpPlay = "ファイルを出力デバイスで再生します";
 inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";

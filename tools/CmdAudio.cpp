@@ -235,11 +235,11 @@ int CmdRecord(const ToolArgs& args)
     }
     CWaveAudio audio;
     AttachEngine(audio, wave, nStart);
-    audio.m_strWavePath = strPath;
-    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+    auto beforeWrite = [&doc](int32_t nPosition, int n) {
         return doc.SaveBeforeRecording(nPosition, n);
     };
-    if (!audio.PrepareRecording() || !audio.StartRecording()) {
+    if (!audio.SetWavePath(strPath) || !audio.SetBeforeRecordWrite(beforeWrite)
+        || !audio.PrepareRecording() || !audio.StartRecording()) {
         doc.OnFramesRecorded(int(nFrom), int(nFrom));
         dropCreated();
         if (!g_bInterrupted)

@@ -44,6 +44,10 @@ struct WaveHeader
     uint32_t dwChannelMask;
 };
 
+// A header's format fields for a sample format: tag (1, or 3 for float), channels, rate, bits,
+// block align, bytes a second; no sub-format.
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate);
+
 // Bytes that belong at one place of a file: a header field, the header image, the chunks after the
 // data.
 struct FilePatch
@@ -54,7 +58,7 @@ struct FilePatch
 
 // Where a file's samples and size fields lie. Shared by the store that opened the file and every
 // store that borrows its descriptor, so that all of them agree on the data end. Defined in
-// CWaveFile.cpp.
+// WaveLayout.h, which only the store's files include.
 struct WaveLayout;
 
 // The wave file store: reads and writes one wave file on disk by byte offsets counted from the
@@ -79,8 +83,9 @@ struct WaveLayout;
 // share one layout (data offset, data end, trailer), so a recording through the borrowing store
 // moves the trailer that the owning store knows of.
 //
-// Implemented in CWaveFile.cpp (open, header, data transfers, moves, layout and padding) and
-// CWaveFileConvert.cpp (the converting reads, through ConvertFrames of platform/SampleFormat.h).
+// Implemented in CWaveFile.cpp (open, header, layout, data transfers, moves), CWaveFilePadding.cpp
+// (the padding chunk and the moves of the samples' start) and CWaveFileConvert.cpp (the
+// converting reads, through ConvertFrames of platform/SampleFormat.h).
 class CWaveFile : public CFile
 {
 public:
@@ -122,10 +127,10 @@ public:
     bool ReserveBuffer(int nBytes);
 
     // The sample format of m_header's tag (an extensible one's sub-format) and bits (None for a
-    // pair without one), and the header's format fields set for a format: tag, channels, rate,
-    // bits, block align, bytes a second. On a file this store has just created (empty, no header
-    // yet) it also sets the layout the file will have: the 58-byte one, or the extensible one for
-    // integer samples wider than 16 bits (OwnHeaderSize).
+    // pair without one), and m_header's format fields set for a format (SetWaveFormat). On a
+    // file this store has just created (empty, no header yet) it also sets the layout the file
+    // will have: the 58-byte one, or the extensible one for integer samples wider than 16 bits
+    // (OwnHeaderSize).
     SampleFormat GetSampleFormat() const;
     void SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate);
 

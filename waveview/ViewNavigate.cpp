@@ -60,15 +60,8 @@ void CKelvoraView::ApplyZoom(int nZoom, int64_t nStart)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !HasFile())
         return;
-    int nPos = 0;
-    if (nZoom < kCoarsestStepZoom) {
-        pDoc->m_nCoarseZoom = -nZoom;
-        pDoc->m_nZoom = kZoomSteps[0];
-    } else {
-        nPos = StepIndexOf(nZoom);
-        pDoc->m_nCoarseZoom = 0;
-        pDoc->m_nZoom = kZoomSteps[size_t(nPos)];
-    }
+    const int nPos = nZoom < kCoarsestStepZoom ? 0 : StepIndexOf(nZoom);
+    pDoc->SetZoom(nZoom < kCoarsestStepZoom ? nZoom : kZoomSteps[size_t(nPos)]);
     pDoc->m_nDisplayStart = ClampToRange(nStart);
     if (InfoPanelLink* pPanel = pDoc->InfoPanel(); pPanel && pPanel->ZoomStep() >= 0)
         pPanel->SetZoomStep(nPos);

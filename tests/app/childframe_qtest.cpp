@@ -318,7 +318,10 @@ void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason()
     QCOMPARE(f.WindowCount(), 0);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     const std::string& strText = f.recorder.boxes.shown[0].strText;
-    QVERIFY2(strText.find("(" + ErrorText(error) + ")") != std::string::npos, strText.c_str());
+    std::string strReason = "(";
+    strReason += ErrorText(error);
+    strReason += ")";
+    QVERIFY2(strText.find(strReason) != std::string::npos, strText.c_str());
 }
 
 QTEST_MAIN(ChildFrameTest)

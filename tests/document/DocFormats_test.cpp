@@ -164,12 +164,11 @@ TEST_P(DocFormatsTest, RecordingOverwritesInTheFormatAndIsUndone)
     auto doc = Open(path);
     testing_support::TestWaveDevices devices;
     CWaveAudio audio(devices.Factory());
-    audio.m_nBufferUnit = 8; // a few frames a buffer
+    ASSERT_TRUE(audio.SetBufferUnit(8)); // a few frames a buffer
     audio.SetFormat(doc->GetSampleFormat(), doc->m_nChannels, doc->m_nSamplesPerSec);
     audio.AttachFile(doc->m_wave);
-    audio.m_beforeRecordWrite = [&](int32_t nPosition, int n) {
-        return doc->SaveBeforeRecording(nPosition, n);
-    };
+    ASSERT_TRUE(audio.SetBeforeRecordWrite(
+        [&](int32_t nPosition, int n) { return doc->SaveBeforeRecording(nPosition, n); }));
     const int nFrom = 280;
     ASSERT_TRUE(doc->BeginRecording(nFrom));
     audio.m_nPosition = nFrom * B;

@@ -284,10 +284,10 @@ TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
         EXPECT_EQ(doc->m_nRight, nLeft + 60);
         // The clipboard now names the temporary file, so the paste can be repeated.
         char szText[CKelvoraDoc::kClipboardTextSize];
-        CKelvoraDoc::ReadClipboardFile(szText);
+        ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
         std::string strPath;
         int h, a, z;
-        CKelvoraDoc::ParseClipboardText(szText, strPath, h, a, z);
+        ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, a, z));
         EXPECT_EQ(strPath, StateDir::TemporaryWavePath());
         EXPECT_EQ(z, 59);
     }

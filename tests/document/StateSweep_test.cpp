@@ -300,11 +300,11 @@ TEST_F(StateSweepTest, SweepAgesCachesAndKeptJournalsAndBoundsTheCaches)
     EXPECT_TRUE(Exists(app.state.File("QorinClipBoardData.txt")));
 }
 
-// A journal whose plan does not read back belongs to an edit that never began, unless it is
-// being written just now.
-TEST_F(StateSweepTest, UnreadableJournalGoesOnceItIsAMinuteOld)
+// A journal that never took its name (its edit was stopped before the file changed) goes once it
+// is a minute old; before that, its edit may be writing it.
+TEST_F(StateSweepTest, JournalThatNeverTookItsNameGoesOnceItIsAMinuteOld)
 {
-    const std::string strJournal = app.state.File("edit-801-20.journal");
+    const std::string strJournal = app.state.File("edit-801-20.journal.new");
     WriteBytes(strJournal, std::vector<uint8_t>(100, 0));
     EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
     EXPECT_TRUE(Exists(strJournal));
