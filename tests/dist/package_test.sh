@@ -74,7 +74,7 @@ check_root() { # ROOT LABEL
     # The completion, as bash loads it, answers from the installed program's help.
     local got
     got=$(PATH="$r/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(qorin-edit new x.wav --ra);
-        COMP_CWORD=3; _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit new x.wav --f);
+        COMP_CWORD=3; _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit new x.wav --forc);
         _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit co); COMP_CWORD=1;
         _qorin_edit; echo "${COMPREPLY[*]}"' _ "$r/share/bash-completion/completions/qorin-edit")
     check "$l: bash completion" [ "$got" = $'--rate\n--force\ncopy-to copy' ]

@@ -95,8 +95,8 @@ const CrashCase kCases[] = {
     {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
     // The same edits where the file system refuses what they would take: the tail moves (files of
     // 4.4 kB), or the padding's blocks are punched, or written with zeros.
-    {"GrowingPasteNearTheStartInsertRefused", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter,
-     1100, SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert},
+    {"GrowingPasteNearTheStartInsertRefused", Kind::Paste, 10, 10, 0, 9, false, Side::Shorter, 1100,
+     SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert},
     {"DeleteOneFrameNearTheStartInsertRefused", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter,
      1100, SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert},
     {"TrimTheStartCollapseRefused", Kind::Delete, 0, 1100, 0, 0, false, Side::Shorter, 3000,
