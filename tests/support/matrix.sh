@@ -110,7 +110,8 @@ total=0
 for run in $(seq "$runs"); do
     log=$BUILD/matrix-$setting-$run.log
     start=$(date +%s%N)
-    (cd "$BUILD" && "${prefix[@]}" ctest --parallel "$JOBS" --timeout 300 "$@") >"$log" 2>&1
+    (cd "$BUILD" && "${prefix[@]}" ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@") \
+        >"$log" 2>&1
     rc=$?
     took=$((($(date +%s%N) - start) / 1000000))
     total=$((total + took))
