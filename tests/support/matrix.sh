@@ -62,7 +62,9 @@ fs_image() {
     mkdir "$WORK/mnt"
     mount -o loop "$WORK/image" "$WORK/mnt" || exit 1
     MOUNTS+=("$WORK/mnt")
-    [ "$(stat -f -c %T "$WORK/mnt")" = "$type" ] || echo "matrix: the image mounts as $(stat -f -c %T "$WORK/mnt")" >&2
+    local got
+    got=$(stat -f -c %T "$WORK/mnt")
+    [ "$got" = "$type" ] || [ "$type/$got" = ext4/ext2/ext3 ] || echo "matrix: the image mounts as $got" >&2
     BUILD=$WORK/mnt/build
     mkdir -p "$WORK/mnt/tmp"
     chmod 1777 "$WORK/mnt/tmp"
