@@ -97,7 +97,8 @@ for delay in 0 0.01 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.1; do
     "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
     pid=$!
     sleep "$delay"
-    kill -9 "$pid" 2>/dev/null || true
+    # Only while it runs: an ended recorder's number may be another process's by now.
+    if jobs -pr | grep -qx "$pid"; then kill -9 "$pid"; fi
     wait "$pid" 2>/dev/null || true
     if ! "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
         grep -q "元に戻せる操作がありません" "$WORK/err" \
