@@ -9,6 +9,7 @@
 #include "app/CTextViewDlg.h"
 #include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
+#include "platform/ui/FramePacer.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 
@@ -94,6 +95,7 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
     setWindowIcon(AppIcons::Icon(128));
     setAcceptDrops(true);
     resize(800, 600);
+    new FramePacer(this);
 }
 
 CMainFrame::~CMainFrame()

@@ -61,7 +61,7 @@ void CKelvoraView::Redraw()
     ShowDrawn(dc);
 }
 
-void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
+void CKelvoraView::ClampDisplayStart()
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || pDoc->m_nDataLength == -1)
@@ -72,6 +72,25 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     if (pDoc->m_nDisplayStart < 0)
         pDoc->m_nDisplayStart = 0;
     UpdateScrollPos();
+}
+
+void CKelvoraView::RedrawMoved()
+{
+    // The pages of a playback turn and the followed display start moves more often than the
+    // screen shows: the host may take the waveform's pass to its next frame. The display start
+    // and the scroll bar take their place now.
+    if (m_pHost && m_pHost->RedrawAtFrame())
+        ClampDisplayStart();
+    else
+        Redraw();
+}
+
+void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc || pDoc->m_nDataLength == -1)
+        return;
+    ClampDisplayStart();
 
     int w = dc.Width(), h = dc.Height();
     x1 = std::min({x1, w, kMaxColumns});
@@ -104,10 +123,42 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     ReleaseOldChannelBuffers();
 }
 
+bool CKelvoraView::FillColumnsBack(SurfaceDC& dc, int x0, int nTop, int x1, int nBottom) const
+{
+    // Each column starts with the background pen from nTop down to nBottom (excluded), and nothing
+    // a column draws reaches another column: one fill row by row leaves the same pixels at a
+    // fraction of the cost of the strided column lines. A strip that runs upwards keeps them.
+    if (nTop >= nBottom || x0 >= x1)
+        return false;
+    const uint32_t crOld = dc.SelectBrush(m_penBack.crColor);
+    dc.PatBlt(x0, nTop, x1 - x0, nBottom - nTop);
+    dc.SelectBrush(crOld);
+    return true;
+}
+
 void CKelvoraView::DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                                     int nBottom, int yc)
 {
     double dScale = GetDocument()->m_dYScale;
+    if (nTop < nBottom && yc >= nTop && yc < nBottom && x0 < x1) {
+        // With the centre inside the background, each column's line (or the centre's dot) lies
+        // within it: every pixel is written once, row by row.
+        const size_t n = size_t(x1 - x0);
+        m_spanFrom.resize(n);
+        m_spanTo.resize(n);
+        m_spanColour.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            int v = pLevel[size_t(x0) + i] / 127;
+            int y = std::clamp(yc + ScaledOffset(v * dScale), nTop, nBottom);
+            // The line from the centre excludes its end: yc .. y - 1 down, y + 1 .. yc up.
+            m_spanFrom[i] = y < yc ? y + 1 : yc;
+            m_spanTo[i] = y > yc ? y : yc + 1;
+            m_spanColour[i] = y == yc ? kSilence : m_penWave.crColor;
+        }
+        dc.PaintColumnSpans(x0, x1, nTop, nBottom, m_spanFrom.data(), m_spanTo.data(),
+                            m_spanColour.data(), m_penBack.crColor);
+        return;
+    }
     dc.SaveDC();
     for (int x = x0; x < x1; ++x) {
         int v = pLevel[x] / 127;
@@ -133,6 +184,7 @@ void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0,
     double dScale = GetDocument()->m_dYScale;
     int nLow = std::max(nTop, nBottom);
     dc.SaveDC();
+    const bool bFilled = FillColumnsBack(dc, x0, nTop, x1, nBottom);
     for (int x = x0; x < x1; ++x) {
         int d = ScaledOffset(pLevel[x] * dScale) / 127;
         int p = ScaledOffset(pPeak[x] * dScale) / 127;
@@ -140,9 +192,11 @@ void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0,
         int yBarHigh = std::clamp(yc - d, nTop, nLow);
         int yDotLow = std::clamp(yc + p, nTop, std::max(nTop, nBottom - 1));
         int yDotHigh = std::clamp(yc - p, nTop, std::max(nTop, nBottom - 1));
-        dc.SelectPen(m_penBack);
-        dc.MoveTo(x, nTop);
-        dc.LineTo(x, nBottom);
+        if (!bFilled) {
+            dc.SelectPen(m_penBack);
+            dc.MoveTo(x, nTop);
+            dc.LineTo(x, nBottom);
+        }
         if (yBarLow == yc) {
             dc.SetPixel(x, yc, kSilence);
             continue;
@@ -241,7 +295,7 @@ void CKelvoraView::DrawPlayCursor(int nFrame)
         && pPanel->EngineMode() != EngineMode::Idle) {
         // Page forward when the cursor runs off the right edge during playback or recording.
         pDoc->m_nDisplayStart = nFrame;
-        Redraw();
+        RedrawMoved();
         nCol = 0;
     }
     dc.PatBlt(0, h - 5, w, 5);
