@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Qorin's one entry point: ./qorin.sh run | test | bench | build | package | sanitize | tsan | format
+# | changelog
 # Each installs the Debian packages that are missing, configures and builds in build/, then acts
 # (run builds only the editor and qorin-edit; package builds a Release tree in build-package/).
 set -euo pipefail
@@ -12,10 +13,10 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libasound2-dev libasound2-plugins alsa-utils
     libgtest-dev libgmock-dev zlib1g-dev
-    fonts-ipafont-gothic scdoc
+    fonts-ipafont-gothic scdoc librsvg2-bin dpkg-dev
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
-    desktop-file-utils appstream man-db dpkg-dev bsdutils btrfs-progs)
+    desktop-file-utils appstream man-db bsdutils btrfs-progs lintian)
 CI_PACKAGES=(clang-format)
 
 install_missing() {
@@ -118,8 +119,30 @@ case "$cmd" in
         (cd build-package && cpack -G DEB)
         ls build-package/qorin_*.deb
         ;;
+    changelog)
+        # The release's entry in dist/changelog for the version of CMakeLists.txt's project(),
+        # one item per argument, dated now; the newest entry takes them when it is that version.
+        [ $# -gt 0 ] || { echo "usage: ./qorin.sh changelog 'what changed' ..." >&2; exit 2; }
+        version=$(sed -n 's/^project(Qorin VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+        maintainer=$(sed -n 's/^set(QORIN_MAINTAINER "\(.*\)")$/\1/p' CMakeLists.txt)
+        items=$(for note in "$@"; do
+            printf '%s\n' "$note" | fold -s -w 74 | sed 's/ *$//; 1s/^/  * /; 2,$s/^/    /'
+        done)
+        trailer=" -- $maintainer  $(LC_ALL=C date -u -R)"
+        if head -n 1 dist/changelog | grep -q "^qorin ($version) "; then
+            awk -v items="$items" -v trailer="$trailer" '
+                !done && /^ -- / { print items; print ""; print trailer; done = 1; next }
+                !done && /^$/ && NR > 2 { next }
+                { print }' dist/changelog >dist/changelog.new
+        else
+            { printf 'qorin (%s) unstable; urgency=medium\n\n%s\n\n%s\n\n' "$version" "$items" "$trailer"
+              cat dist/changelog; } >dist/changelog.new
+        fi
+        mv dist/changelog.new dist/changelog
+        head -n 20 dist/changelog
+        ;;
     *)
-        echo "usage: ./qorin.sh run|test|bench|build|package|sanitize|tsan|format" >&2
+        echo "usage: ./qorin.sh run|test|bench|build|package|sanitize|tsan|format|changelog" >&2
         exit 2
         ;;
 esac

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMdiArea>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,8 +42,27 @@ CChildFrame::CChildFrame(std::unique_ptr<CKelvoraDoc> pDoc, QWidget* pParent)
     : QMdiSubWindow(pParent), m_pDoc(std::move(pDoc))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    int nWidth = pParent ? pParent->width() * 3 / 4 : 600;
-    resize(qMax(nWidth, 480), kInitialHeight);
+    // A new window takes a good share of the client area, as the window system's cascade gives
+    // it; the windows already open set its step.
+    auto* pArea = qobject_cast<QMdiArea*>(pParent);
+    if (!pArea) {
+        resize(600, kLeastHeight);
+        return;
+    }
+    int nOpen = 0;
+    for (QMdiSubWindow* pSub : pArea->subWindowList())
+        nOpen += pSub->isHidden() ? 0 : 1;
+    int nStep = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    setGeometry(DefaultGeometry(pArea->viewport()->size(), nOpen, nStep));
+}
+
+QRect CChildFrame::DefaultGeometry(const QSize& area, int nIndex, int nStep)
+{
+    int w = std::min(std::max(area.width() * 3 / 4, kLeastWidth), area.width());
+    int h = std::min(std::max(area.height() * 3 / 4, kLeastHeight), area.height());
+    int nSteps = nStep > 0 ? std::min(area.width() - w, area.height() - h) / nStep : 0;
+    int k = nSteps > 0 ? nIndex % (nSteps + 1) : 0;
+    return QRect(k * nStep, k * nStep, std::max(w, 1), std::max(h, 1));
 }
 
 CChildFrame::~CChildFrame()
@@ -192,7 +213,10 @@ void CChildFrame::OnUpdateViewSelection(CCmdUI* pCmdUI)
 void CChildFrame::OnEditSetRange()
 {
     CRangeDlg dlg(m_pDoc.get(), this);
-    dlg.exec();
+    if (dlg.exec() == QDialog::Accepted) {
+        if (CKelvoraView* pView = WaveView())
+            pView->BringIntoView(m_pDoc->m_nLeft, m_pDoc->m_nRight);
+    }
     ActivateWaveformPane();
 }
 

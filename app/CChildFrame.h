@@ -21,12 +21,19 @@ class CChildFrame : public QMdiSubWindow, public FrameLink, public CommandTarget
 {
     Q_OBJECT
 public:
-    static constexpr int kInitialHeight = 305;
+    // The least size of a new window where the client area has room for it.
+    static constexpr int kLeastWidth = 480;
+    static constexpr int kLeastHeight = 305;
     static constexpr int kPanelWidth = 135;
     static constexpr int kPanelMinimum = 50;
     static constexpr int kScaleWidth = 3;
 
     explicit CChildFrame(std::unique_ptr<CKelvoraDoc> pDoc, QWidget* pParent = nullptr);
+
+    // Where the window system's cascade puts the nIndex-th new window (from 0) in a client area
+    // of the given size: three quarters of the area each way, stepping down and right by nStep,
+    // back to the corner once a step would leave the area.
+    static QRect DefaultGeometry(const QSize& area, int nIndex, int nStep);
     ~CChildFrame() override;
 
     // Builds the panes and puts their views into the document's view list in pane order.

@@ -138,11 +138,13 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     // The engine reads the undo budget from the same settings file, without Qt.
     UserSettings::SetPath(QSettings().fileName().toStdString());
 
+    CMainFrame::LoadViewOptions();
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {
         m_pMainFrame.reset();
         return false;
     }
+    m_pMainFrame->RestorePlacement();
 
     // The document template opens into the main window's MDI area.
     m_pTemplate = std::make_unique<DocTemplate>(m_pMainFrame->MdiArea());

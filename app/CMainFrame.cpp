@@ -9,6 +9,7 @@
 #include "app/CTextViewDlg.h"
 #include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "platform/ui/FramePacer.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
@@ -28,6 +29,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -55,7 +58,39 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
     {Cmd::ID_UNDO_BUDGET, &CMainFrame::OnUndoBudget, nullptr},
     {Cmd::ID_OPERATE_OUTPUT_DEVICE, &CMainFrame::OnOutputDevice, nullptr},
     {Cmd::ID_OPERATE_INPUT_DEVICE, &CMainFrame::OnInputDevice, nullptr},
+    {Cmd::ID_WINDOW_NEXT, &CMainFrame::OnWindowNext, nullptr},
+    {Cmd::ID_WINDOW_PREV, &CMainFrame::OnWindowPrev, nullptr},
 };
+
+constexpr const char* kGeometryKey = "MainFrame/Geometry";
+
+// The 表示 menu's options and their keys in the settings file.
+struct ViewOptionEntry
+{
+    unsigned nID;
+    const char* pszKey;
+    bool ViewOptions::*pFlag;
+};
+const ViewOptionEntry kViewOptions[] = {
+    {Cmd::ID_VIEW_PLAYHEAD, "View/Playhead", &ViewOptions::bPlayhead},
+    {Cmd::ID_VIEW_SHADE_SELECTION, "View/ShadeSelection", &ViewOptions::bShadeSelection},
+    {Cmd::ID_VIEW_PEAKS, "View/Peaks", &ViewOptions::bPeaks},
+    {Cmd::ID_VIEW_FIT_HEIGHT, "View/FitHeight", &ViewOptions::bFitHeight},
+};
+
+const ViewOptionEntry* FindViewOption(unsigned nID)
+{
+    for (const ViewOptionEntry& e : kViewOptions) {
+        if (e.nID == nID)
+            return &e;
+    }
+    return nullptr;
+}
+
+bool IsListEntry(unsigned nID)
+{
+    return nID >= Cmd::ID_WINDOW_LIST_FIRST && nID <= Cmd::ID_WINDOW_LIST_LAST;
+}
 
 // A command's prompt is its status text, "\n", its tool tip.
 QString StatusText(unsigned nID)
@@ -96,6 +131,51 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
     setAcceptDrops(true);
     resize(800, 600);
     new FramePacer(this);
+}
+
+QRect CMainFrame::FitWithin(const QRect& rc, const QRect& area)
+{
+    QRect r(rc.topLeft(), rc.size().boundedTo(area.size()));
+    r.moveLeft(qBound(area.left(), r.left(), area.right() + 1 - r.width()));
+    r.moveTop(qBound(area.top(), r.top(), area.bottom() + 1 - r.height()));
+    return r;
+}
+
+void CMainFrame::RestorePlacement()
+{
+    QByteArray geometry = QSettings().value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    FitToScreen();
+}
+
+void CMainFrame::FitToScreen()
+{
+    QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!pScreen || isMaximized() || isFullScreen())
+        return;
+    // The borders and title bar that the window system adds; until the window has been shown
+    // they are not known, and a title bar's height and a border each side are kept free.
+    QSize extra = frameGeometry().size() - size();
+    if (extra.height() <= 0) {
+        int nBorder = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        extra = QSize(2 * nBorder,
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + nBorder);
+    }
+    QRect fitted =
+        FitWithin(QRect(frameGeometry().topLeft(), size() + extra), pScreen->availableGeometry());
+    resize((fitted.size() - extra).expandedTo(QSize(1, 1)));
+    move(fitted.topLeft());
+}
+
+void CMainFrame::showEvent(QShowEvent* pEvent)
+{
+    QMainWindow::showEvent(pEvent);
+    // Now the frame's borders are known.
+    if (!m_bPlaced) {
+        m_bPlaced = true;
+        FitToScreen();
+    }
 }
 
 CMainFrame::~CMainFrame()
@@ -319,8 +399,22 @@ void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
             }
             continue;
         }
+        if (e.nID == Cmd::ID_WINDOW_LIST_FIRST && !ListedWindows().isEmpty()) {
+            const QList<CChildFrame*> windows = ListedWindows();
+            int nCount = int(std::min<qsizetype>(
+                windows.size(), Cmd::ID_WINDOW_LIST_LAST - Cmd::ID_WINDOW_LIST_FIRST + 1));
+            for (int n = 0; n < nCount; ++n) {
+                QString strTitle = windows[n]->windowTitle().replace("&", "&&");
+                QString strText = n < 9 ? QString("&%1 %2").arg(n + 1).arg(strTitle)
+                                        : QString("%1 %2").arg(n + 1).arg(strTitle);
+                AddMenuCommand(pMenu, Cmd::ID_WINDOW_LIST_FIRST + unsigned(n), strText)
+                    ->setCheckable(true);
+            }
+            continue;
+        }
         QAction* pAction = AddMenuCommand(pMenu, e.nID, QString::fromUtf8(e.pszText));
-        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW)
+        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW
+            || FindViewOption(e.nID))
             pAction->setCheckable(true);
         if (e.bGrayed)
             pAction->setEnabled(false);
@@ -351,7 +445,94 @@ void CMainFrame::UpdatePopupStates(QMenu* pMenu)
 
 bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
 {
+    if (IsListEntry(nID)) {
+        const QList<CChildFrame*> windows = ListedWindows();
+        int nIndex = int(nID - Cmd::ID_WINDOW_LIST_FIRST);
+        if (nIndex >= windows.size())
+            return false;
+        if (pCmdUI) {
+            pCmdUI->Enable(true);
+            pCmdUI->SetCheck(windows[nIndex] == ActiveChild());
+        } else {
+            m_pMdiArea->setActiveSubWindow(windows[nIndex]);
+            windows[nIndex]->ActivateWaveformPane();
+        }
+        return true;
+    }
+    if (FindViewOption(nID)) {
+        if (pCmdUI)
+            OnUpdateViewOption(pCmdUI);
+        else
+            OnViewOption(nID);
+        return true;
+    }
     return DispatchCommand(this, kMessageMap, nID, pCmdUI);
+}
+
+QList<CChildFrame*> CMainFrame::ListedWindows() const
+{
+    QList<CChildFrame*> windows;
+    if (!m_pMdiArea)
+        return windows;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        // A window made by File New goes without being shown.
+        if (auto* pChild = qobject_cast<CChildFrame*>(pSub); pChild && !pChild->isHidden())
+            windows << pChild;
+    }
+    return windows;
+}
+
+void CMainFrame::ActivateListed(int nStep)
+{
+    const QList<CChildFrame*> windows = ListedWindows();
+    if (windows.isEmpty())
+        return;
+    qsizetype nNow = windows.indexOf(ActiveChild());
+    qsizetype nCount = windows.size();
+    qsizetype nNext = nNow < 0 ? 0 : ((nNow + nStep) % nCount + nCount) % nCount;
+    m_pMdiArea->setActiveSubWindow(windows[nNext]);
+    windows[nNext]->ActivateWaveformPane();
+}
+
+void CMainFrame::LoadViewOptions()
+{
+    QSettings settings;
+    ViewOptions& options = ViewOptions::Current();
+    for (const ViewOptionEntry& e : kViewOptions)
+        options.*e.pFlag = settings.value(e.pszKey, false).toBool();
+}
+
+void CMainFrame::OnViewOption(unsigned nID)
+{
+    const ViewOptionEntry* pEntry = FindViewOption(nID);
+    if (!pEntry)
+        return;
+    ViewOptions& options = ViewOptions::Current();
+    options.*pEntry->pFlag = !(options.*pEntry->pFlag);
+    QSettings().setValue(pEntry->pszKey, options.*pEntry->pFlag);
+    // Every window shows the file anew: the peaks change the columns' values, the fitted height
+    // the scale beside them.
+    for (CChildFrame* pChild : ListedWindows()) {
+        if (CKelvoraDoc* pDoc = pChild->GetDocument(); pDoc && pDoc->m_nDataLength >= 0)
+            pDoc->RefreshAfterEdit(false);
+    }
+}
+
+void CMainFrame::OnUpdateViewOption(CCmdUI* pCmdUI)
+{
+    const ViewOptionEntry* pEntry = FindViewOption(pCmdUI->m_nID);
+    pCmdUI->Enable(pEntry != nullptr);
+    pCmdUI->SetCheck(pEntry && ViewOptions::Current().*pEntry->pFlag);
+}
+
+void CMainFrame::OnWindowNext()
+{
+    ActivateListed(1);
+}
+
+void CMainFrame::OnWindowPrev()
+{
+    ActivateListed(-1);
 }
 
 QString CMainFrame::ReadShortcutText() const
@@ -480,6 +661,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
+    QSettings().setValue(kGeometryKey, saveGeometry());
     if (m_bShortcutShown) {
         m_bShortcutShown = false;
         delete m_pShortcutDlg.data();

@@ -5,6 +5,7 @@
 #include "platform/CommandTarget.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <map>
@@ -64,15 +65,33 @@ public:
     void OnWindowArrange();
     void OnWindowCascade();
     void OnWindowTileHorz();
+    void OnWindowNext();
+    void OnWindowPrev();
+    // The view options of the 表示 menu, kept in the settings file.
+    static void LoadViewOptions();
+    void OnViewOption(unsigned nID);
+    void OnUpdateViewOption(CCmdUI* pCmdUI);
+
+    // The document windows the window menu lists, in the order they were opened.
+    QList<CChildFrame*> ListedWindows() const;
+    // The main window's place: the one kept in the settings file, else its first size; in both
+    // cases held within the screen.
+    void RestorePlacement();
+    // Holds the window, frame included, within its screen.
+    void FitToScreen();
+    // A rectangle held within an area: moved in, and made smaller where it is larger.
+    static QRect FitWithin(const QRect& rc, const QRect& area);
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
 
 private:
     std::vector<CommandTarget*> RouteChain() const;
+    void ActivateListed(int nStep);
     void BuildMenu(unsigned nMenuID);
     void FillPopup(QMenu* pMenu, size_t nFirst);
     QAction* AddMenuCommand(QMenu* pMenu, unsigned nID, const QString& strText);
@@ -92,4 +111,5 @@ private:
     std::map<unsigned, QAction*> m_toolActions;
     QTimer* m_pIdleTimer = nullptr;
     QElapsedTimer m_lastIdle;
+    bool m_bPlaced = false; // fitted to the screen at its first showing
 };

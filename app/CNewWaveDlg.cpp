@@ -75,9 +75,14 @@ void CNewWaveDlg::CreateEmptyWave(const std::string& strName, int nBits, int nCh
     // When the file cannot be created the store stays closed and writes nothing; the open that
     // follows reports the file.
     wave.OpenWave(strName, CFile::modeCreate | CFile::modeReadWrite);
-    wave.m_header.nChannels = nChannelMode == 1 ? 1 : 2;
-    wave.m_header.nSamplesPerSec = nRate == 1 ? 22050 : nRate == 2 ? 11025 : 44100;
-    wave.m_header.wBitsPerSample = nBits == 1 ? 8 : 16;
+    // By the buttons' order in their groups; an index none stands for takes the first.
+    const SampleFormat kFormats[] = {SampleFormat::Pcm16(), SampleFormat::Pcm8(),
+                                     SampleFormat::Pcm24(), SampleFormat::Float32()};
+    const uint32_t kRates[] = {44100, 22050, 11025, 48000, 96000};
+    auto pick = [](const auto& table, int n) {
+        return table[n >= 0 && n < int(std::size(table)) ? n : 0];
+    };
+    wave.SetSampleFormat(pick(kFormats, nBits), nChannelMode == 1 ? 1 : 2, pick(kRates, nRate));
     wave.WriteHeader(true);
 }
 

@@ -4,6 +4,8 @@
 #include "document/CKelvoraDoc.h"
 #include "document/FramePosition.h"
 #include "platform/Application.h"
+#include "platform/Format.h"
+#include "platform/Pcm.h"
 #include "res/Strings.h"
 
 #include <QDialogButtonBox>
@@ -39,15 +41,53 @@ bool CRangeDlg::Apply()
 {
     if (!m_pDoc)
         return false;
+    const int B = BytesPerFrame(m_pDoc->m_nChannels, m_pDoc->m_nBitsPerSample);
+    const int64_t nFrames = B > 0 && m_pDoc->m_nDataLength > 0 ? m_pDoc->m_nDataLength / B : 0;
+    const uint32_t nRate = m_pDoc->m_nSamplesPerSec;
     int64_t nLeft = 0, nRight = 0;
-    uint32_t nRate = m_pDoc->m_nSamplesPerSec;
-    if (FramePosition::Parse(m_editLeft->text().toStdString(), nRate, nLeft)
-        && FramePosition::Parse(m_editRight->text().toStdString(), nRate, nRight)
-        && m_pDoc->SetRange(nLeft, nRight))
+    FramePosition::RangeFault fault =
+        FramePosition::ParseRange(m_editLeft->text().toStdString(),
+                                  m_editRight->text().toStdString(), nRate, nFrames, nLeft, nRight);
+    if (fault == FramePosition::RangeFault::None && m_pDoc->SetRange(nLeft, nRight))
         return true;
-    Application::Get().MessageBox(Strings::kRangeInvalid, Strings::kRangeCaption,
-                                  MB::OK | MB::ICONEXCLAMATION);
+    using FramePosition::RangeFault;
+    const std::string strEnd = FramePosition::FormatTime(nFrames, nRate);
+    std::string strText;
+    QLineEdit* pField = m_editRight;
+    switch (fault) {
+    case RangeFault::LeftUnreadable:
+        strText = Strings::kRangeLeftUnreadable;
+        pField = m_editLeft;
+        break;
+    case RangeFault::RightUnreadable:
+        strText = Strings::kRangeRightUnreadable;
+        break;
+    case RangeFault::LeftPastEnd:
+        strText = Format(Strings::kRangeLeftPastEnd, strEnd.c_str());
+        pField = m_editLeft;
+        break;
+    case RangeFault::RightPastEnd:
+        strText = Format(Strings::kRangeRightPastEnd, strEnd.c_str());
+        break;
+    default:
+        strText = Strings::kRangeEmpty;
+        break;
+    }
+    Application::Get().MessageBox(strText, Strings::kRangeCaption, MB::OK | MB::ICONEXCLAMATION);
+    Point(pField);
     return false;
+}
+
+void CRangeDlg::Point(QLineEdit* pEdit)
+{
+    pEdit->setFocus(Qt::OtherFocusReason);
+    pEdit->selectAll();
+}
+
+void CRangeDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    Point(m_editLeft);
 }
 
 void CRangeDlg::accept()

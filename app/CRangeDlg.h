@@ -6,9 +6,10 @@
 class CKelvoraDoc;
 class QLineEdit;
 
-// 編集 → 範囲を指定: Left and Right typed as times (h:m:s.ms) or frames. OK sets the markers;
-// a position that does not parse, or a range that is empty or leaves the file, keeps the dialog
-// open with a message.
+// 編集 → 範囲を指定: Left and Right typed as times (h:m:s.ms) or frames. The fields open with
+// the current selection, selected, so typing replaces it. OK sets the markers; a field that does
+// not parse, or a range that is empty or leaves the file, keeps the dialog open with a message
+// that names the field, which then has the focus.
 class CRangeDlg : public QDialog
 {
     Q_OBJECT
@@ -22,8 +23,11 @@ public:
 
 protected:
     void accept() override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
+    void Point(QLineEdit* pEdit);
+
     CKelvoraDoc* m_pDoc;
     QLineEdit* m_editLeft;
     QLineEdit* m_editRight;

@@ -45,8 +45,9 @@ void CTextViewDlg::CreateEditControl()
         m_pEdit->setObjectName(QString::number(IDC_EDIT));
         m_pEdit->setReadOnly(true);
         m_pEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
-        m_pEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // A list longer or wider than the window scrolls, with its bars as any viewer has them.
+        m_pEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // The tab stops of a multi-line edit control: every 32 dialog units.
         m_pEdit->setTabStopDistance(DialogUnits(font()).X(32));
         m_pEdit->setPlainText(m_strText);

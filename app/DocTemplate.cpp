@@ -79,7 +79,6 @@ CKelvoraDoc* DocTemplate::OpenDocumentFile(const std::string& strPath, bool bMak
         m_opened(strFull);
 
     if (bMakeVisible) {
-        pFrame->resize(pFrame->width(), CChildFrame::kInitialHeight);
         pFrame->show();
         if (m_pArea)
             m_pArea->setActiveSubWindow(pFrame);

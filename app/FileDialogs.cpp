@@ -3,8 +3,11 @@
 
 #include "res/AppStrings.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QSettings>
 #include <QTreeView>
 
 namespace {
@@ -21,9 +24,24 @@ void FitDetailColumns(QFileDialog& dlg)
     QSize size = dlg.sizeHint();
     dlg.resize(qMax(size.width(), 720), size.height());
 }
+constexpr const char* kLastFolderKey = "Folders/Last";
+
+void KeepFolderOf(const QString& strFile)
+{
+    QSettings().setValue(kLastFolderKey, QFileInfo(strFile).absolutePath());
+}
 } // namespace
 
 namespace FileDialogs {
+QString LastFolder()
+{
+    // The folder of the file chosen last, while it is still there.
+    QString strFolder = QSettings().value(kLastFolderKey).toString();
+    if (!strFolder.isEmpty() && QFileInfo(strFolder).isDir())
+        return strFolder;
+    return QDir::currentPath();
+}
+
 QString FilterFromPairs(const std::string& strPairs)
 {
     QStringList parts = QString::fromStdString(strPairs).split('|');
@@ -51,9 +69,11 @@ std::string AskSavePath(const std::string& strFilter, const std::string& strDefa
     dlg.setNameFilter(FilterFromPairs(strFilter));
     dlg.setDefaultSuffix(QString::fromStdString(strDefaultExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dlg.setDirectory(LastFolder());
     FitDetailColumns(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
+    KeepFolderOf(dlg.selectedFiles().first());
     return dlg.selectedFiles().first().toStdString();
 }
 
@@ -66,9 +86,12 @@ QStringList AskOpenPaths()
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setNameFilter(strFilter);
+    dlg.setDirectory(LastFolder());
     FitDetailColumns(dlg);
     if (dlg.exec() != QDialog::Accepted)
         return {};
+    if (!dlg.selectedFiles().isEmpty())
+        KeepFolderOf(dlg.selectedFiles().first());
     return dlg.selectedFiles();
 }
 } // namespace FileDialogs

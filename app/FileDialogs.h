@@ -14,4 +14,7 @@ QString FilterFromPairs(const std::string& strPairs);
 std::string AskSavePath(const std::string& strFilter, const std::string& strDefaultExt);
 // File Open's dialog with the document type's filter.
 QStringList AskOpenPaths();
+// The folder both dialogs start in: that of the file chosen last in either (kept in the settings
+// file), else the current folder.
+QString LastFolder();
 } // namespace FileDialogs

@@ -72,15 +72,64 @@ CWaveAudio::~CWaveAudio()
     StopAndWait();
 }
 
-void CWaveAudio::SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec)
+bool CWaveAudio::IsIdle() const
 {
-    m_nBitsPerSample = nBits;
-    m_nChannels = nChannels;
+    return m_nMode == EngineMode::Idle && !m_hWaveOut && !m_hWaveIn && m_nInNotify == 0;
+}
+
+bool CWaveAudio::SetWavePath(const std::string& strPath)
+{
+    if (!IsIdle())
+        return false;
+    m_strWavePath = strPath;
+    return true;
+}
+
+bool CWaveAudio::SetBeforeRecordWrite(BeforeRecordWrite beforeWrite)
+{
+    if (!IsIdle())
+        return false;
+    m_beforeRecordWrite = std::move(beforeWrite);
+    return true;
+}
+
+bool CWaveAudio::SetBufferUnit(uint16_t nUnit)
+{
+    if (!IsIdle())
+        return false;
+    m_nBufferUnit = nUnit;
+    return true;
+}
+
+bool CWaveAudio::SetClock(std::function<uint32_t()> getTickCount)
+{
+    if (!IsIdle())
+        return false;
+    m_getTickCount = std::move(getTickCount);
+    return true;
+}
+
+bool CWaveAudio::SetVolumeQuery(VolumeQuery queryVolume)
+{
+    if (!IsIdle())
+        return false;
+    m_queryVolume = std::move(queryVolume);
+    return true;
+}
+
+void CWaveAudio::SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec)
+{
+    m_format = format;
+    m_nBitsPerSample = int16_t(format.Bits());
+    m_nChannels = int16_t(nChannels);
     m_nSamplesPerSec = nSamplesPerSec;
-    m_wave.m_header.wBitsPerSample = uint16_t(nBits);
-    m_wave.m_header.nChannels = uint16_t(nChannels);
-    m_wave.m_header.nSamplesPerSec = nSamplesPerSec;
-    m_meter.Reset(nChannels, nBits, nSamplesPerSec);
+    m_wave.SetSampleFormat(format, nChannels, nSamplesPerSec);
+    m_meter.Reset(nChannels, format, nSamplesPerSec);
+}
+
+void CWaveAudio::SetFormat(int nBits, int nChannels, uint32_t nSamplesPerSec)
+{
+    SetFormat(SampleFormat::FromBits(nBits), nChannels, nSamplesPerSec);
 }
 
 void CWaveAudio::AttachFile(const CWaveFile& docWave)
@@ -112,7 +161,7 @@ bool CWaveAudio::BuildFormat()
         m_pFormat.reset();
         return false;
     }
-    pFormat->wFormatTag = 1;
+    pFormat->wFormatTag = uint16_t(m_format.IsFloat() ? 3 : 1);
     pFormat->nChannels = uint16_t(m_nChannels);
     pFormat->nSamplesPerSec = m_nSamplesPerSec;
     pFormat->wBitsPerSample = uint16_t(m_nBitsPerSample);
@@ -255,32 +304,12 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 {
     if (m_nPosition == 0)
         m_nPosition = 120; // playback never plays the first 120 bytes of the data
-    const uint8_t nSilence = m_nBitsPerSample == 16 ? 0 : 127;
-    int nGot;
-    try {
-        nGot = m_wave.ReadData(pBuf, m_nPosition, n);
-    } catch (const CFileException&) {
-        nGot = 0; // a refill runs on the notification thread: an unreadable file ends the sound
-    }
-    if (nGot < 0)
-        nGot = 0;
+    const uint8_t nSilence = m_format.PlaybackSilenceByte();
+    int nGot = ReadStream(pBuf, n);
 
     const int32_t nVolume = m_nVolume;
-    if (nVolume != 100 && nGot > 0) {
-        if (m_nBitsPerSample == 8) {
-            for (int i = 0; i < n; ++i) {
-                int v = ((int(pBuf[i]) - 127) * nVolume / 100) + 127;
-                pBuf[i] = uint8_t(std::clamp(v, 0, 255));
-            }
-        } else {
-            for (int i = 0; i + 1 < n; i += 2) {
-                int s = int16_t(uint16_t(pBuf[i] | (pBuf[i + 1] << 8)));
-                s = std::clamp(s * nVolume / 100, -32767, 32767);
-                pBuf[i] = uint8_t(s & 0xFF);
-                pBuf[i + 1] = uint8_t((s >> 8) & 0xFF);
-            }
-        }
-    }
+    if (nVolume != 100 && nGot > 0 && m_format.IsKnown())
+        m_format.ScaleVolume(pBuf, size_t(n / m_format.Bytes()), nVolume);
 
     if (nGot == 0) {
         if (!m_bGraceFill) {
@@ -294,9 +323,9 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     if (nGot < n)
         std::memset(pBuf + nGot, nSilence, size_t(n - nGot));
 
-    m_meter.Feed(pBuf, nGot, m_nPosition);
+    FeedMeter(pBuf, nGot);
     // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
-    const int32_t e = GetPosition();
+    const int32_t e = StreamPosition();
     const int32_t p = m_nPosition;
     if (e != p) {
         const int32_t nDiv =
@@ -305,7 +334,78 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
             m_dwStartTick += uint32_t((int64_t(e) - p + n) / nDiv);
     }
     m_nPosition += n;
+    // A loop's stream goes back by whole rounds, clock and all, so that it never runs out of its
+    // 32 bits; the data positions stay as they are.
+    if (m_bLoop && m_nEndPosition > m_nLoopStart) {
+        const int32_t nRound = m_nEndPosition - m_nLoopStart;
+        if (int64_t(m_nPosition) >= int64_t(m_nEndPosition) + nRound) {
+            const int32_t nBack = (m_nPosition - m_nEndPosition) / nRound * nRound;
+            m_nPosition -= nBack;
+            m_nStartPosition -= nBack;
+        }
+    }
     return n;
+}
+
+bool CWaveAudio::SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart)
+{
+    if (!IsIdle())
+        return false;
+    m_nEndPosition = nEnd;
+    m_bLoop = bLoop && nEnd > nLoopStart;
+    m_nLoopStart = nLoopStart;
+    return true;
+}
+
+int32_t CWaveAudio::DataPosition(int64_t nStream) const
+{
+    if (!m_bLoop)
+        return int32_t(nStream);
+    // The stream went back by whole rounds: any position of it plays the loop's byte that lies
+    // a whole number of rounds away.
+    const int64_t nRound = int64_t(m_nEndPosition) - m_nLoopStart;
+    int64_t nIn = (nStream - m_nLoopStart) % nRound;
+    return int32_t(m_nLoopStart + (nIn < 0 ? nIn + nRound : nIn));
+}
+
+int CWaveAudio::ReadStream(uint8_t* pBuf, int n)
+{
+    auto read = [this](uint8_t* p, int32_t nAt, int nCount) {
+        try {
+            int nGot = m_wave.ReadData(p, nAt, nCount);
+            return nGot < 0 ? 0 : nGot;
+        } catch (const CFileException&) {
+            return 0; // a refill runs on the notification thread: an unreadable file ends the sound
+        }
+    };
+    if (m_nEndPosition < 0)
+        return read(pBuf, m_nPosition, n);
+    if (!m_bLoop) {
+        const int64_t nLeft = int64_t(m_nEndPosition) - m_nPosition;
+        return nLeft <= 0 ? 0 : read(pBuf, m_nPosition, int(std::min<int64_t>(n, nLeft)));
+    }
+    int nDone = 0;
+    while (nDone < n) {
+        const int32_t nAt = DataPosition(int64_t(m_nPosition) + nDone);
+        const int nTake = int(std::min<int64_t>(n - nDone, int64_t(m_nEndPosition) - nAt));
+        const int nGot = read(pBuf + nDone, nAt, nTake);
+        nDone += nGot;
+        if (nGot < nTake)
+            break; // what cannot be read is silence
+    }
+    return nDone;
+}
+
+void CWaveAudio::FeedMeter(const uint8_t* pBuf, int n)
+{
+    for (int nDone = 0; nDone < n;) {
+        const int32_t nAt = DataPosition(int64_t(m_nPosition) + nDone);
+        int nTake = n - nDone;
+        if (m_bLoop)
+            nTake = int(std::min<int64_t>(nTake, int64_t(m_nEndPosition) - nAt));
+        m_meter.Feed(pBuf + nDone, nTake, nAt);
+        nDone += nTake;
+    }
 }
 
 void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
@@ -361,6 +461,15 @@ int32_t CWaveAudio::GetPosition()
 {
     if (m_nMode == EngineMode::Recording)
         return m_nPosition;
+    const int32_t nStream = StreamPosition();
+    if (m_nEndPosition < 0)
+        return nStream;
+    // A part ends at its end; a loop goes round.
+    return m_bLoop ? DataPosition(nStream) : std::min(nStream, m_nEndPosition);
+}
+
+int32_t CWaveAudio::StreamPosition()
+{
     // Signed 32-bit arithmetic in the order given, wrapping like the 32-bit original would.
     const uint32_t nElapsed = Now() - m_dwStartTick;
     uint32_t v = nElapsed * uint32_t(m_nBitsPerSample / 8);

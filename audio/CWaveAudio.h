@@ -39,7 +39,10 @@ public:
     CWaveAudio(const CWaveAudio&) = delete;
     CWaveAudio& operator=(const CWaveAudio&) = delete;
 
-    void SetFormat(int8_t nBits, int8_t nChannels, uint32_t nSamplesPerSec);
+    // The format of the next transfer; the form with a bit count takes integer PCM of that many
+    // bits.
+    void SetFormat(SampleFormat format, int nChannels, uint32_t nSamplesPerSec);
+    void SetFormat(int nBits, int nChannels, uint32_t nSamplesPerSec);
     // Attaches m_wave to the document's descriptor and takes over its data offset and layout.
     void AttachFile(const CWaveFile& docWave);
 
@@ -61,6 +64,31 @@ public:
     // The pending message for the panel's timer, emptied by the call ("" when there is none).
     std::string TakeMessage();
 
+    // What a transfer's notification thread reads is set only while the engine is idle (no
+    // transfer, no device open): each setter refuses, changing nothing, while it is not.
+    bool IsIdle() const;
+    // Path of the recorded file for the disk space query; empty: found from m_wave's descriptor.
+    [[nodiscard]] bool SetWavePath(const std::string& strPath);
+    // Called on the notification thread before n recorded bytes are written at data byte
+    // nPosition (the document saves the old bytes there for undo); false: the buffer is not
+    // written and the recording ends.
+    using BeforeRecordWrite = std::function<bool(int32_t nPosition, int n)>;
+    [[nodiscard]] bool SetBeforeRecordWrite(BeforeRecordWrite beforeWrite);
+    // Where a playback part of the data lies: the byte it stops at (-1: the end of the data) and,
+    // for a loop, the byte it starts again at each time it gets there.
+    [[nodiscard]] bool SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart);
+    int32_t PlayEnd() const { return m_nEndPosition; }
+    bool IsLoop() const { return m_bLoop; }
+    // Buffer bytes per 11025 bytes per second (tests shrink the buffers).
+    [[nodiscard]] bool SetBufferUnit(uint16_t nUnit);
+    // The millisecond clock of the position estimate (monotonic); tests install their own.
+    [[nodiscard]] bool SetClock(std::function<uint32_t()> getTickCount);
+    // Total and free bytes of the volume holding a folder (statvfs); false when unknown. Tests
+    // install small volumes.
+    using VolumeQuery =
+        std::function<bool(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)>;
+    [[nodiscard]] bool SetVolumeQuery(VolumeQuery queryVolume);
+
     void OnPlaybackBufferDone(WaveHdr* pHdr);
     void OnRecordBufferDone(WaveHdr* pHdr);
     int FillBuffer(uint8_t* pBuf, int n);
@@ -69,6 +97,7 @@ public:
     int64_t QueryDiskSpace(const std::string& strPath);
 
     // Format of the current transfer
+    SampleFormat m_format = SampleFormat::Pcm16();
     int16_t m_nBitsPerSample = 16;
     int16_t m_nChannels = 2;
     uint32_t m_nSamplesPerSec = 44100;
@@ -88,7 +117,6 @@ public:
     WaveHdr m_hdr[2];
     std::unique_ptr<uint8_t[]> m_pData[2];
     uint8_t m_nBufferCount = 2;
-    uint16_t m_nBufferUnit = 6144; // buffer bytes per 11025 bytes per second
     int32_t m_nMaxSingleMB = 15;
     int32_t m_nBufferBytes = 0;
     int32_t m_nFilled[2] = {0, 0};
@@ -103,19 +131,6 @@ public:
     LevelMeter m_meter;                 // fed with every buffer played or recorded
     std::string m_strMessage;           // guarded by m_messageMutex; see TakeMessage
     CWaveFile m_wave;
-    // Path of the recorded file for the disk space query; empty: found from m_wave's descriptor.
-    std::string m_strWavePath;
-    // Called on the notification thread before n recorded bytes are written at data byte
-    // nPosition (the document saves the old bytes there for undo); false: the buffer is not
-    // written and the recording ends. Set only while no transfer runs.
-    std::function<bool(int32_t nPosition, int n)> m_beforeRecordWrite;
-
-    // The millisecond clock of the position estimate (monotonic); tests install their own.
-    std::function<uint32_t()> m_getTickCount;
-    // Total and free bytes of the volume holding a folder (statvfs); false when unknown. Tests
-    // install small volumes.
-    std::function<bool(const std::string& strFolder, int64_t* pTotal, int64_t* pFree)>
-        m_queryVolume;
 
 private:
     static void WaveNotifyProc(WaveDevice* pDevice, unsigned nMsg, void* pInstance, WaveHdr* pHdr);
@@ -131,9 +146,28 @@ private:
     // A failure that follows another (a device given up after a full disk) keeps the first text.
     void SetMessageUnlessPending(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
+    // The clock's estimate of the position in the stream played since the start; a loop's
+    // stream runs on past its end.
+    int32_t StreamPosition();
+    // The data byte that a position in the stream plays.
+    int32_t DataPosition(int64_t nStream) const;
+    // Reads n bytes of the stream from m_nPosition, round the loop where there is one; the
+    // bytes read. FeedMeter gives the level meter what was read, at its data positions.
+    int ReadStream(uint8_t* pBuf, int n);
+    void FeedMeter(const uint8_t* pBuf, int n);
     // Waits until no device is open and no notification runs.
     void WaitDeviceClosed();
     int BufferMilliseconds() const;
+
+    // Set through their setters, while the engine is idle.
+    uint16_t m_nBufferUnit = 6144;
+    std::string m_strWavePath;
+    BeforeRecordWrite m_beforeRecordWrite;
+    std::function<uint32_t()> m_getTickCount;
+    int32_t m_nEndPosition = -1; // SetPlayRange
+    bool m_bLoop = false;
+    int32_t m_nLoopStart = 0;
+    VolumeQuery m_queryVolume;
 
     std::mutex m_messageMutex;
     // Held by every notification, by the starts and by Stop: a buffer that an unpaced device

@@ -2,7 +2,7 @@
 // The document's edits without the rest of qorin-edit (its audio commands bring in ALSA), to
 // measure the engine's own memory and time:
 // edit_engine delete|copy-to|paste FILE LEFT RIGHT [NEW], edit_engine undo|redo FILE 0 0
-// QORIN_BENCH_SIDE: tail (the default), shorter (the padding's blocks punched) or collapse (the
+// QORIN_BENCH_SIDE: tail, shorter (the default: the padding's blocks punched) or collapse (the
 // shorter side, the padding's blocks collapsed).
 #include "document/CKelvoraDoc.h"
 #include "platform/CFileException.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         if (strCmd == "delete")
             doc.OnEditDelete();
         else if (strCmd == "copy-to" && argc > 5)
-            doc.CopyRangeToFile(doc.m_wave, argv[5], doc.m_nLeft, doc.m_nRight);
+            return doc.CopyRangeToFile(doc.m_wave, argv[5], doc.m_nLeft, doc.m_nRight) ? 0 : 1;
         else if (strCmd == "paste")
             doc.OnEditPaste();
         else if (strCmd == "undo")

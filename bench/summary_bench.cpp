@@ -74,7 +74,7 @@ double Build(Rig& rig, bool bCache, double& dLongestRepaint)
     double t0 = Now();
     int hFile = rig.doc.m_wave.GetHandle();
     rig.doc.m_summary.Start(hFile, rig.doc.m_wave.m_nDataOffset, rig.doc.m_nDataLength,
-                            rig.doc.m_nChannels, rig.doc.m_nBitsPerSample,
+                            rig.doc.m_nChannels, rig.doc.GetSampleFormat(),
                             bCache ? WaveSummary::CachePathFor(hFile) : std::string());
     dLongestRepaint = 0;
     while (!rig.doc.m_summary.IsComplete()) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
         OverviewStrip overview;
         int hFile = rig.doc.m_wave.GetHandle();
         rig.doc.m_summary.Start(hFile, rig.doc.m_wave.m_nDataOffset, rig.doc.m_nDataLength,
-                                rig.doc.m_nChannels, rig.doc.m_nBitsPerSample,
+                                rig.doc.m_nChannels, rig.doc.GetSampleFormat(),
                                 WaveSummary::CachePathFor(hFile));
         while (!rig.doc.m_summary.IsComplete())
             std::this_thread::yield();

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     doc.AddView(&panel);
     doc.AddView(&scale);
     doc.AddView(&view);
-    doc.m_nZoom = kZoom;
+    doc.SetZoom(kZoom);
     doc.OnOpenDocument(strPath);
     doc.OpenPendingWave();
     if (doc.m_nDataLength <= 0) {

@@ -23,10 +23,28 @@ const CommandEntry<CKelvoraDoc> kDocCommands[] = {
     {ID_OPERATE_PLAY, &CKelvoraDoc::OnOperatePlay, nullptr},
     {ID_OPERATE_STOP, &CKelvoraDoc::OnOperateStop, nullptr},
     {ID_OPERATE_RECORD, &CKelvoraDoc::OnOperateRecord, nullptr},
+    {ID_OPERATE_PLAY_SELECTION, &CKelvoraDoc::OnOperatePlaySelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
+    {ID_OPERATE_LOOP_SELECTION, &CKelvoraDoc::OnOperateLoopSelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
 };
 } // namespace
 
 CKelvoraDoc::CKelvoraDoc() = default;
+
+void CKelvoraDoc::SetZoom(int nZoom)
+{
+    const int16_t nCoarsestStep = kZoomSteps.front();
+    m_nCoarseZoom = nZoom < nCoarsestStep ? -nZoom : 0;
+    m_nZoom = nZoom < nCoarsestStep ? nCoarsestStep : static_cast<int16_t>(nZoom);
+}
+
+void CKelvoraDoc::SetSliderZoom(int16_t z)
+{
+    m_nZoom = z;
+    if (z != kZoomSteps.front())
+        m_nCoarseZoom = 0;
+}
 
 CKelvoraDoc::~CKelvoraDoc()
 {
@@ -80,7 +98,7 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     if (const int64_t nLeftover = m_wave.GetLeftoverLength(); nLeftover > 0) {
         // The header is made to say what the file holds, so that the user hears of it once.
         m_wave.WriteHeader(true);
-        const int nFrameBytes = m_nChannels * m_nBitsPerSample / 8;
+        const int nFrameBytes = BytesPerFrame();
         Application::Get().MessageBox(
             Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
             MB::OK | MB::ICONASTERISK);
@@ -94,6 +112,7 @@ void CKelvoraDoc::CopyFormat(CWaveFile& wave)
     m_nSamplesPerSec = wave.m_header.nSamplesPerSec;
     m_nChannels = static_cast<int16_t>(wave.m_header.nChannels);
     m_nBitsPerSample = static_cast<int16_t>(wave.m_header.wBitsPerSample);
+    m_nFormatTag = static_cast<uint16_t>(wave.GetSampleFormat().Tag());
     if (InfoPanelLink* pPanel = InfoPanel())
         pPanel->SetYScalePos(m_nChannels == 1 ? 100 : 50);
 }
@@ -114,6 +133,7 @@ void CKelvoraDoc::ReloadFormat()
 {
     m_wave.ReadHeader();
     m_nBitsPerSample = static_cast<int16_t>(m_wave.m_header.wBitsPerSample);
+    m_nFormatTag = static_cast<uint16_t>(m_wave.GetSampleFormat().Tag());
     m_nSamplesPerSec = m_wave.m_header.nSamplesPerSec;
     m_nChannels = static_cast<int16_t>(m_wave.m_header.nChannels);
     m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
@@ -184,7 +204,7 @@ void CKelvoraDoc::StartSummary()
     if (!m_wave.IsOpen() || m_nDataLength < 0)
         return;
     int hFile = m_wave.GetHandle();
-    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, m_nBitsPerSample,
+    m_summary.Start(hFile, m_wave.m_nDataOffset, m_nDataLength, m_nChannels, GetSampleFormat(),
                     WaveSummary::CachePathFor(hFile), m_wave.GetFilePath());
 }
 
@@ -217,6 +237,23 @@ void CKelvoraDoc::OnOperatePlay()
 {
     if (InfoPanelLink* pPanel = InfoPanel())
         pPanel->OnPlay();
+}
+
+void CKelvoraDoc::OnOperatePlaySelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(false);
+}
+
+void CKelvoraDoc::OnOperateLoopSelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(true);
+}
+
+void CKelvoraDoc::OnUpdatePlaySelection(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_wave.IsOpen() && m_nLeft >= 0 && m_nRight - m_nLeft > 0);
 }
 
 void CKelvoraDoc::OnOperateStop()
@@ -253,10 +290,10 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
         return;
     }
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strPath;
     int hFile = 0, nFirst = 0, nLast = 0;
-    pCmdUI->Enable(ParseClipboardText(szText, strPath, hFile, nFirst, nLast) == 1
+    pCmdUI->Enable(ReadClipboardFile(szText)
+                   && ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
                    && m_nRight - m_nLeft >= 0);
 }
 

@@ -8,6 +8,8 @@
 #include "document/WaveSummary.h"
 #include "platform/CommandTarget.h"
 #include "platform/Pcm.h"
+#include "platform/SampleFormat.h"
+#include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
 
 #include <cstdint>
@@ -94,23 +96,33 @@ public:
 
     // Range delete. pRole: the delete is an undo or redo (no history entry of its own).
     void OnEditDelete();
-    int DeleteRange(int nLeft, int nRight, const SwapRole* pRole = nullptr);
+    void DeleteRange(int nLeft, int nRight, const SwapRole* pRole = nullptr);
     // Copy to file and clipboard exchange.
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
-    int CopyToFileAndOpen(const std::string& strPath);
+    // The selection into a new file, opened in a window of its own; a refusal says why in its
+    // box.
+    void CopyToFileAndOpen(const std::string& strPath);
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
-    // bQuiet: no progress or completion text (the undo data an edit or undo saves first).
-    int CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                        unsigned nExtraFlags = 0, bool bQuiet = false);
+    // pszProgress ("%d" megabytes) and pszDone: the texts of the message bar, none for nullptr
+    // (the undo data an edit saves first shows its own progress only, an undo's none). False
+    // (after its box) when the new file would reach 2 GiB; file errors raise.
+    [[nodiscard]] bool CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst,
+                                       int nEnd, unsigned nExtraFlags = 0,
+                                       const char* pszProgress = Strings::kCopyToFileProgress,
+                                       const char* pszDone = Strings::kCopyToFileDone);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
     static constexpr int kClipboardTextSize = 4200;
     static void FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft, int nRight);
-    static int WriteClipboardFile(const char* pszText);
-    static int ReadClipboardFile(char* pszText); // kClipboardTextSize bytes
-    static int ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
-                                  int& nFirst, int& nLast);
+    // Without a usable state folder its box says so and nothing is written.
+    static void WriteClipboardFile(const char* pszText);
+    // Into kClipboardTextSize bytes; false, with an empty text, when there is no clipboard data
+    // file to read.
+    [[nodiscard]] static bool ReadClipboardFile(char* pszText);
+    // False when the text is no clipboard exchange text.
+    [[nodiscard]] static bool ParseClipboardText(const char* pszText, std::string& strPath,
+                                                 int& hFile, int& nFirst, int& nLast);
     // False when the clipboard's frames could not be saved; the edit must not go on then.
     bool DetachClipboard();
     // The same for a file about to be created or truncated at strTarget (Copy to file, File New)
@@ -133,6 +145,9 @@ public:
     void OnOperatePlay();
     void OnOperateStop();
     void OnOperateRecord();
+    void OnOperatePlaySelection();
+    void OnOperateLoopSelection();
+    void OnUpdatePlaySelection(CCmdUI* pCmdUI);
     // Enable rules.
     void OnUpdateEditCopy(CCmdUI* pCmdUI);
     void OnUpdateEditPaste(CCmdUI* pCmdUI);
@@ -157,14 +172,22 @@ public:
     bool m_bOpenPending = false;
     std::string m_strWavePath;
     int16_t m_nBitsPerSample = 16;
+    // 1 integer PCM, 3 IEEE float (an extensible file's sub-format).
+    uint16_t m_nFormatTag = 1;
     int16_t m_nChannels = 2;
+    // The samples' format, from m_nFormatTag and m_nBitsPerSample: what the views, the panel
+    // and the edits treat the samples by.
+    SampleFormat GetSampleFormat() const
+    {
+        return SampleFormat::FromWave(m_nFormatTag, m_nBitsPerSample);
+    }
     uint32_t m_nSamplesPerSec = 44100;
     int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
     int32_t m_nDisplayStart = 0;
+    // The zoom pair, set together by SetZoom and SetSliderZoom alone. m_nCoarseZoom: frames per
+    // column of a zoom coarser than the X slider's last step (a multiple of the summary's
+    // bucket), 0 when the slider's zoom holds; kept only while the slider stays on that step.
     int16_t m_nZoom = 1;
-    // Frames per column of a zoom coarser than the X slider's last step (a multiple of the
-    // summary's bucket), 0 when the slider's zoom holds. Kept only while the slider stays on
-    // that step.
     int32_t m_nCoarseZoom = 0;
     double m_dYScale = 0.5;
     int32_t m_nLeft = -1;
@@ -253,14 +276,15 @@ private:
     // when the file system refuses the insert.
     static bool RunJournaled(EditJournal& journal, const EditPlan& plan,
                              const std::function<void()>& body);
-    // Copies nBytes of sample data from nSrc in src to nDst in dst, front to back in blocks of
-    // s_nBlockBytes, with the progress text (pszProgress, "%d" megabytes) after each block. Writes
-    // only samples: dst's header is the caller's.
-    static void CopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nDst, int nBytes,
-                           const char* pszProgress);
     int BytesPerFrame() const { return ::BytesPerFrame(m_nChannels, m_nBitsPerSample); }
 
 public:
+    // The zoom the views draw, as ViewZoom gives it back: 1 to 3 columns per frame, -2 to -500
+    // frames per column, or below the X slider's coarsest step a coarse zoom (the slider on that
+    // step).
+    void SetZoom(int nZoom);
+    // The X slider's zoom z: a coarse zoom holds while the slider stays on its coarsest step.
+    void SetSliderZoom(int16_t z);
     // The zoom the views draw: -frames per column of a coarse zoom, else m_nZoom (0 and -1,
     // which never occur, count as 1).
     int ViewZoom() const

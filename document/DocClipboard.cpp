@@ -145,18 +145,15 @@ void CKelvoraDoc::OnCopyToFile()
     CopyToFileAndOpen(strPath);
 }
 
-int CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
+void CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 {
-    if (!DetachClipboardFromFile(strPath))
-        return 0;
-    if (!CopyRangeToFile(m_wave, strPath, m_nLeft, m_nRight))
-        return 0;
-    Application::Get().OpenInNewWindow(strPath);
-    return 1;
+    if (DetachClipboardFromFile(strPath) && CopyRangeToFile(m_wave, strPath, m_nLeft, m_nRight))
+        Application::Get().OpenInNewWindow(strPath);
 }
 
-int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                                 unsigned nExtraFlags, bool bQuiet)
+bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
+                                  unsigned nExtraFlags, const char* pszProgress,
+                                  const char* pszDone)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
@@ -170,7 +167,7 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
     CWaveFile target;
     if (target.m_nDataOffset + nBytes64 > CWaveFile::kMaxFileLength) {
         Application::Get().MessageBox(Strings::kCopyTooLarge, "");
-        return 0;
+        return false;
     }
     // A target that cannot be made is the file layer's error: running the copy into a closed file
     // would report success and open an empty window.
@@ -178,24 +175,24 @@ int CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int
         int err = target.GetOpenError();
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
-    target.m_header.nChannels = static_cast<uint16_t>(m_nChannels);
-    target.m_header.nSamplesPerSec = m_nSamplesPerSec;
-    target.m_header.wBitsPerSample = static_cast<uint16_t>(m_nBitsPerSample);
+    target.SetSampleFormat(GetSampleFormat(), m_nChannels, m_nSamplesPerSec);
+    // A copy of an extensible file keeps the bits that carry its signal and its channel mask.
+    target.m_header.wValidBits = src.m_header.wValidBits;
+    target.m_header.dwChannelMask = src.m_header.dwChannelMask;
 
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
-    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64),
-                     bQuiet ? nullptr : Strings::kCopyToFileProgress);
+    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64), pszProgress);
     target.Sync();
     target.WriteHeader(true);
     target.Sync();
-    if (!bQuiet) {
+    if (pszDone) {
         MessageBar& bar = Application::Get().Bar();
         bar.SetProgressPos(0);
-        bar.SetMessage(Strings::kCopyToFileDone);
+        bar.SetMessage(pszDone);
     }
     target.Close();
-    return 1;
+    return true;
 }
 
 void CKelvoraDoc::OnEditCopy()
@@ -219,37 +216,36 @@ void CKelvoraDoc::FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft,
         *pszText = '\0';
 }
 
-int CKelvoraDoc::WriteClipboardFile(const char* pszText)
+void CKelvoraDoc::WriteClipboardFile(const char* pszText)
 {
     std::string strRefusal;
     std::string strPath = StateDir::ClipboardDataPath(&strRefusal);
     if (strPath.empty()) {
         Application::Get().MessageBox(
             strRefusal.empty() ? std::string(Strings::kStateDirUnavailable) : strRefusal, "");
-        return 0;
+        return;
     }
     ReplaceClipboardFile(strPath, pszText, nullptr);
-    return 1;
 }
 
-int CKelvoraDoc::ReadClipboardFile(char* pszText)
+bool CKelvoraDoc::ReadClipboardFile(char* pszText)
 {
     *pszText = '\0';
     std::string strPath = StateDir::ClipboardDataPath();
     if (strPath.empty())
-        return 0;
+        return false;
     // Read by the paste's enable rule at every refresh: a FIFO or a link there gives no text and
     // never a wait.
     int fd = StateFile::Open(strPath, O_RDONLY);
     if (fd < 0)
-        return 0;
+        return false;
     ReadText(fd, pszText);
     ::close(fd);
-    return 1;
+    return true;
 }
 
-int CKelvoraDoc::ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
-                                    int& nFirst, int& nLast)
+bool CKelvoraDoc::ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
+                                     int& nFirst, int& nLast)
 {
     const char* p = pszText;
     auto field = [&p]() {
@@ -261,21 +257,20 @@ int CKelvoraDoc::ParseClipboardText(const char* pszText, std::string& strPath, i
         return s;
     };
     if (field() != Strings::kClipboardMagic)
-        return 0;
+        return false;
     strPath = field();
     hFile = ParseNumber(field().c_str());
     nFirst = ParseNumber(field().c_str());
     nLast = ParseNumber(p);
-    return 1;
+    return true;
 }
 
 bool CKelvoraDoc::DetachClipboard()
 {
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strPath;
     int hFile = -1, nFirst = 0, nLast = 0;
-    if (!ParseClipboardText(szText, strPath, hFile, nFirst, nLast))
+    if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strPath, hFile, nFirst, nLast))
         return true;
     // The text names this file by its own path, or by another path to the same file (a link):
     // either way the edit would move the frames under the clipboard.
@@ -329,10 +324,10 @@ bool CKelvoraDoc::DetachClipboard()
 bool CKelvoraDoc::DetachClipboardFromFile(const std::string& strTarget)
 {
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strPath;
     int hFile = -1, nFirst = 0, nLast = 0;
-    if (!ParseClipboardText(szText, strPath, hFile, nFirst, nLast) || strPath.empty())
+    if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
+        || strPath.empty())
         return true;
     struct stat byTarget, byText;
     if (stat(strTarget.c_str(), &byTarget) != 0 || stat(strPath.c_str(), &byText) != 0

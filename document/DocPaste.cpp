@@ -18,11 +18,12 @@ namespace {
 constexpr int kTenthMB = 104857;
 
 // What the source's conversion into the target's format makes of the request's frames and blocks.
-void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChannels, int nBits)
+void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChannels,
+                    SampleFormat format)
 {
     auto convert = [&](int64_t nFrames) {
-        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate),
-                                 static_cast<int8_t>(nChannels), static_cast<int8_t>(nBits));
+        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate), nChannels,
+                                 format);
     };
     r.nConvertedBytes = convert(r.nSourceFrames);
     r.nBlockSpacing = convert(r.nBlockFrames);
@@ -43,10 +44,9 @@ void CKelvoraDoc::OnEditPaste()
         return;
 
     char szText[kClipboardTextSize];
-    ReadClipboardFile(szText);
     std::string strSrc;
     int hSrc = -1, nFirst = 0, nLast = 0;
-    if (!ParseClipboardText(szText, strSrc, hSrc, nFirst, nLast))
+    if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strSrc, hSrc, nFirst, nLast))
         return;
 
     // Another document of this process holds the source exclusively: read it through its handle,
@@ -89,7 +89,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
 {
     const int Q = nLast - nFirst + 1;
     PasteRequest request{nLeft, nRight, m_nDataLength, BytesPerFrame(), Q, s_nConvertFrames};
-    ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, m_nBitsPerSample);
+    ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, GetSampleFormat());
     const PastePlan paste = PlanPaste(request);
     const int W = static_cast<int>(paste.nW);
 
@@ -103,6 +103,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     };
     edit.ready = [&](const EditPlan& plan) {
         nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
+        src.m_nClipped = 0;
     };
     edit.body = [&](EditJournal& journal, const EditPlan& plan) {
         if (plan.nMoveBytes > 0) {
@@ -133,7 +134,12 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     if (!RunEdit(edit, pRole))
         return false;
     bar.SetProgressPos(0);
-    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
+    if (pRole)
+        bar.SetMessage(pRole->pszDone);
+    else if (src.m_nClipped > 0)
+        bar.SetMessage(Format(Strings::kPasteClipped, static_cast<long long>(src.m_nClipped)));
+    else
+        bar.SetMessage(Strings::kPasteDone);
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
@@ -150,6 +156,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     // then the converted frames go to Left, block k of them at Left + k x (one block converted).
     const int64_t nOff = m_wave.m_nDataOffset;
     plan.nOp = EditPlan::opPaste;
+    // Whole frames a block, as the delete's.
     plan.nBlockBytes = s_nBlockBytes / BytesPerFrame() * BytesPerFrame();
     if (paste.nMoveBytes > 0) {
         plan.nMoveFrom = nOff + paste.nMoveFrom;
@@ -171,7 +178,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
-    fill.nBits = m_nBitsPerSample;
+    fill.SetTargetFormat(GetSampleFormat());
     fill.nAt = nOff + paste.request.nLeft;
     PlanEnd(plan, paste.nNewDataBytes);
 

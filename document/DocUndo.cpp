@@ -66,7 +66,8 @@ bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nR
     m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
     if (e.nData > 0) {
         try {
-            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile, true)) {
+            if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile,
+                                 Strings::kUndoSaveProgress, nullptr)) {
                 m_undo.CancelSwap();
                 return false;
             }
@@ -213,7 +214,8 @@ bool CKelvoraDoc::Swap(bool bRedo)
     };
     try {
         if (nHere > 0
-            && !CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, true)) {
+            && !CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, nullptr,
+                                nullptr)) {
             m_undo.CancelSwap();
             return false;
         }

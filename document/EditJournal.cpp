@@ -5,6 +5,7 @@
 #include "document/MovePlan.h"
 
 #include "platform/CFileException.h"
+#include "platform/Crc32c.h"
 #include "platform/FileIdentity.h"
 #include "platform/Pcm.h"
 #include "platform/StateDir.h"
@@ -12,15 +13,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
 #include <unistd.h>
 
-using JournalRecord::kSlotHead;
-
-EditJournal::EditJournal(CFile& file) : m_file(file), m_nWindow(s_nCheckpointBlocks) {}
+EditJournal::EditJournal(CFile& file)
+    : m_file(file), m_nWindow(s_nCheckpointBlocks), m_nVersion(JournalRecord::kVersion)
+{
+}
 
 EditJournal::~EditJournal() = default;
 
@@ -83,7 +86,8 @@ int64_t EditJournal::SlotSize() const
     // The saved bytes of a window are the part of its destination that is still source: at most
     // the window less the shift.
     int64_t nShift = std::abs(m_plan.nMoveTo - m_plan.nMoveFrom);
-    return kSlotHead + std::max<int64_t>(0, int64_t(m_nWindow) * m_plan.nBlockBytes - nShift);
+    return JournalRecord::SlotHead(m_nVersion)
+           + std::max<int64_t>(0, int64_t(m_nWindow) * m_plan.nBlockBytes - nShift);
 }
 
 int64_t EditJournal::SlotOffset(uint64_t nSeq) const
@@ -101,7 +105,7 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
             int nBlock = std::min(f.nBlockFrames, std::max(f.nFrames, 1));
             int64_t nOut = int64_t(pSrc->m_header.nSamplesPerSec) > 0
                                ? int64_t(nBlock) * f.nRate / pSrc->m_header.nSamplesPerSec
-                                     * BytesPerFrame(f.nChannels, f.nBits)
+                                     * f.TargetFormat().FrameBytes(f.nChannels)
                                : 0;
             if (nOut > kMaxConvertedBlock || int64_t(nBlock) * nSrcB > kMaxConvertedBlock)
                 return false;
@@ -122,9 +126,14 @@ void EditJournal::Begin(const EditPlan& plan)
     m_nWindow = nShiftBlocks >= s_nCheckpointBlocks
                     ? static_cast<int>(std::min<int64_t>(nShiftBlocks, 8 * s_nCheckpointBlocks))
                     : s_nCheckpointBlocks;
-    m_strPath = PathFor(m_file.GetHandle());
-    if (m_strPath.empty())
+    const std::string strPath = PathFor(m_file.GetHandle());
+    if (strPath.empty())
         throw CFileException(CFileException::opOpen, StateDir::TemporaryWavePath(), ENOENT);
+    // Written under a name of its own and renamed once it is on disk: a journal under its name
+    // always had its plan flushed before the file changed. One that a stop in here left belongs
+    // to an edit that never began.
+    m_strPath = strPath + ".new";
+    ::unlink(m_strPath.c_str());
     int fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw CFileException(CFileException::opOpen, m_strPath, errno);
@@ -137,6 +146,17 @@ void EditJournal::Begin(const EditPlan& plan)
         if (m_block.empty())
             ReserveBuffers(plan, nullptr);
         WritePlan();
+        // Never over a journal that is there: it may be the only copy of another edit's samples.
+        if (::renameat2(AT_FDCWD, m_strPath.c_str(), AT_FDCWD, strPath.c_str(), RENAME_NOREPLACE)
+            != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                throw CFileException(CFileException::opOpen, strPath, errno);
+            if (::link(m_strPath.c_str(), strPath.c_str()) != 0)
+                throw CFileException(CFileException::opOpen, strPath, errno);
+            ::unlink(m_strPath.c_str());
+        }
+        m_strPath = strPath;
+        StateFile::SyncFolderOf(m_strPath);
     } catch (...) {
         // Nothing of the file has changed: a journal left now would finish an edit that was
         // reported as failed.
@@ -161,7 +181,6 @@ void EditJournal::WritePlan()
     m_nPlanBytes = JournalRecord::SlotsStart(int64_t(block.size()));
     m_slot = Slot{};
     Checkpoint(m_plan.nInsertBytes > 0 ? phaseInsert : phaseMove, 0, false);
-    StateFile::SyncFolderOf(m_strPath);
 }
 
 void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
@@ -199,17 +218,24 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
             s.nSaveLen = nTo - nFrom;
         }
     }
+    // What the redo will read first, for a recovery to tell this file from another.
+    if (m_nVersion != 1 && nPhase == phaseMove && nChunk < C)
+        s.nNextSum = NextBlockSum(nChunk, nullptr);
     // The saved bytes go first and are made durable, then the slot's head, with a checksum of
-    // its own: a head that reads back whole names saved bytes that are whole. While this slot is
-    // rewritten, the other one holds the newer checkpoint, so the old head here is never chosen.
+    // its own: a head that reads back whole names saved bytes that were on disk. While this slot
+    // is rewritten, the other one holds the newer checkpoint, so the old head here is never chosen.
     const int64_t nSlot = SlotOffset(s.nSeq);
+    const int nHead = JournalRecord::SlotHead(m_nVersion);
+    uint32_t nSum = 0;
     for (int64_t nDone = 0; nDone < s.nSaveLen;) {
         int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
         if (m_file.Read(m_block.data(), n, s.nSavePos + nDone) != n)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
-        m_journal.Write(m_block.data(), n, nSlot + kSlotHead + nDone);
+        nSum = Crc32c::Extend(nSum, m_block.data(), size_t(n));
+        m_journal.Write(m_block.data(), n, nSlot + nHead + nDone);
         nDone += n;
     }
+    s.nSavedSum = nSum;
     if (s.nSaveLen > 0)
         m_journal.Sync();
     if (wait.pFile) {
@@ -217,22 +243,58 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
         m_file.EndSync();
     }
     s.nLastSum = LastBlockSum(s.nChunk);
-    uint8_t head[kSlotHead];
-    JournalRecord::EncodeSlot(s, head);
-    m_journal.Write(head, kSlotHead, nSlot);
+    const std::vector<uint8_t> head = JournalRecord::EncodeSlot(m_nVersion, s);
+    m_journal.Write(head.data(), static_cast<int>(head.size()), nSlot);
     m_journal.Sync();
     m_slot = s;
 }
 
 bool EditJournal::ReadSlot(int nSlot, Slot& s)
 {
-    uint8_t head[kSlotHead];
+    std::vector<uint8_t> head(static_cast<size_t>(JournalRecord::SlotHead(m_nVersion)));
     int64_t nAt = m_nPlanBytes + nSlot * SlotSize();
-    if (m_journal.Read(head, kSlotHead, nAt) < kSlotHead)
+    if (m_journal.Read(head.data(), static_cast<int>(head.size()), nAt) < int(head.size()))
         return false;
-    return JournalRecord::DecodeSlot(head, s) && s.nSaveLen >= 0
-           && s.nSaveLen <= SlotSize() - kSlotHead && s.nSeq % 2 == uint64_t(nSlot) && s.nChunk >= 0
-           && s.nChunk <= Chunks() && s.nPhase >= phaseMove && s.nPhase <= phaseExtents;
+    return JournalRecord::DecodeSlot(m_nVersion, head, s) && s.nSaveLen >= 0
+           && s.nSaveLen <= SlotSize() - int64_t(head.size()) && s.nSeq % 2 == uint64_t(nSlot)
+           && s.nChunk >= 0 && s.nChunk <= Chunks() && s.nPhase >= phaseMove
+           && s.nPhase <= phaseExtents;
+}
+
+bool EditJournal::SavedBytesWhole(const Slot& s)
+{
+    if (m_nVersion == 1 || s.nSaveLen == 0)
+        return true;
+    const int64_t nAt = SlotOffset(s.nSeq) + JournalRecord::SlotHead(m_nVersion);
+    uint32_t nSum = 0;
+    for (int64_t nDone = 0; nDone < s.nSaveLen;) {
+        int n = static_cast<int>(std::min<int64_t>(s.nSaveLen - nDone, int64_t(m_block.size())));
+        if (m_journal.Read(m_block.data(), n, nAt + nDone) != n)
+            return false;
+        nSum = Crc32c::Extend(nSum, m_block.data(), size_t(n));
+        nDone += n;
+    }
+    return nSum == s.nSavedSum;
+}
+
+uint32_t EditJournal::NextBlockSum(int64_t nChunk, const Slot* pSaved)
+{
+    int64_t nLo, nHi;
+    ChunkRange(nChunk, nLo, nHi);
+    const int64_t nFrom = m_plan.nMoveFrom + nLo;
+    const int n = static_cast<int>(nHi - nLo);
+    const int nGot = m_file.Read(m_block.data(), n, nFrom);
+    if (pSaved) {
+        const int64_t a = std::max(nFrom, pSaved->nSavePos);
+        const int64_t b = std::min(nFrom + nGot, pSaved->nSavePos + pSaved->nSaveLen);
+        if (b > a) {
+            const int64_t nAt = SlotOffset(pSaved->nSeq) + JournalRecord::SlotHead(m_nVersion)
+                                + (a - pSaved->nSavePos);
+            if (m_journal.Read(m_block.data() + (a - nFrom), static_cast<int>(b - a), nAt) != b - a)
+                return ~pSaved->nNextSum;
+        }
+    }
+    return JournalRecord::BlockSum(m_nVersion, m_block.data(), static_cast<size_t>(nGot));
 }
 
 uint32_t EditJournal::LastBlockSum(int64_t nChunk)
@@ -243,14 +305,13 @@ uint32_t EditJournal::LastBlockSum(int64_t nChunk)
     ChunkRange(nChunk - 1, nLo, nHi);
     int n = static_cast<int>(nHi - nLo);
     int nGot = m_file.Read(m_block.data(), n, m_plan.nMoveTo + nLo);
-    return JournalRecord::Crc32(m_block.data(), static_cast<size_t>(nGot),
-                                static_cast<uint32_t>(nGot));
+    return JournalRecord::BlockSum(m_nVersion, m_block.data(), static_cast<size_t>(nGot));
 }
 
 void EditJournal::RestoreSaved()
 {
-    m_file.CopyRange(m_journal, SlotOffset(m_slot.nSeq) + kSlotHead, m_slot.nSaveLen,
-                     m_slot.nSavePos);
+    m_file.CopyRange(m_journal, SlotOffset(m_slot.nSeq) + JournalRecord::SlotHead(m_nVersion),
+                     m_slot.nSaveLen, m_slot.nSavePos);
 }
 
 void EditJournal::Move(const MoveProgress& progress)
@@ -298,8 +359,7 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
     if (f.nFrames <= 0 || f.nBlockFrames <= 0)
         return;
     int N = f.nFrames / f.nBlockFrames, R = f.nFrames % f.nBlockFrames;
-    int K = src.SetConversion(f.nBlockFrames, f.nRate, static_cast<int8_t>(f.nChannels),
-                              static_cast<int8_t>(f.nBits));
+    int K = src.SetConversion(f.nBlockFrames, f.nRate, f.nChannels, f.TargetFormat());
     if (m_convert.empty())
         throw std::bad_alloc();
     int64_t nBytes = 0;

@@ -24,6 +24,19 @@ struct FillPlan
     int32_t nFirst = 0, nFrames = 0, nBlockFrames = 0;
     int32_t nRate = 0, nChannels = 0, nBits = 0;
     int64_t nAt = 0;
+
+    // The target's sample format. The record keeps it as its bits per sample, with the format
+    // tag above them for a tag other than 1 (IEEE float: 3 << 16 | bits), so that a record of
+    // integer samples reads as it always did.
+    SampleFormat TargetFormat() const
+    {
+        const int nTag = (nBits >> 16) != 0 ? nBits >> 16 : 1;
+        return SampleFormat::FromWave(nTag, nBits & 0xFFFF);
+    }
+    void SetTargetFormat(SampleFormat format)
+    {
+        nBits = format.Bits() | (format.Tag() == 1 ? 0 : format.Tag() << 16);
+    }
 };
 
 // One in-place edit of a wave file, in file offsets: the move of nMoveBytes from nMoveFrom to
@@ -79,23 +92,34 @@ public:
 };
 
 // The intent journal of one in-place edit: a file in the per-user state folder, named by the
-// edited file's device and inode, mode 0600. It holds the plan and two checkpoint slots used in
-// turn. A checkpoint is taken before the first byte of the file changes and then after every
-// s_nCheckpointBlocks blocks of the move: the file's data is flushed first, then the slot is
-// written with the number of blocks done and a copy of the source bytes the next window of blocks
-// will overwrite before they are read (only a shift shorter than the window has any), then the
-// journal is flushed. Redoing the move from the last checkpoint whose slot reads back whole is
-// therefore right after a kill (nothing lost from the page cache) and after a power cut (any
-// mix of the writes after that checkpoint reached the disk, torn or not) alike. Before the fill and
-// before the end the file is flushed and a checkpoint names the phase; the fill and the end are
-// redone whole. "Done" is only after the end is flushed; then the journal goes.
+// edited file's device and inode, mode 0600. It holds the plan (twice) and two checkpoint slots
+// used in turn. It is written under a name of its own (….journal.new), flushed, and only then
+// renamed to its name and the folder flushed: a journal under its name always had its plan and
+// first checkpoint on disk before the file changed, so one that does not read back is damaged,
+// never an edit that did not begin, and is kept aside. A checkpoint is taken before the first
+// byte of the file changes and then after every s_nCheckpointBlocks blocks of the move:
+//   1. the file's flush is started (it runs while 2 and 3 do);
+//   2. the checksum of the next block's source is taken (it tells the file at a recovery);
+//   3. the source bytes the next window of blocks writes over before they are read (only a shift
+//      shorter than the window has any) are copied into the older slot, with their checksum, and
+//      the journal is flushed;
+//   4. the file's flush is waited for, and the checksum of the last block moved taken;
+//   5. the slot's head (two copies, each with its checksum) is written and the journal flushed.
+// Nothing of the next window is written before 5 ends. Redoing the move from the newest
+// checkpoint whose head reads back is therefore right after a kill (nothing lost from the page
+// cache) and after a power cut (any mix of the writes since that checkpoint reached the disk, torn
+// or not, in any units) alike: a head that did not reach the disk was being written after every
+// byte it names was flushed, and the window after it had not begun. A head that reads back with
+// saved bytes that do not (damage after the fact) is not passed over for the older slot, since
+// the window after it may have begun: the journal is kept aside. Before the fill and before the
+// end the file is flushed and a checkpoint names the phase; the fill and the end are redone
+// whole. "Done" is only after the end is flushed; then the journal goes.
 //
 // Most the journal holds: the plan (header images, the chunks after the data: at most
-// CWaveFile::kMaxTrailer) and two slots of at most s_nCheckpointBlocks blocks less the shift each.
-// A shift of a window or more saves nothing, and its windows grow up to 8 x s_nCheckpointBlocks.
+// CWaveFile::kMaxTrailer) twice and two slots of at most s_nCheckpointBlocks blocks less the shift
+// each. A shift of a window or more saves nothing, and its windows grow up to
+// 8 x s_nCheckpointBlocks.
 //
-// Implementation: the journal's steps in EditJournal.cpp, the bytes of the journal file (plan
-// record, checkpoint slots, checksum) in EditJournalRecord.cpp, EditRecovery in EditRecovery.cpp.
 class EditJournal
 {
 public:
@@ -107,7 +131,9 @@ public:
         int64_t nChunk = 0;
         int64_t nSavePos = 0;
         int64_t nSaveLen = 0;
-        uint32_t nLastSum = 0; // checksum of the last block moved before the checkpoint
+        uint32_t nLastSum = 0;  // checksum of the last block moved before the checkpoint
+        uint32_t nSavedSum = 0; // of the saved bytes (format 2)
+        uint32_t nNextSum = 0;  // of the next block's source as the checkpoint found it (format 2)
     };
 
     // Called after each whole block of the move with the number of whole blocks done.
@@ -166,6 +192,7 @@ public:
 
 private:
     friend class EditRecovery;
+    friend struct RecoverySteps; // EditRecovery.cpp
     enum Phase : uint32_t
     {
         phaseMove = 1,
@@ -196,9 +223,14 @@ private:
     };
     void ZeroPadding(PunchPart part);
     uint32_t LastBlockSum(int64_t nChunk);
+    // The checksum of the source of block nChunk, as the move will read it; with saved bytes
+    // (from the slot of the checkpoint s) in place of the file's where they belong.
+    uint32_t NextBlockSum(int64_t nChunk, const Slot* pSaved);
     int64_t SlotOffset(uint64_t nSeq) const;
     int64_t SlotSize() const;
     bool ReadSlot(int nSlot, Slot& slot);
+    // The slot's saved bytes read back whole (format 1 has no checksum of them).
+    bool SavedBytesWhole(const Slot& slot);
     void RemoveJournal();
 
     CFile& m_file;
@@ -207,6 +239,7 @@ private:
     std::string m_strPath;
     EditPlan m_plan;
     int m_nWindow;            // blocks between checkpoints
+    uint32_t m_nVersion;      // the journal file's format
     int64_t m_nPlanBytes = 0; // where the slots begin
     Slot m_slot;
     std::vector<uint8_t> m_block, m_convert;
@@ -216,7 +249,13 @@ private:
     static inline std::atomic<int> s_nStopSignal{0};
 };
 
-// Finishing an interrupted edit of a file at its next open (EditRecovery.cpp).
+// Finishing an interrupted edit of a file at its next open (EditRecovery.cpp). A file's journal
+// is the one named for its device and inode, or else one whose plan names its path or its inode
+// (a disk that comes back under another device number, at another mount point, or on a file
+// system that numbers its files anew at a mount). Only one that fits the file is applied: the
+// length, the header bytes (as before the edit or as it leaves them), the last block the newest
+// checkpoint moved and the next one it is to read; the journal named for the file that does not
+// fit is kept aside, any other is left for the file it fits.
 class EditRecovery
 {
 public:
@@ -225,13 +264,15 @@ public:
         outcomeNone,      // no journal: nothing was interrupted
         outcomeUnchanged, // the edit stopped before the file changed; the file is as before it
         outcomeCompleted, // the edit is finished now; the file is as the edit leaves it
-        outcomeKeptAside, // the journal does not fit the file (or its source): not applied, kept
+        outcomeKeptAside, // the journal does not fit the file (or its source), or does not read
+                          // back: not applied, kept
     };
     struct Result
     {
         Outcome outcome = outcomeNone;
         uint32_t nOp = 0;
-        std::string strKeptAs; // the journal's new path, for outcomeKeptAside
+        std::string strKeptAs;    // the journal's new path, for outcomeKeptAside
+        bool bUnreadable = false; // kept aside because it does not read back
     };
 
     // Finishes (or finds nothing to finish of) an edit of the file open read-write in 'file'.
@@ -250,8 +291,7 @@ public:
         std::string strFile;
         uint64_t nDev = 0, nIno = 0;
     };
-    // Reads it from the journal open on hJournal; false when the plan does not read back whole
-    // (the edit never began).
+    // Reads it from the journal open on hJournal; false when no copy of the plan reads back.
     static bool ReadOrigin(int hJournal, Origin& origin);
     // Renames the journal at strJournal to ….kept (….kept2, … when taken), never to be applied,
     // and returns the new path; raises the file error when it cannot.

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "document/EditJournalRecord.h"
 
+#include "platform/CFileException.h"
+#include "platform/Crc32c.h"
+
 #include <cstring>
+#include <exception>
 
 namespace JournalRecord {
 namespace {
-constexpr char kMagic[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '1'};
-constexpr uint32_t kSlotMagic = 0x504B4351; // "QCKP"
+constexpr char kMagic1[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '1'};
+constexpr char kMagic2[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '2'};
+constexpr uint32_t kSlotMagic1 = 0x504B4351; // "QCKP"
+constexpr uint32_t kSlotMagic2 = 0x324B4351; // "QCK2"
+constexpr int kHeadCopy = 64;                // one copy of a slot's head
+constexpr uint32_t kMaxBody = 64 * 1024 * 1024;
 
 // Little-endian serialisation of the plan.
 class Out
@@ -102,9 +110,9 @@ std::vector<FilePatch> GetPatches(In& in)
     }
     return v;
 }
-} // namespace
 
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t nSeed)
+// Format 1's checksum: a 64-bit multiply hash folded to 32 bits.
+uint32_t LegacySum(const uint8_t* p, size_t n, uint32_t nSeed = 0)
 {
     constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
     uint64_t h = nSeed ^ k2;
@@ -123,74 +131,20 @@ uint32_t Crc32(const uint8_t* p, size_t n, uint32_t nSeed)
     return static_cast<uint32_t>(h);
 }
 
-std::vector<uint8_t> EncodePlan(const PlanRecord& record)
+uint32_t U32At(const uint8_t* p)
 {
-    const EditPlan& plan = record.plan;
-    Out o;
-    o.U64(record.nDev);
-    o.U64(record.nIno);
-    o.Text(record.strFile);
-    o.U32(static_cast<uint32_t>(record.nWindow));
-    o.U32(plan.nOp);
-    o.I64(plan.nMoveFrom);
-    o.I64(plan.nMoveTo);
-    o.I64(plan.nMoveBytes);
-    o.U32(static_cast<uint32_t>(plan.nBlockBytes));
-    o.U32(plan.bFill ? 1 : 0);
-    const FillPlan& f = plan.fill;
-    o.Text(f.strSource);
-    o.U64(f.nDev);
-    o.U64(f.nIno);
-    o.I64(f.nSize);
-    o.I64(f.nMtimeNs);
-    for (int32_t v : {f.nFirst, f.nFrames, f.nBlockFrames, f.nRate, f.nChannels, f.nBits})
-        o.U32(static_cast<uint32_t>(v));
-    o.I64(f.nAt);
-    o.I64(plan.nLengthBefore);
-    o.I64(plan.nLengthAfter);
-    PutPatches(o, plan.before);
-    PutPatches(o, plan.after);
-    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
-        || plan.nZeroBytes > 0) {
-        for (int64_t v :
-             {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
-              plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
-              plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
-            o.I64(v);
-        PutPatches(o, plan.collapsed);
-        o.I64(plan.nZeroAt);
-        o.I64(plan.nZeroBytes);
-    }
-
-    std::vector<uint8_t> block(kPlanHead);
-    std::memcpy(block.data(), kMagic, 8);
-    Out h;
-    h.U32(static_cast<uint32_t>(o.bytes.size()));
-    h.U32(Crc32(o.bytes.data(), o.bytes.size()));
-    std::memcpy(block.data() + 8, h.bytes.data(), 8);
-    block.insert(block.end(), o.bytes.begin(), o.bytes.end());
-    return block;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int64_t SlotsStart(int64_t nRecordBytes)
+// The checksum of a format 2 plan record: its length field and its body.
+uint32_t PlanSum(const uint8_t* pLength, const uint8_t* pBody, size_t nBody)
 {
-    return (nRecordBytes + kPage - 1) / kPage * kPage;
+    return Crc32c::Extend(Crc32c::Of(pLength, 4), pBody, nBody);
 }
 
-Loaded LoadPlan(CFile& journal)
+Loaded DecodeBody(const std::vector<uint8_t>& body)
 {
     Loaded l;
-    uint8_t head[kPlanHead];
-    if (journal.Read(head, kPlanHead, 0) < kPlanHead || std::memcmp(head, kMagic, 8) != 0)
-        return l;
-    In h(head + 8, 8);
-    uint32_t nLen = h.U32(), nCrc = h.U32();
-    if (nLen > 64 * 1024 * 1024)
-        return l;
-    std::vector<uint8_t> body(nLen);
-    if (journal.Read(body.data(), static_cast<int>(nLen), kPlanHead) < static_cast<int>(nLen)
-        || Crc32(body.data(), nLen) != nCrc)
-        return l;
     In in(body.data(), body.size());
     l.nDev = in.U64();
     l.nIno = in.U64();
@@ -234,39 +188,187 @@ Loaded LoadPlan(CFile& journal)
         }
     }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
-    l.nPlanBytes = SlotsStart(kPlanHead + int64_t(nLen));
     return l;
 }
 
-void EncodeSlot(const EditJournal::Slot& s, uint8_t (&head)[kSlotHead])
+// The copy of the plan record at nAt, when it reads back whole. A read error is kept in *pError
+// and taken for a copy that does not read back: the other copy may lie on a sector that reads.
+bool ReadCopy(CFile& journal, int64_t nAt, uint32_t nVersion, Loaded& l, std::exception_ptr* pError)
+{
+    uint8_t head[kPlanHead];
+    std::vector<uint8_t> body;
+    try {
+        if (journal.Read(head, kPlanHead, nAt) < kPlanHead
+            || std::memcmp(head, nVersion == 1 ? kMagic1 : kMagic2, 8) != 0)
+            return false;
+        const uint32_t nLen = U32At(head + 8), nSum = U32At(head + 12);
+        if (nLen > kMaxBody)
+            return false;
+        body.resize(nLen);
+        if (journal.Read(body.data(), static_cast<int>(nLen), nAt + kPlanHead)
+            < static_cast<int>(nLen))
+            return false;
+        const uint32_t nWant =
+            nVersion == 1 ? LegacySum(body.data(), nLen) : PlanSum(head + 8, body.data(), nLen);
+        if (nWant != nSum)
+            return false;
+    } catch (const CFileException&) {
+        if (!*pError)
+            *pError = std::current_exception();
+        return false;
+    }
+    l = DecodeBody(body);
+    l.nVersion = nVersion;
+    const int64_t nRecord = kPlanHead + int64_t(body.size());
+    // Format 1 has one copy and its slots from the next page; format 2 its second copy there.
+    const int64_t nCopy = (nRecord + kPage - 1) / kPage * kPage;
+    l.nPlanBytes = nVersion == 1 ? nCopy : 2 * nCopy;
+    return l.bPlan && (nVersion == 1 || nAt == 0 || nAt == nCopy);
+}
+} // namespace
+
+std::vector<uint8_t> EncodePlan(const PlanRecord& record)
+{
+    const EditPlan& plan = record.plan;
+    Out o;
+    o.U64(record.nDev);
+    o.U64(record.nIno);
+    o.Text(record.strFile);
+    o.U32(static_cast<uint32_t>(record.nWindow));
+    o.U32(plan.nOp);
+    o.I64(plan.nMoveFrom);
+    o.I64(plan.nMoveTo);
+    o.I64(plan.nMoveBytes);
+    o.U32(static_cast<uint32_t>(plan.nBlockBytes));
+    o.U32(plan.bFill ? 1 : 0);
+    const FillPlan& f = plan.fill;
+    o.Text(f.strSource);
+    o.U64(f.nDev);
+    o.U64(f.nIno);
+    o.I64(f.nSize);
+    o.I64(f.nMtimeNs);
+    for (int32_t v : {f.nFirst, f.nFrames, f.nBlockFrames, f.nRate, f.nChannels, f.nBits})
+        o.U32(static_cast<uint32_t>(v));
+    o.I64(f.nAt);
+    o.I64(plan.nLengthBefore);
+    o.I64(plan.nLengthAfter);
+    PutPatches(o, plan.before);
+    PutPatches(o, plan.after);
+    if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
+        || plan.nZeroBytes > 0) {
+        for (int64_t v :
+             {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
+              plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
+              plan.nPostCopyTo, plan.nPostCopyBytes, plan.nPunchAt, plan.nPunchBytes})
+            o.I64(v);
+        PutPatches(o, plan.collapsed);
+        o.I64(plan.nZeroAt);
+        o.I64(plan.nZeroBytes);
+    }
+
+    std::vector<uint8_t> out(kPlanHead);
+    std::memcpy(out.data(), kMagic2, 8);
+    Out h;
+    h.U32(static_cast<uint32_t>(o.bytes.size()));
+    std::memcpy(out.data() + 8, h.bytes.data(), 4);
+    Out c;
+    c.U32(PlanSum(out.data() + 8, o.bytes.data(), o.bytes.size()));
+    std::memcpy(out.data() + 12, c.bytes.data(), 4);
+    out.insert(out.end(), o.bytes.begin(), o.bytes.end());
+    // The second copy on a page of its own.
+    const size_t nCopy = (out.size() + kPage - 1) / kPage * kPage;
+    std::vector<uint8_t> both = out;
+    both.resize(nCopy, 0);
+    both.insert(both.end(), out.begin(), out.end());
+    return both;
+}
+
+int64_t SlotsStart(int64_t nPlanBytes)
+{
+    return (nPlanBytes + kPage - 1) / kPage * kPage;
+}
+
+int SlotHead(uint32_t nVersion)
+{
+    return nVersion == 1 ? kHeadCopy : 2 * kHeadCopy;
+}
+
+uint32_t BlockSum(uint32_t nVersion, const uint8_t* p, size_t n)
+{
+    return nVersion == 1 ? LegacySum(p, n, static_cast<uint32_t>(n)) : Crc32c::Of(p, n);
+}
+
+Loaded LoadPlan(CFile& journal)
+{
+    Loaded l;
+    std::exception_ptr error;
+    if (ReadCopy(journal, 0, 2, l, &error) || ReadCopy(journal, 0, 1, l, &error))
+        return l;
+    // The first copy is damaged: the second begins at the page boundary after it, whatever its
+    // length was, and its own length must put it there.
+    const int64_t nLength = journal.GetLength();
+    for (int64_t nAt = kPage; nAt + kPlanHead <= nLength; nAt += kPage) {
+        if (ReadCopy(journal, nAt, 2, l, &error))
+            return l;
+    }
+    // Neither reads back; when a read failed the journal may read another time.
+    if (error)
+        std::rethrow_exception(error);
+    return Loaded{};
+}
+
+std::vector<uint8_t> EncodeSlot(uint32_t nVersion, const EditJournal::Slot& s)
 {
     Out o;
-    o.U32(kSlotMagic);
+    o.U32(nVersion == 1 ? kSlotMagic1 : kSlotMagic2);
     o.U32(s.nPhase);
     o.U64(s.nSeq);
     o.I64(s.nChunk);
     o.I64(s.nSavePos);
     o.I64(s.nSaveLen);
     o.U32(s.nLastSum);
-    std::memset(head, 0, kSlotHead);
-    std::memcpy(head, o.bytes.data(), o.bytes.size());
+    if (nVersion != 1) {
+        o.U32(s.nSavedSum);
+        o.U32(s.nNextSum);
+    }
+    const size_t nFields = o.bytes.size();
     Out c;
-    c.U32(Crc32(head, o.bytes.size()));
-    std::memcpy(head + o.bytes.size(), c.bytes.data(), 4);
+    c.U32(nVersion == 1 ? LegacySum(o.bytes.data(), nFields) : Crc32c::Of(o.bytes.data(), nFields));
+    std::vector<uint8_t> head(static_cast<size_t>(SlotHead(nVersion)), 0);
+    for (size_t nAt = 0; nAt < head.size(); nAt += kHeadCopy) {
+        std::memcpy(head.data() + nAt, o.bytes.data(), nFields);
+        std::memcpy(head.data() + nAt + nFields, c.bytes.data(), 4);
+    }
+    return head;
 }
 
-bool DecodeSlot(const uint8_t (&head)[kSlotHead], EditJournal::Slot& s)
+bool DecodeSlot(uint32_t nVersion, const std::vector<uint8_t>& head, EditJournal::Slot& s)
 {
-    In in(head, kSlotHead);
-    if (in.U32() != kSlotMagic)
-        return false;
-    s.nPhase = in.U32();
-    s.nSeq = in.U64();
-    s.nChunk = in.I64();
-    s.nSavePos = in.I64();
-    s.nSaveLen = in.I64();
-    s.nLastSum = in.U32();
-    uint32_t nCrc = in.U32();
-    return Crc32(head, 44) == nCrc;
+    bool bFound = false;
+    for (size_t nAt = 0; nAt + kHeadCopy <= head.size(); nAt += kHeadCopy) {
+        const uint8_t* p = head.data() + nAt;
+        In in(p, kHeadCopy);
+        EditJournal::Slot t;
+        if (in.U32() != (nVersion == 1 ? kSlotMagic1 : kSlotMagic2))
+            continue;
+        t.nPhase = in.U32();
+        t.nSeq = in.U64();
+        t.nChunk = in.I64();
+        t.nSavePos = in.I64();
+        t.nSaveLen = in.I64();
+        t.nLastSum = in.U32();
+        if (nVersion != 1) {
+            t.nSavedSum = in.U32();
+            t.nNextSum = in.U32();
+        }
+        const size_t nFields = nVersion == 1 ? 44 : 52;
+        const uint32_t nSum = in.U32();
+        if ((nVersion == 1 ? LegacySum(p, nFields) : Crc32c::Of(p, nFields)) != nSum)
+            continue;
+        if (!bFound || t.nSeq > s.nSeq)
+            s = t;
+        bFound = true;
+    }
+    return bFound;
 }
 } // namespace JournalRecord

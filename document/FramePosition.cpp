@@ -110,6 +110,26 @@ bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame)
     return true;
 }
 
+RangeFault ParseRange(std::string_view strLeft, std::string_view strRight, uint32_t nRate,
+                      int64_t nFrames, int64_t& nLeft, int64_t& nRight)
+{
+    Position left, right;
+    if (!left.Parse(Trim(strLeft)) || (left.IsTime() && nRate == 0))
+        return RangeFault::LeftUnreadable;
+    if (!right.Parse(Trim(strRight)) || (right.IsTime() && nRate == 0))
+        return RangeFault::RightUnreadable;
+    const int64_t l = left.Frames(nRate), r = right.Frames(nRate);
+    if (l >= nFrames)
+        return RangeFault::LeftPastEnd;
+    if (r > nFrames)
+        return RangeFault::RightPastEnd;
+    if (r <= l)
+        return RangeFault::Empty;
+    nLeft = l;
+    nRight = r;
+    return RangeFault::None;
+}
+
 std::string FormatTime(int64_t nFrame, uint32_t nRate)
 {
     if (nRate == 0 || nFrame < 0)

@@ -32,6 +32,20 @@ private:
 // A Position with blanks around it, at nRate; false for anything else, for a time when the rate
 // is 0 and for a result past 2^31 frames.
 bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame);
+// What is wrong with a range typed as two positions, first the Left, then the Right field's.
+enum class RangeFault
+{
+    None,
+    LeftUnreadable,
+    RightUnreadable,
+    LeftPastEnd,  // Left at or after the last frame
+    RightPastEnd, // Right after the end of the file
+    Empty,        // Right not after Left
+};
+// Frames [nLeft, nRight) of a file of nFrames frames at nRate from the two texts.
+RangeFault ParseRange(std::string_view strLeft, std::string_view strRight, uint32_t nRate,
+                      int64_t nFrames, int64_t& nLeft, int64_t& nRight);
+
 // "h:mm:ss.mmm" of a frame, the millisecond truncated.
 std::string FormatTime(int64_t nFrame, uint32_t nRate);
 } // namespace FramePosition

@@ -2,8 +2,10 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 #include "document/WaveSummary.h"
 #include "platform/CFileException.h"
+#include "platform/FileFaults.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/Mounts.h"
@@ -23,8 +25,8 @@
 #include <unistd.h>
 
 namespace {
-// A journal whose plan does not read back may be one that its edit is writing just now.
-constexpr std::time_t kUnreadableGraceSec = 60;
+// A journal not yet under its name (….journal.new) may be one that its edit is writing just now.
+constexpr std::time_t kUnbegunGraceSec = 60;
 // A cache write that a crash stopped leaves its temporary file.
 constexpr std::time_t kTemporaryAgeSec = 24 * 3600;
 
@@ -67,13 +69,13 @@ bool FolderDevice(const std::string& strFile, uint64_t& nDev)
     struct stat st;
     if (::stat(FolderOf(strFile).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    nDev = st.st_dev;
+    nDev = FileFaults::Device(uint64_t(st.st_dev));
     return true;
 }
 
-// The file of device nDev and inode nIno under another name in the folder that holds strFile (a
-// rename there keeps both); empty when there is none.
-std::string RenamedInFolder(const std::string& strFile, uint64_t nDev, uint64_t nIno)
+// A file of inode nIno under another name in the folder that holds strFile (a rename there keeps
+// it; the device may be another since); empty when there is none.
+std::string RenamedInFolder(const std::string& strFile, uint64_t nIno)
 {
     const std::string strFolder = FolderOf(strFile);
     DIR* d = opendir(strFolder.c_str());
@@ -83,7 +85,7 @@ std::string RenamedInFolder(const std::string& strFile, uint64_t nDev, uint64_t 
     while (dirent* e = readdir(d)) {
         struct stat st;
         if (e->d_ino == nIno && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode) && st.st_dev == nDev && st.st_ino == nIno) {
+            && S_ISREG(st.st_mode) && st.st_ino == nIno) {
             strFound = (strFolder == "/" ? "" : strFolder) + "/" + e->d_name;
             break;
         }
@@ -92,25 +94,71 @@ std::string RenamedInFolder(const std::string& strFile, uint64_t nDev, uint64_t 
     return strFound;
 }
 
-// One journal of the state folder, named for the file of device nDev and inode nIno.
-void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const Mounts& mounts,
-            bool bRemote, StateSweep::Journals& out)
+// A journal that its edit never renamed to its name: that edit never began, unless it is being
+// written just now.
+void RemoveUnbegun(const std::string& strPath)
 {
-    Descriptor journal{StateFile::Open(strJournal, O_RDONLY)};
-    if (journal.fd < 0)
-        return; // gone meanwhile, or not one of ours (a link, another user's file)
-    if (flock(journal.fd, LOCK_EX | LOCK_NB) != 0)
-        return; // its edit runs
-    EditRecovery::Origin origin;
-    if (!EditRecovery::ReadOrigin(journal.fd, origin)) {
-        // The plan is flushed before the file changes: its edit never began.
-        struct stat st;
-        if (fstat(journal.fd, &st) == 0
-            && std::time(nullptr) - st.st_mtim.tv_sec >= kUnreadableGraceSec
-            && ::unlink(strJournal.c_str()) == 0)
-            StateFile::SyncFolderOf(strJournal);
-        return;
+    Descriptor journal{StateFile::Open(strPath, O_RDONLY)};
+    struct stat st;
+    if (journal.fd >= 0 && flock(journal.fd, LOCK_EX | LOCK_NB) == 0 && fstat(journal.fd, &st) == 0
+        && std::time(nullptr) - st.st_mtim.tv_sec >= kUnbegunGraceSec
+        && ::unlink(strPath.c_str()) == 0)
+        StateFile::SyncFolderOf(strPath);
+}
+
+// Finishes the edit of a journal on the file at strFile, as the open of that file
+// finishes it; false when the file is not the one the journal fits (nothing done then).
+bool FinishOn(const std::string& strFile, StateSweep::Journals& out)
+{
+    CWaveFile wave;
+    if (!wave.OpenWave(strFile, CFile::modeReadWrite)) {
+        int nError = wave.GetOpenError();
+        if (nError == EWOULDBLOCK || nError == EAGAIN)
+            return true; // another window or program holds it: its open finished the edit
+        out.messages.push_back(CFileException(CFileException::opOpen, strFile, nError).Describe()
+                               + Strings::kEditUnfinishedNote);
+        ++out.nFailed;
+        return true;
     }
+    EditRecovery::Result r;
+    try {
+        r = EditRecovery::Recover(wave);
+    } catch (const CFileException& e) {
+        out.messages.push_back(e.Describe() + Strings::kEditUnfinishedNote);
+        ++out.nFailed;
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.messages.push_back(strFile + ": " + Strings::kOutOfMemory);
+        ++out.nFailed;
+        return true;
+    }
+    if (r.outcome == EditRecovery::outcomeNone)
+        return false;
+    out.messages.push_back(EditRecovery::Message(r, wave.GetFilePath()));
+    ++(r.outcome == EditRecovery::outcomeKeptAside ? out.nSetAside : out.nCompleted);
+    return true;
+}
+
+// One journal of the state folder under its name.
+void LookAt(const std::string& strJournal, const Mounts& mounts, bool bRemote,
+            StateSweep::Journals& out)
+{
+    EditRecovery::Origin origin;
+    {
+        Descriptor journal{StateFile::Open(strJournal, O_RDONLY)};
+        if (journal.fd < 0)
+            return; // gone meanwhile, or not one of ours (a link, another user's file)
+        if (flock(journal.fd, LOCK_EX | LOCK_NB) != 0)
+            return; // its edit runs
+        if (!EditRecovery::ReadOrigin(journal.fd, origin)) {
+            // A journal takes its name only once its plan is on disk: this one was damaged since.
+            std::string strKept = EditRecovery::SetAside(strJournal);
+            out.messages.push_back(
+                Format(Strings::kRecoverUnreadableJournal, strJournal.c_str(), strKept.c_str()));
+            ++out.nSetAside;
+            return;
+        }
+    } // the lock goes here: the recovery of the file takes it again
     std::string strFile = origin.strFile;
     if (strFile.empty() || strFile[0] != '/')
         return;
@@ -121,60 +169,34 @@ void LookAt(const std::string& strJournal, uint64_t nDev, uint64_t nIno, const M
     bool bThere = reach != Mounts::reachMissing && FileIdentity::OfPath(strFile, now);
     if (!bThere && reach != Mounts::reachMissing && errno != ENOENT && errno != ENOTDIR)
         return; // cannot be told (no permission, an I/O error): left for the open of the file
-    const FileIdentity was{origin.nDev, origin.nIno};
     uint64_t nFolderDev = 0;
     const bool bFolder = reach != Mounts::reachMissing && FolderDevice(strFile, nFolderDev);
-    // A folder on another file system than the file's is a mount point whose disk is away.
-    if (!bFolder || (!(bThere && now.SameFile(was)) && nFolderDev != origin.nDev)) {
-        out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
+    out.files.push_back(strFile);
+    // The file at its path, under whatever device and inode (a disk back under another device
+    // number, a file system that numbers its files anew at a mount), if the journal fits it.
+    if (bThere && FinishOn(strFile, out))
         return;
-    }
-    if (!bThere || !now.SameFile(was)) {
+    if (!bThere && bFolder) {
         // Renamed within its folder: the open of the new name would finish the edit.
-        if (std::string strNew = RenamedInFolder(strFile, origin.nDev, origin.nIno);
-            !strNew.empty() && FileIdentity::OfPath(strNew, now)) {
-            strFile = strNew;
-            bThere = true;
+        if (std::string strNew = RenamedInFolder(strFile, origin.nIno); !strNew.empty()) {
+            out.files.push_back(strNew);
+            if (FinishOn(strNew, out))
+                return;
         }
     }
-    // A plan that names another file than the journal's name does fits no file the open finds.
-    const bool bNamed = origin.nDev == nDev && origin.nIno == nIno;
-    if (!bThere || !now.SameFile(was) || !bNamed) {
+    // Another file at the path, or none, on the file system the file was on: the journal's file is
+    // gone, and the journal is set aside. Elsewhere (the folder not there, or on another device:
+    // a disk away, another disk mounted there) the journal may hold the only copy of samples the
+    // stopped move overwrote: it stays for the open of its file, wherever that disk comes back.
+    if (bFolder && nFolderDev == origin.nDev && (!bThere || now.nDev == origin.nDev)) {
         std::string strKept = EditRecovery::SetAside(strJournal);
-        const char* pszText = !bNamed   ? Strings::kRecoverKeptAside
-                              : !bThere ? Strings::kRecoverFileGone
-                                        : Strings::kRecoverFileReplaced;
-        out.messages.push_back(Format(pszText, strFile.c_str(), strKept.c_str()));
+        out.messages.push_back(
+            Format(bThere ? Strings::kRecoverFileReplaced : Strings::kRecoverFileGone,
+                   strFile.c_str(), strKept.c_str()));
         ++out.nSetAside;
         return;
     }
-
-    CWaveFile wave;
-    if (!wave.OpenWave(strFile, CFile::modeReadWrite)) {
-        int nError = wave.GetOpenError();
-        if (nError == EWOULDBLOCK || nError == EAGAIN)
-            return; // another window or program holds it: its open finished the edit
-        out.messages.push_back(CFileException(CFileException::opOpen, strFile, nError).Describe()
-                               + Strings::kEditUnfinishedNote);
-        ++out.nFailed;
-        return;
-    }
-    EditRecovery::Result r;
-    try {
-        r = EditRecovery::Recover(wave);
-    } catch (const CFileException& e) {
-        out.messages.push_back(e.Describe() + Strings::kEditUnfinishedNote);
-        ++out.nFailed;
-        return;
-    } catch (const std::bad_alloc&) {
-        out.messages.push_back(strFile + ": " + Strings::kOutOfMemory);
-        ++out.nFailed;
-        return;
-    }
-    if (r.outcome == EditRecovery::outcomeNone)
-        return; // the path now names a file whose journal this was not
-    out.messages.push_back(EditRecovery::Message(r, wave.GetFilePath()));
-    ++(r.outcome == EditRecovery::outcomeKeptAside ? out.nSetAside : out.nCompleted);
+    out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
 }
 // Whether the file that a summary cache was made of (device nDev, inode nIno) is known to be gone
 // from its path strFile, or replaced there by another file. A path on a network mount is not
@@ -202,18 +224,21 @@ Journals RecoverJournals(bool bRemote)
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return out;
-    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> journals;
+    std::vector<std::string> journals;
     for (const std::string& strName : Names(strDir)) {
         uint64_t nDev = 0, nIno = 0;
+        const std::string strPath = strDir + "/" + strName;
         if (StateName::Parse(strName, "edit", ".journal", nDev, nIno))
-            journals.push_back({strDir + "/" + strName, {nDev, nIno}});
+            journals.push_back(strPath);
+        else if (StateName::Parse(strName, "edit", ".journal.new", nDev, nIno))
+            RemoveUnbegun(strPath);
     }
     if (journals.empty())
         return out;
     Mounts mounts;
-    for (const auto& [strJournal, id] : journals) {
+    for (const std::string& strJournal : journals) {
         try {
-            LookAt(strJournal, id.first, id.second, mounts, bRemote, out);
+            LookAt(strJournal, mounts, bRemote, out);
         } catch (const CFileException& e) {
             // The journal could not be set aside or removed: it stays, and is looked at again.
             out.messages.push_back(e.Describe());
@@ -228,6 +253,7 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
     std::string strDir = StateDir::Path();
     if (strDir.empty())
         return;
+    UndoHistory::SweepMissing(nNow);
     struct Cache
     {
         std::string strPath;

@@ -151,6 +151,8 @@ void UndoHistory::Close()
     m_pending = Pending();
     m_key = Key();
     m_nNextSeq = 1;
+    m_strFile.clear();
+    m_nMissingSince = 0;
 }
 
 UndoHistory::Key UndoHistory::KeyNow(int64_t nAt, int64_t nFrames) const

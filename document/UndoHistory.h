@@ -3,6 +3,7 @@
 #include "platform/CFile.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,16 @@ public:
     // A line per entry for qorin-edit info; empty when there is no history.
     std::vector<std::string> Describe() const;
 
+    // The histories of files that are gone, looked over at the editor's start (nNow, seconds
+    // since the epoch): a history whose file is found neither at its path nor under another name
+    // in its folder, while the file system it was on is mounted (the path's nearest folder that
+    // is there is on that device), goes with its data once kMissingSec have passed since a look
+    // first missed it. One whose file system is not mounted there, whose path is on a network or
+    // under an unmounted automount point, or that names no path (from an older version), stays
+    // for the budget to take. A history whose file is found again forgets that it was missed.
+    static void SweepMissing(std::time_t nNow);
+    static constexpr std::time_t kMissingSec = 7 * 24 * 3600;
+
 private:
     struct Key
     {
@@ -186,6 +197,10 @@ private:
     void DropAll();
 
     CFile* m_pFile = nullptr;
+    // The file's path as its holder last wrote the history, and when a look at the state folder
+    // first found the file gone from it (seconds; 0 while it has not).
+    std::string m_strFile;
+    std::time_t m_nMissingSince = 0;
     int64_t m_nDataOffset = 0;
     int m_nFrameBytes = 1;
     std::string m_strPath, m_strDir;

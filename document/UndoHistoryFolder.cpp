@@ -2,6 +2,8 @@
 #include "document/UndoHistory.h"
 
 #include "platform/CFileException.h"
+#include "platform/FileIdentity.h"
+#include "platform/Mounts.h"
 #include "platform/StateDir.h"
 #include "platform/StateFile.h"
 #include "platform/UserSettings.h"
@@ -48,6 +50,48 @@ int LockFolder(const std::string& strDir)
         if (err != 0 && err != ESTALE)
             throw CFileException(CFileException::opOpen, strPath, err);
     }
+}
+
+// Where the file of a history is: at its path or renamed within its folder (the history's
+// dev and ino), gone from the file system it was on while that one is mounted, or not to be told.
+enum class Whereabouts
+{
+    there,
+    gone,
+    unknown,
+};
+
+Whereabouts Locate(const std::string& strFile, uint64_t nDev, uint64_t nIno, const Mounts& mounts)
+{
+    if (strFile.empty() || strFile[0] != '/' || mounts.Of(strFile) != Mounts::reachLocal)
+        return Whereabouts::unknown; // a stat on a network may hang; an automount point is empty
+    FileIdentity now;
+    if (FileIdentity::OfPath(strFile, now) && now.nDev == nDev && now.nIno == nIno)
+        return Whereabouts::there;
+    // The nearest folder above it that is there tells whether its file system is mounted.
+    std::string strFolder = strFile;
+    struct stat st;
+    do {
+        strFolder.resize(std::max<size_t>(strFolder.rfind('/'), 1));
+    } while (::stat(strFolder.c_str(), &st) != 0 && strFolder != "/");
+    if (!S_ISDIR(st.st_mode) || st.st_dev != nDev)
+        return Whereabouts::unknown;
+    if (strFolder != strFile.substr(0, std::max<size_t>(strFile.rfind('/'), 1)))
+        return Whereabouts::gone; // its own folder is gone
+    if (DIR* d = opendir(strFolder.c_str())) {
+        bool bRenamed = false;
+        while (dirent* e = readdir(d)) {
+            struct stat byName;
+            bRenamed = bRenamed
+                       || (e->d_ino == nIno
+                           && fstatat(dirfd(d), e->d_name, &byName, AT_SYMLINK_NOFOLLOW) == 0
+                           && byName.st_dev == nDev && byName.st_ino == nIno);
+        }
+        closedir(d);
+        if (bRenamed)
+            return Whereabouts::there;
+    }
+    return Whereabouts::gone;
 }
 
 int64_t Nanoseconds(const struct timespec& t)
@@ -350,4 +394,65 @@ int64_t UndoHistory::FolderUse()
     Folder folder;
     Scan(strDir, nullptr, folder);
     return folder.nBytes;
+}
+
+void UndoHistory::SweepMissing(std::time_t nNow)
+{
+    const std::string strDir = StateDir::Path();
+    if (strDir.empty())
+        return;
+    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> names;
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            uint64_t nDev = 0, nIno = 0;
+            if (StateName::Parse(e->d_name, "undo", ".history", nDev, nIno))
+                names.push_back({e->d_name, {nDev, nIno}});
+        }
+        closedir(d);
+    }
+    if (names.empty())
+        return;
+    UndoHistory lock;
+    lock.m_strDir = strDir;
+    Mounts mounts;
+    try {
+        Held held(lock);
+        for (const auto& [strName, id] : names) {
+            UndoHistory h;
+            h.m_strDir = strDir;
+            h.m_strPath = strDir + "/" + strName;
+            if (!h.Read() || h.m_key.nDev != id.first || h.m_key.nIno != id.second)
+                continue;
+            const Whereabouts where = Locate(h.m_strFile, id.first, id.second, mounts);
+            if (where == Whereabouts::there && h.m_nMissingSince > 0) {
+                h.m_nMissingSince = 0;
+                h.Write();
+            } else if (where == Whereabouts::gone && h.m_nMissingSince == 0) {
+                h.m_nMissingSince = nNow;
+                h.Write();
+            } else if (where == Whereabouts::gone && nNow - h.m_nMissingSince >= kMissingSec) {
+                // The history first: a data file left by a crash is a stray, which the budget
+                // takes as any.
+                if (::unlink(h.m_strPath.c_str()) != 0)
+                    continue;
+                StateFile::SyncFolderOf(h.m_strPath);
+                const std::string strPrefix = strName.substr(0, strName.size() - 8) + "-";
+                std::vector<std::string> data;
+                if (DIR* d = opendir(strDir.c_str())) {
+                    while (dirent* e = readdir(d)) {
+                        const std::string s = e->d_name;
+                        if (s.rfind(strPrefix, 0) == 0 && EndsWith(s, ".wav"))
+                            data.push_back(s);
+                    }
+                    closedir(d);
+                }
+                for (const std::string& s : data) {
+                    if (!HeldByAnother(strDir + "/" + s))
+                        ::unlink((strDir + "/" + s).c_str());
+                }
+            }
+        }
+    } catch (const CFileException&) {
+        // No lock (or a history that cannot be rewritten): looked at again at the next start.
+    }
 }

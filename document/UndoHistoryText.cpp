@@ -71,6 +71,16 @@ void UndoHistory::Write()
     o << "key " << m_key.nDev << " " << m_key.nIno << " " << m_key.nSize << " " << m_key.nCtimeNs
       << " " << m_nKeyAt << " " << m_nKeyFrames << " " << Hex(m_key.around) << "\n";
     o << "seq " << m_nNextSeq << " cursor " << m_nCursor << "\n";
+    // The holder's write: the file is there, at the path it opened. Another instance's (trimming,
+    // the look for gone files) keeps what the history said.
+    if (m_pFile) {
+        m_strFile = m_pFile->GetFilePath();
+        m_nMissingSince = 0;
+    }
+    if (!m_strFile.empty() && m_strFile.find('\n') == std::string::npos)
+        o << "file " << m_strFile << "\n";
+    if (m_nMissingSince > 0)
+        o << "missing " << m_nMissingSince << "\n";
     if (m_pending.bActive && m_pending.bAdd) {
         o << "adding " << m_pending.nLengthAfter << " ";
         PutEntry(o, m_pending.added);
@@ -117,11 +127,17 @@ bool UndoHistory::Read()
     int64_t nAt = 0, nFrames = 0;
     uint64_t nSeq = 1;
     size_t nCursor = 0;
+    std::string strFile;
+    std::time_t nMissingSince = 0;
     while (std::getline(in, line)) {
         std::istringstream l(line);
         std::string strWhat;
         l >> strWhat;
-        if (strWhat == "key") {
+        if (strWhat == "file") {
+            strFile = line.substr(5);
+        } else if (strWhat == "missing") {
+            l >> nMissingSince;
+        } else if (strWhat == "key") {
             std::string strHex;
             l >> key.nDev >> key.nIno >> key.nSize >> key.nCtimeNs >> nAt >> nFrames >> strHex;
             key.around = Unhex(strHex);
@@ -164,6 +180,8 @@ bool UndoHistory::Read()
     if (pending.bActive && !pending.bAdd && pending.nAge == 0 && pending.nIndex < entries.size())
         pending.nAge = entries[pending.nIndex].nAge;
     m_key = key;
+    m_strFile = strFile;
+    m_nMissingSince = nMissingSince;
     m_nKeyAt = nAt;
     m_nKeyFrames = nFrames;
     m_nNextSeq = nSeq;

@@ -3,7 +3,6 @@
 
 #include "platform/Avx2.h"
 #include "platform/FileIdentity.h"
-#include "platform/Pcm.h"
 #include "platform/StateDir.h"
 
 #include <algorithm>
@@ -43,6 +42,13 @@ int Magnitude(int16_t s)
 int Magnitude(uint8_t b)
 {
     return std::abs(int(b) - 128) << 8;
+}
+
+// The header's bits field: the bits, with the format tag above them for a tag other than 1, so
+// that a cache of integer samples reads as it always did.
+uint32_t CacheBits(SampleFormat format)
+{
+    return uint32_t(format.Bits()) | (format.Tag() == 1 ? 0u : uint32_t(format.Tag()) << 16);
 }
 
 uint8_t Step(int nMagnitude)
@@ -261,20 +267,46 @@ WaveSummary::~WaveSummary()
     Stop();
 }
 
-void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, int nBits,
+void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, SampleFormat format,
                          Peak* pOut)
 {
-    const auto* p16 = static_cast<const int16_t*>(pSamples);
-    const auto* p8 = static_cast<const uint8_t*>(pSamples);
-    bool bVector = g_bAvx2 && s_bVectorReduce;
-    if (nBits == 16 && nChannels == 1)
-        bVector ? Avx2Reduce16<1>(p16, nFrames, pOut) : ReduceAll<1>(p16, nFrames, pOut);
-    else if (nBits == 16 && nChannels == 2)
-        bVector ? Avx2Reduce16<2>(p16, nFrames, pOut) : ReduceAll<2>(p16, nFrames, pOut);
-    else if (nBits == 8 && nChannels == 1)
-        bVector ? Avx2Reduce8<1>(p8, nFrames, pOut) : ReduceAll<1>(p8, nFrames, pOut);
-    else if (nBits == 8 && nChannels == 2)
-        bVector ? Avx2Reduce8<2>(p8, nFrames, pOut) : ReduceAll<2>(p8, nFrames, pOut);
+    if (!format.IsKnown() || (nChannels != 1 && nChannels != 2))
+        return;
+    const bool bVector = g_bAvx2 && s_bVectorReduce;
+    const bool bStereo = nChannels == 2;
+    switch (format.Draw()) {
+    case SampleFormat::DrawForm::Offset8: {
+        const auto* p = static_cast<const uint8_t*>(pSamples);
+        if (bVector)
+            bStereo ? Avx2Reduce8<2>(p, nFrames, pOut) : Avx2Reduce8<1>(p, nFrames, pOut);
+        else
+            bStereo ? ReduceAll<2>(p, nFrames, pOut) : ReduceAll<1>(p, nFrames, pOut);
+        break;
+    }
+    case SampleFormat::DrawForm::Signed16: {
+        const auto* p = static_cast<const int16_t*>(pSamples);
+        if (bVector)
+            bStereo ? Avx2Reduce16<2>(p, nFrames, pOut) : Avx2Reduce16<1>(p, nFrames, pOut);
+        else
+            bStereo ? ReduceAll<2>(p, nFrames, pOut) : ReduceAll<1>(p, nFrames, pOut);
+        break;
+    }
+    case SampleFormat::DrawForm::Narrowed16: {
+        // Whole buckets at a time narrowed to 16 bits in a buffer that stays in the processor's
+        // cache, then reduced as 16-bit frames.
+        constexpr int64_t kStep = 8192 / kBucketFrames * kBucketFrames / 2;
+        int16_t narrow[kStep * 2];
+        const auto* p = static_cast<const uint8_t*>(pSamples);
+        for (int64_t f = 0; f < nFrames; f += kStep) {
+            const int64_t n = std::min(kStep, nFrames - f);
+            format.Read16(p + f * format.FrameBytes(nChannels), size_t(n * nChannels), narrow,
+                          bVector);
+            Reduce(narrow, n, nChannels, SampleFormat::Pcm16(),
+                   pOut + f / kBucketFrames * nChannels);
+        }
+        break;
+    }
+    }
 }
 
 std::string WaveSummary::CachePathFor(int hFile)
@@ -289,20 +321,21 @@ std::string WaveSummary::CachePathFor(int hFile)
 }
 
 void WaveSummary::Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels,
-                        int nBits, const std::string& strCachePath, const std::string& strFilePath)
+                        SampleFormat format, const std::string& strCachePath,
+                        const std::string& strFilePath)
 {
     Reset();
-    bool bKnown = (nChannels == 1 || nChannels == 2) && (nBits == 8 || nBits == 16);
+    bool bKnown = (nChannels == 1 || nChannels == 2) && format.IsKnown();
     if (hFile < 0 || !bKnown || nDataBytes < 0)
         return;
     m_hFile = hFile;
     m_nDataOffset = nDataOffset;
     m_nChannels = nChannels;
-    m_nBits = nBits;
-    m_nFrames = nDataBytes / BytesPerFrame(nChannels, nBits);
+    m_format = format;
+    m_nFrames = nDataBytes / format.FrameBytes(nChannels);
     m_nBuckets = size_t((m_nFrames + kBucketFrames - 1) / kBucketFrames);
     try {
-        m_peaks.assign(m_nBuckets * size_t(nChannels), Peak{});
+        m_peaks.assign_zero(m_nBuckets * size_t(nChannels));
     } catch (const std::bad_alloc&) {
         // The file shows without an overview and coarse zooms draw silence.
         Reset();
@@ -331,7 +364,6 @@ void WaveSummary::Reset()
     m_nChannels = 0;
     m_nBuckets = 0;
     m_peaks.clear();
-    m_peaks.shrink_to_fit();
     m_nWorkFrom = m_nWorkTo = 0;
     m_nDone.store(0);
     m_bFromCache.store(false);
@@ -390,7 +422,7 @@ void WaveSummary::ReplaceStopped(int64_t nFirst, int64_t nOldEnd, int64_t nNewEn
     const int64_t K = kBucketFrames;
     const size_t C = size_t(m_nChannels);
     int64_t nOldFrames = m_nFrames;
-    int64_t nNewFrames = nDataBytes / (m_nChannels * m_nBits / 8);
+    int64_t nNewFrames = nDataBytes / m_format.FrameBytes(m_nChannels);
     nFirst = std::clamp<int64_t>(nFirst, 0, nOldFrames);
     nOldEnd = std::clamp<int64_t>(nOldEnd, nFirst, nOldFrames);
     nNewEnd = std::clamp<int64_t>(nNewEnd, nFirst, nNewFrames);
@@ -500,7 +532,7 @@ void WaveSummary::Run()
         m_nDone.store(m_nWorkTo, std::memory_order_release);
         return;
     }
-    const int nFrameBytes = m_nChannels * m_nBits / 8;
+    const int nFrameBytes = m_format.FrameBytes(m_nChannels);
     const int64_t nChunkBuckets = kChunkBytes / nFrameBytes / kBucketFrames;
     int64_t nStartByte = m_nDataOffset + m_nWorkFrom * kBucketFrames * nFrameBytes;
     posix_fadvise(m_hFile, off_t(nStartByte), 0, POSIX_FADV_SEQUENTIAL);
@@ -586,7 +618,7 @@ void WaveSummary::Run()
 
 void WaveSummary::ReduceChunk(int64_t b0, int64_t b1, char* pBuffer)
 {
-    const int nFrameBytes = m_nChannels * m_nBits / 8;
+    const int nFrameBytes = m_format.FrameBytes(m_nChannels);
     int64_t nFrame = b0 * kBucketFrames;
     int64_t nFrames = std::min(b1 * kBucketFrames, m_nFrames) - nFrame;
     if (nFrames <= 0)
@@ -595,8 +627,8 @@ void WaveSummary::ReduceChunk(int64_t b0, int64_t b1, char* pBuffer)
     int64_t nGot = ReadFully(m_hFile, pBuffer, nBytes, m_nDataOffset + nFrame * nFrameBytes);
     // What could not be read counts as silence, as the waveform view draws it.
     if (nGot < nBytes)
-        std::memset(pBuffer + nGot, m_nBits == 8 ? 128 : 0, size_t(nBytes - nGot));
-    Reduce(pBuffer, nFrames, m_nChannels, m_nBits,
+        std::memset(pBuffer + nGot, m_format.ZeroByte(), size_t(nBytes - nGot));
+    Reduce(pBuffer, nFrames, m_nChannels, m_format,
            m_peaks.data() + size_t(b0) * size_t(m_nChannels));
 }
 
@@ -616,7 +648,7 @@ bool WaveSummary::LoadCache(const Key& key)
         && hdr.nIno == key.nIno && hdr.nSize == key.nSize && hdr.nCtimeSec == key.nCtimeSec
         && hdr.nCtimeNsec == key.nCtimeNsec && hdr.nDataOffset == m_nDataOffset
         && hdr.nFrames == m_nFrames && hdr.nChannels == uint32_t(m_nChannels)
-        && hdr.nBits == uint32_t(m_nBits) && hdr.nBucketFrames == uint32_t(kBucketFrames))
+        && hdr.nBits == CacheBits(m_format) && hdr.nBucketFrames == uint32_t(kBucketFrames))
         bOk = ReadFully(h, m_peaks.data(), int64_t(nBytes), sizeof hdr) == int64_t(nBytes);
     // Its modification time is its last use, by which the state folder's sweep ages it.
     if (bOk)
@@ -637,7 +669,7 @@ void WaveSummary::SaveCache(const Key& key) const
     hdr.nDataOffset = m_nDataOffset;
     hdr.nFrames = m_nFrames;
     hdr.nChannels = uint32_t(m_nChannels);
-    hdr.nBits = uint32_t(m_nBits);
+    hdr.nBits = CacheBits(m_format);
     hdr.nBucketFrames = uint32_t(kBucketFrames);
     hdr.nPathBytes = uint32_t(m_strFilePath.size());
     // Written beside the cache and renamed over it, so a reader never sees half a file.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PageArray.h"
+#include "platform/SampleFormat.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -36,12 +39,13 @@ public:
     WaveSummary(const WaveSummary&) = delete;
     WaveSummary& operator=(const WaveSummary&) = delete;
 
-    // Starts on the samples of descriptor hFile: nDataBytes from byte nDataOffset, nChannels of
-    // nBits (1 or 2, 8 or 16; other formats give an empty summary). strCachePath empty: no cache.
+    // Starts on the samples of descriptor hFile: nDataBytes from byte nDataOffset, nChannels (1
+    // or 2) of the format (None gives an empty summary). strCachePath empty: no cache.
     // strFilePath, the file's path, is written into the cache, so that a cache whose file is gone
     // can be told.
-    void Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels, int nBits,
-               const std::string& strCachePath, const std::string& strFilePath = {});
+    void Start(int hFile, int64_t nDataOffset, int64_t nDataBytes, int nChannels,
+               SampleFormat format, const std::string& strCachePath,
+               const std::string& strFilePath = {});
     // Stops the worker and waits for it; what it has published stays.
     void Stop();
     // Ends all work and forgets the file.
@@ -84,7 +88,8 @@ public:
 
     // Reduces nFrames whole frames of interleaved samples into ceil(nFrames / kBucketFrames)
     // buckets at pOut (nChannels entries each). Exposed for tests and benchmarks.
-    static void Reduce(const void* pSamples, int64_t nFrames, int nChannels, int nBits, Peak* pOut);
+    static void Reduce(const void* pSamples, int64_t nFrames, int nChannels, SampleFormat format,
+                       Peak* pOut);
     // The reduction uses AVX2 where the processor has it; a test switches that off to run the
     // portable code.
     static inline bool s_bVectorReduce = true;
@@ -114,10 +119,10 @@ private:
     int64_t m_nDataOffset = 0;
     int64_t m_nFrames = 0;
     int m_nChannels = 0;
-    int m_nBits = 0;
+    SampleFormat m_format;
     std::string m_strCachePath;
     std::string m_strFilePath;
-    std::vector<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
+    PageArray<Peak> m_peaks; // bucket-major; resized only while the worker is stopped
     size_t m_nBuckets = 0;
     // The worker's span: buckets [m_nWorkFrom, m_nWorkTo) are being reduced, those below m_nDone
     // are published (written by the worker, read by the UI thread).

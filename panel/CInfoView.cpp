@@ -83,15 +83,15 @@ void CInfoView::OnInitialUpdate()
     pDoc->RefreshViews();
 }
 
-int8_t CInfoView::BytesPerFrame() const
+int CInfoView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return static_cast<int8_t>(::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample));
+    return pDoc->GetSampleFormat().FrameBytes(pDoc->m_nChannels);
 }
 
 int32_t CInfoView::FrameCount() const
 {
-    int8_t f = BytesPerFrame();
+    int f = BytesPerFrame();
     return f > 0 ? GetDocument()->m_nDataLength / f : 0;
 }
 
@@ -99,7 +99,7 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
 {
     std::memset(pszText, 0, kTimeTextSize);
     const CKelvoraDoc* pDoc = GetDocument();
-    int64_t b = pDoc->m_nBitsPerSample / 8;
+    int64_t b = pDoc->GetSampleFormat().Bytes();
     int64_t k = pDoc->m_nChannels;
     int64_t r = pDoc->m_nSamplesPerSec;
     int64_t s = 0;
@@ -179,9 +179,10 @@ void CInfoView::UpdateReadouts()
         m_pHost->SetControlText(IDC_RATE, Format("%u", pDoc->m_nSamplesPerSec));
         m_nLastSamplesPerSec = pDoc->m_nSamplesPerSec;
     }
-    if (m_nLastBitsPerSample != pDoc->m_nBitsPerSample) {
-        m_pHost->SetControlText(IDC_BITS, Format("%d", pDoc->m_nBitsPerSample));
-        m_nLastBitsPerSample = pDoc->m_nBitsPerSample;
+    if (const SampleFormat format = pDoc->GetSampleFormat(); m_lastFormat != format) {
+        m_pHost->SetControlText(
+            IDC_BITS, Format(format.IsFloat() ? Strings::kBitsFloat : "%d", format.Bits()));
+        m_lastFormat = format;
     }
     if (m_nLastChannels != pDoc->m_nChannels) {
         m_pHost->SetControlText(IDC_CHANNELS, pDoc->m_nChannels == 1 ? Strings::kChannelsMono
@@ -203,11 +204,7 @@ void CInfoView::UpdateReadouts()
         nPos = 0;
     if (nPos >= static_cast<int>(kZoomSteps.size()))
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
-    int16_t z = kZoomSteps[nPos];
-    pDoc->m_nZoom = z;
-    // A zoom coarser than the slider's holds while the slider stays on its coarsest step.
-    if (nPos != 0)
-        pDoc->m_nCoarseZoom = 0;
+    pDoc->SetSliderZoom(kZoomSteps[nPos]);
     int nShown = pDoc->ViewZoom();
     if (m_dLastZoom != static_cast<double>(nShown)) {
         m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));
@@ -295,13 +292,12 @@ void CInfoView::TakeStoppedEngine()
     FollowEngine();
 }
 
-void CInfoView::AttachEngine()
+bool CInfoView::AttachEngine()
 {
     CKelvoraDoc* pDoc = GetDocument();
-    m_pAudio->SetFormat(static_cast<int8_t>(pDoc->m_nBitsPerSample),
-                        static_cast<int8_t>(pDoc->m_nChannels), pDoc->m_nSamplesPerSec);
+    m_pAudio->SetFormat(pDoc->GetSampleFormat(), pDoc->m_nChannels, pDoc->m_nSamplesPerSec);
     m_pAudio->AttachFile(pDoc->m_wave);
-    m_pAudio->m_strWavePath = pDoc->m_strWavePath;
+    return m_pAudio->SetWavePath(pDoc->m_strWavePath);
 }
 
 void CInfoView::OnHScroll()
@@ -310,6 +306,25 @@ void CInfoView::OnHScroll()
 }
 
 void CInfoView::OnPlay()
+{
+    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
+    if (CKelvoraDoc* pDoc = GetDocument())
+        StartPlay(pDoc->m_nDisplayStart, -1, false);
+}
+
+void CInfoView::OnPlaySelection(bool bLoop)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (pDoc && pDoc->m_nLeft >= 0 && pDoc->m_nRight > pDoc->m_nLeft)
+        StartPlay(pDoc->m_nLeft, pDoc->m_nRight, bLoop);
+}
+
+bool CInfoView::IsLooping() const
+{
+    return m_pAudio->IsLoop() && EngineMode() == EngineMode::Playing;
+}
+
+void CInfoView::StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop)
 {
     CKelvoraDoc* pDoc = GetDocument();
     // A window whose file failed to open has nothing to play or record into.
@@ -321,10 +336,10 @@ void CInfoView::OnPlay()
     // A recording this PLAY ended is taken in while the position is still where it stopped.
     if (m_nRecordFrom >= 0)
         TakeStoppedEngine();
-    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
-    m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
-    AttachEngine();
-    if (m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
+    const int32_t f = BytesPerFrame();
+    m_pAudio->m_nPosition = f * nFrom;
+    if (m_pAudio->SetPlayRange(nEnd < 0 ? -1 : f * nEnd, bLoop, f * nFrom) && AttachEngine()
+        && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();
     ActivateWaveView();
 }
@@ -445,11 +460,11 @@ void CInfoView::OnRec()
         ActivateWaveView();
         return;
     }
-    AttachEngine();
-    m_pAudio->m_beforeRecordWrite = [pDoc](int32_t nPosition, int n) {
+    auto beforeWrite = [pDoc](int32_t nPosition, int n) {
         return pDoc->SaveBeforeRecording(nPosition, n);
     };
-    if (m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
+    if (AttachEngine() && m_pAudio->SetBeforeRecordWrite(beforeWrite)
+        && m_pAudio->PrepareRecording() && m_pAudio->StartRecording()) {
         m_nRecordFrom = pDoc->m_nLeft;
         StartTimer();
     } else {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/DocViews.h"
+#include "platform/SampleFormat.h"
 #include "platform/WaveDevice.h"
 
 #include <array>
@@ -52,6 +53,8 @@ public:
     int EngineMode() const override;
     void StopEngineAndWait() override;
     void OnPlay() override;
+    void OnPlaySelection(bool bLoop) override;
+    bool IsLooping() const override;
     void OnStop() override;
     void OnRec() override;
 
@@ -81,9 +84,13 @@ public:
     std::unique_ptr<CWaveAudio> m_pAudio;
 
 private:
-    int8_t BytesPerFrame() const;
+    int BytesPerFrame() const;
     int32_t FrameCount() const;
-    void AttachEngine();
+    // The document's format, file and path to the engine, which a stop has left idle; false
+    // when it is not.
+    [[nodiscard]] bool AttachEngine();
+    // PLAY from frame nFrom to frame nEnd (-1: the end of the data), round again with bLoop.
+    void StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop);
     void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();
@@ -103,7 +110,8 @@ private:
     std::string m_strLastPlayPos;
     std::optional<int32_t> m_nLastLeft, m_nLastRight;
     std::optional<uint32_t> m_nLastSamplesPerSec;
-    std::optional<int16_t> m_nLastBitsPerSample, m_nLastChannels;
+    std::optional<SampleFormat> m_lastFormat;
+    std::optional<int16_t> m_nLastChannels;
     int m_nLastVolume = 0;
     std::optional<double> m_dLastZoom, m_dLastYScale;
 };

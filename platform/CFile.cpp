@@ -245,10 +245,18 @@ int64_t CFile::GetLength() const
 
 void CFile::SetLength(int64_t nNewLength)
 {
-    if (int err = FileFaults::Check(FileFaults::Op::SetLength, m_hFile, nNewLength, 0))
+    int err = FileFaults::Check(FileFaults::Op::SetLength, m_hFile, nNewLength, 0);
+    if (err != 0 && err != FileFaults::kIgnored)
         Raise(CFileException::opSetLength, m_strFilePath, err);
-    if (nNewLength < 0 || ftruncate(m_hFile, nNewLength) != 0)
+    if (nNewLength < 0 || (err == 0 && ftruncate(m_hFile, nNewLength) != 0))
         Raise(CFileException::opSetLength, m_strFilePath, nNewLength < 0 ? EINVAL : errno);
+    // Some file systems return success and leave the length as it was (a shrinking truncate on
+    // vfat through FUSE): what the length is, not what the call said, tells.
+    struct stat st;
+    if (fstat(m_hFile, &st) != 0)
+        Raise(CFileException::opLength, m_strFilePath, errno);
+    if (st.st_size != nNewLength)
+        Raise(CFileException::opSetLength, m_strFilePath, EOPNOTSUPP);
 }
 
 void CFile::Allocate(int64_t nLength)
@@ -381,6 +389,7 @@ void CFile::Sync()
         if (errno != EINTR)
             Raise(CFileException::opWrite, m_strFilePath, errno);
     }
+    FileFaults::Check(FileFaults::Op::Synced, m_hFile, 0, 0);
 }
 
 void CFile::BeginSync()
@@ -400,10 +409,12 @@ void CFile::BeginSync()
 
 void CFile::EndSync()
 {
-    if (m_syncThread.joinable())
-        m_syncThread.join();
+    if (!m_syncThread.joinable())
+        return;
+    m_syncThread.join();
     if (m_nSyncError != 0)
         Raise(CFileException::opWrite, m_strFilePath, m_nSyncError);
+    FileFaults::Check(FileFaults::Op::Synced, m_hFile, 0, 0);
 }
 
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const

@@ -42,12 +42,37 @@ std::string Compose(CFileException::Operation op, const std::string& strPath, in
         s += Strings::kFileTooBig;
     else if (nError == EWOULDBLOCK || nError == EAGAIN) // the lock of a file held unshared
         s += Strings::kFileInUse;
-    s += " (";
-    s += std::strerror(nError);
-    s += ")";
+    if (nError != ENOSPC) // the sentence before says it
+        s += " (" + ErrorText(nError) + ")";
     return s;
 }
 } // namespace
+
+std::string ErrorText(int nError)
+{
+    switch (nError) {
+    case ENOENT:
+        return Strings::kErrorNoEntry;
+    case EACCES:
+        return Strings::kErrorAccess;
+    case EISDIR:
+        return Strings::kErrorIsFolder;
+    case EROFS:
+        return Strings::kErrorReadOnly;
+    case ENOSPC:
+        return Strings::kErrorNoSpace;
+    case EBUSY:
+        return Strings::kErrorBusy;
+    case ELOOP:
+        return Strings::kErrorLoop;
+    case ENAMETOOLONG:
+        return Strings::kErrorNameTooLong;
+    case EIO:
+        return Strings::kErrorIo;
+    default:
+        return std::strerror(nError);
+    }
+}
 
 CFileException::CFileException(Operation op, std::string strPath, int nOsError)
     : std::runtime_error(Compose(op, strPath, nOsError)), m_op(op),

@@ -32,3 +32,7 @@ public:
     // A sentence added after the error, saying what the failure left behind.
     std::string m_strNote;
 };
+
+// The reason of a failed system call (errno) as a text for the user: Japanese for the errors met
+// most often, the C library's text for the others.
+std::string ErrorText(int nError);

@@ -7,7 +7,8 @@
 namespace {
 std::mutex g_mutex;
 FileFaults::Hook g_hook;
-std::atomic<bool> g_bInstalled{false};
+FileFaults::DeviceHook g_device;
+std::atomic<bool> g_bInstalled{false}, g_bDevice{false};
 } // namespace
 
 namespace FileFaults {
@@ -21,6 +22,7 @@ void Install(Hook hook)
 void Clear()
 {
     Install(nullptr);
+    InstallDevice(nullptr);
 }
 
 int Check(Op op, int fd, int64_t nPos, int64_t nBytes)
@@ -29,5 +31,20 @@ int Check(Op op, int fd, int64_t nPos, int64_t nBytes)
         return 0;
     std::lock_guard lock(g_mutex);
     return g_hook ? g_hook(op, fd, nPos, nBytes) : 0;
+}
+
+void InstallDevice(DeviceHook hook)
+{
+    std::lock_guard lock(g_mutex);
+    g_device = std::move(hook);
+    g_bDevice = static_cast<bool>(g_device);
+}
+
+uint64_t Device(uint64_t nDev)
+{
+    if (!g_bDevice.load(std::memory_order_relaxed))
+        return nDev;
+    std::lock_guard lock(g_mutex);
+    return g_device ? g_device(nDev) : nDev;
 }
 } // namespace FileFaults

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/FileIdentity.h"
 
+#include "platform/FileFaults.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@
 namespace {
 void FromStat(const struct stat& st, FileIdentity& id)
 {
-    id.nDev = uint64_t(st.st_dev);
+    id.nDev = FileFaults::Device(uint64_t(st.st_dev));
     id.nIno = uint64_t(st.st_ino);
     id.nSize = int64_t(st.st_size);
     id.nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

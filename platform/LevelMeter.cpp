@@ -4,18 +4,23 @@
 #include <algorithm>
 #include <cstdlib>
 
-void LevelMeter::Reset(int nChannels, int nBits, uint32_t nRate)
+void LevelMeter::Reset(int nChannels, SampleFormat format, uint32_t nRate)
 {
     m_nChannels = nChannels == 1 ? 1 : 2;
-    m_nBits = nBits == 8 ? 8 : 16;
-    int nFrameBytes = m_nChannels * m_nBits / 8;
+    m_format = format.IsKnown() ? format : SampleFormat::Pcm16();
+    int nFrameBytes = m_format.FrameBytes(m_nChannels);
     m_nSegmentBytes = std::max<int>(1, int(nRate * kSegmentMs / 1000)) * nFrameBytes;
     m_nCount.store(0, std::memory_order_release);
 }
 
+void LevelMeter::Reset(int nChannels, int nBits, uint32_t nRate)
+{
+    Reset(nChannels, SampleFormat::FromBits(nBits), nRate);
+}
+
 void LevelMeter::Feed(const uint8_t* p, int nBytes, int32_t nPosition)
 {
-    const int nStep = m_nBits / 8;
+    const int nStep = m_format.Bytes();
     const int nFrameBytes = m_nChannels * nStep;
     for (int at = 0; at + nFrameBytes <= nBytes; at += m_nSegmentBytes) {
         int nEnd = std::min(nBytes, at + m_nSegmentBytes) / nFrameBytes * nFrameBytes;
@@ -23,17 +28,9 @@ void LevelMeter::Feed(const uint8_t* p, int nBytes, int32_t nPosition)
         bool bClip[2] = {false, false};
         for (int i = at; i + nFrameBytes <= nEnd; i += nFrameBytes)
             for (int c = 0; c < m_nChannels; ++c) {
-                int m;
-                if (m_nBits == 8) {
-                    int b = p[i + c];
-                    m = std::abs(b - 128) << 8;
-                    bClip[c] = bClip[c] || b == 0 || b == 255;
-                } else {
-                    int s = int16_t(uint16_t(p[i + 2 * c] | (p[i + 2 * c + 1] << 8)));
-                    m = std::abs(s);
-                    bClip[c] = bClip[c] || s >= 32767 || s <= -32767;
-                }
-                nPeak[c] = std::max(nPeak[c], m);
+                const uint8_t* q = p + i + c * nStep;
+                nPeak[c] = std::max(nPeak[c], std::abs(m_format.Read16(q)));
+                bClip[c] = bClip[c] || m_format.IsFullScale(q);
             }
         if (m_nChannels == 1) {
             nPeak[1] = nPeak[0];

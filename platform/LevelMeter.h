@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/SampleFormat.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -22,7 +24,9 @@ public:
         bool bValid = false; // a segment was found
     };
 
-    // Before a transfer starts (no feed runs): the format, and nothing fed.
+    // Before a transfer starts (no feed runs): the format, and nothing fed. A format None is
+    // taken as 16 bits; the form with a bit count takes integer PCM of that many bits.
+    void Reset(int nChannels, SampleFormat format, uint32_t nRate);
     void Reset(int nChannels, int nBits, uint32_t nRate);
     // The nBytes of samples at byte nPosition of the data, as they go to or come from the device.
     void Feed(const uint8_t* pSamples, int nBytes, int32_t nPosition);
@@ -38,7 +42,7 @@ private:
     std::array<Slot, kSlots> m_slots;
     std::atomic<uint32_t> m_nCount{0}; // slots written since the reset
     int m_nChannels = 2;
-    int m_nBits = 16;
+    SampleFormat m_format = SampleFormat::Pcm16();
     int m_nSegmentBytes = 3528;
 };
 

@@ -43,4 +43,13 @@ inline constexpr const char* kDeviceDefault = "(既定) ALSA の default";
 // The device in force does not come from the setting; %s: the variable, then its value.
 inline constexpr const char* kDeviceFromEnvironment =
     "環境変数 %s の %s がこの設定より優先されます。";
+// `qorin --help`, answered before the window system is asked for.
+inline constexpr const char* kCommandLineHelp =
+    "usage: qorin [FILE...]\n"
+    "  qorin --open FILE...\n"
+    "  qorin --version\n"
+    "FILE を開きます。同じユーザーの qorin がすでに動いていれば、そのウィンドウで開きます\n"
+    "  --version                バージョンを表示します\n"
+    "  -h, --help               このヘルプを表示します\n"
+    "くわしくは man qorin を見てください\n";
 } // namespace AppStrings

@@ -35,6 +35,14 @@ const PromptEntry kPrompts[] = {
     {ID_EDIT_SET_RANGE, "選択範囲を時間かﾌﾚｰﾑ数で指定\n範囲を指定"},
     {ID_OPERATE_OUTPUT_DEVICE, "再生に使うｻｳﾝﾄﾞ ﾃﾞﾊﾞｲｽを選択\n出力ﾃﾞﾊﾞｲｽ"},
     {ID_OPERATE_INPUT_DEVICE, "録音に使うｻｳﾝﾄﾞ ﾃﾞﾊﾞｲｽを選択\n入力ﾃﾞﾊﾞｲｽ"},
+    {ID_WINDOW_NEXT, "次のｳｨﾝﾄﾞｳをｱｸﾃｨﾌﾞにする\n次のｳｨﾝﾄﾞｳ"},
+    {ID_WINDOW_PREV, "前のｳｨﾝﾄﾞｳをｱｸﾃｨﾌﾞにする\n前のｳｨﾝﾄﾞｳ"},
+    {ID_OPERATE_PLAY_SELECTION, "選択範囲を Left から Right まで再生\n選択範囲を再生"},
+    {ID_OPERATE_LOOP_SELECTION, "選択範囲を繰り返し再生\nﾙｰﾌﾟ再生"},
+    {ID_VIEW_PLAYHEAD, "再生中の位置を波形に縦線で表示/非表示\n再生位置の線"},
+    {ID_VIEW_SHADE_SELECTION, "選択範囲の波形に網掛けを表示/非表示\n選択範囲の網掛け"},
+    {ID_VIEW_PEAKS, "縮小表示をいつもﾋﾟｰｸで表示\nﾋﾟｰｸ表示"},
+    {ID_VIEW_FIT_HEIGHT, "波形の縦の目盛りをｳｨﾝﾄﾞｳの高さに合わせる\n高さに合わせる"},
 };
 
 const MenuEntry kMenu128[] = {
@@ -72,11 +80,14 @@ const MenuEntry kMenu129[] = {
     {1, ID_EDIT_DELETE, "削除(&D)\tDelete", false},
     {1, ID_COPY_TO_FILE, "ﾌｧｲﾙにｺﾋﾟｰ(&F)", false},
     {1, 0, nullptr, false},
-    {1, ID_EDIT_SET_RANGE, "範囲を指定(&R)...", false},
+    {1, ID_EDIT_SET_RANGE, "範囲を指定(&S)...", false},
     {0, 0, "操作(&C)", false},
     {1, ID_OPERATE_PLAY, "再生(&P)\tCtrl+P", false},
     {1, ID_OPERATE_STOP, "停止(&S)\tCtrl+S", false},
     {1, ID_OPERATE_RECORD, "録音(&R)\tCtrl+R", false},
+    {1, 0, nullptr, false},
+    {1, ID_OPERATE_PLAY_SELECTION, "選択範囲を再生(&E)\tCtrl+Shift+P", false},
+    {1, ID_OPERATE_LOOP_SELECTION, "選択範囲をﾙｰﾌﾟ再生(&L)\tCtrl+Shift+L", false},
     {1, 0, nullptr, false},
     {1, ID_OPERATE_OUTPUT_DEVICE, "出力ﾃﾞﾊﾞｲｽ(&O)...", false},
     {1, ID_OPERATE_INPUT_DEVICE, "入力ﾃﾞﾊﾞｲｽ(&I)...", false},
@@ -86,10 +97,20 @@ const MenuEntry kMenu129[] = {
     {1, 0, nullptr, false},
     {1, ID_VIEW_WHOLE_FILE, "全体を表示(&W)", false},
     {1, ID_VIEW_SELECTION, "選択範囲を表示(&S)", false},
+    {1, 0, nullptr, false},
+    {1, ID_VIEW_PLAYHEAD, "再生位置の線(&H)", false},
+    {1, ID_VIEW_SHADE_SELECTION, "選択範囲の網掛け(&B)", false},
+    {1, ID_VIEW_PEAKS, "ﾋﾟｰｸ表示(&K)", false},
+    {1, ID_VIEW_FIT_HEIGHT, "高さに合わせる(&F)", false},
     {0, 0, "ｳｨﾝﾄﾞｳ(&W)", false},
     {1, ID_WINDOW_CASCADE, "重ねて表示(&C)", false},
     {1, ID_WINDOW_TILE_HORZ, "並べて表示(&T)", false},
     {1, ID_WINDOW_ARRANGE, "ｱｲｺﾝの整列(&A)", false},
+    {1, 0, nullptr, false},
+    {1, ID_WINDOW_NEXT, "次のｳｨﾝﾄﾞｳ(&N)\tCtrl+Tab", false},
+    {1, ID_WINDOW_PREV, "前のｳｨﾝﾄﾞｳ(&P)\tCtrl+Shift+Tab", false},
+    {1, 0, nullptr, false},
+    {1, ID_WINDOW_LIST_FIRST, "ｳｨﾝﾄﾞｳ一覧", true},
     {0, 0, "ﾍﾙﾌﾟ(&H)", false},
     {1, ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(Kelvora) (&A)...", false},
     {1, ID_SHORTCUT_LIST, "ｼｮｰﾄｶｯﾄｷｰ一覧(&S)", false},
@@ -101,12 +122,33 @@ const MenuResource kMenus[] = {
 };
 } // namespace
 
+const unsigned kMenuIDs[] = {128, 129};
+const size_t kMenuCount = sizeof kMenuIDs / sizeof kMenuIDs[0];
+
 const Accelerator kAccelerators128[] = {
-    {"Ctrl+N", ID_FILE_NEW},        {"Ctrl+O", ID_FILE_OPEN},    {"Ctrl+C", ID_EDIT_COPY},
-    {"Ctrl+Ins", ID_EDIT_COPY},     {"Ctrl+V", ID_EDIT_PASTE},   {"Shift+Ins", ID_EDIT_PASTE},
-    {"Del", ID_EDIT_DELETE},        {"Ctrl+Z", ID_EDIT_UNDO},    {"Ctrl+Y", ID_EDIT_REDO},
-    {"Ctrl+Shift+Z", ID_EDIT_REDO}, {"Ctrl+P", ID_OPERATE_PLAY}, {"Ctrl+S", ID_OPERATE_STOP},
-    {"Ctrl+R", ID_OPERATE_RECORD},  {"F6", ID_NEXT_PANE},        {"Shift+F6", ID_PREV_PANE},
+    {"Ctrl+N", ID_FILE_NEW},
+    {"Ctrl+O", ID_FILE_OPEN},
+    {"Ctrl+C", ID_EDIT_COPY},
+    {"Ctrl+Ins", ID_EDIT_COPY},
+    {"Ctrl+V", ID_EDIT_PASTE},
+    {"Shift+Ins", ID_EDIT_PASTE},
+    {"Del", ID_EDIT_DELETE},
+    {"Ctrl+Z", ID_EDIT_UNDO},
+    {"Ctrl+Y", ID_EDIT_REDO},
+    {"Ctrl+Shift+Z", ID_EDIT_REDO},
+    {"Ctrl+P", ID_OPERATE_PLAY},
+    {"Ctrl+S", ID_OPERATE_STOP},
+    {"Ctrl+R", ID_OPERATE_RECORD},
+    {"F6", ID_NEXT_PANE},
+    {"Shift+F6", ID_PREV_PANE},
+    // The window system's keys for the document windows, and the editor's own additions.
+    {"Ctrl+Tab", ID_WINDOW_NEXT},
+    {"Ctrl+F6", ID_WINDOW_NEXT},
+    {"Ctrl+Shift+Tab", ID_WINDOW_PREV},
+    {"Ctrl+Shift+Backtab", ID_WINDOW_PREV},
+    {"Ctrl+Shift+F6", ID_WINDOW_PREV},
+    {"Ctrl+Shift+P", ID_OPERATE_PLAY_SELECTION},
+    {"Ctrl+Shift+L", ID_OPERATE_LOOP_SELECTION},
 };
 const size_t kAccelerators128Count = sizeof kAccelerators128 / sizeof kAccelerators128[0];
 
@@ -120,6 +162,8 @@ const char* Prompt(unsigned nID)
 {
     if (nID >= ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_LAST)
         return "指定のﾌｧｲﾙを開く";
+    if (nID >= ID_WINDOW_LIST_FIRST && nID <= ID_WINDOW_LIST_LAST)
+        return "このｳｨﾝﾄﾞｳをｱｸﾃｨﾌﾞにする";
     for (const PromptEntry& e : kPrompts) {
         if (e.nID == nID)
             return e.pszPrompt;
@@ -134,5 +178,33 @@ const MenuResource& Menu(unsigned nID)
             return m;
     }
     return kMenus[0];
+}
+} // namespace Cmd
+
+namespace Cmd {
+char32_t AccessKey(const char* pszText)
+{
+    if (!pszText)
+        return 0;
+    for (const char* p = pszText; *p && *p != '\t'; ++p) {
+        if (*p != '&')
+            continue;
+        if (p[1] == '&') {
+            ++p;
+            continue;
+        }
+        auto c = static_cast<unsigned char>(p[1]);
+        if (c == 0)
+            return 0;
+        if (c < 0x80)
+            return char32_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        // A multi-byte character: its code point.
+        int nMore = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        char32_t u = c & (0x3F >> nMore);
+        for (int i = 0; i < nMore && p[2 + i]; ++i)
+            u = (u << 6) | (static_cast<unsigned char>(p[2 + i]) & 0x3F);
+        return u;
+    }
+    return 0;
 }
 } // namespace Cmd

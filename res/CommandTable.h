@@ -39,6 +39,16 @@ enum : unsigned
     ID_UNDO_BUDGET = 32794,
     ID_OPERATE_OUTPUT_DEVICE = 32795,
     ID_OPERATE_INPUT_DEVICE = 32796,
+    ID_WINDOW_NEXT = 32810,
+    ID_WINDOW_PREV = 32811,
+    ID_OPERATE_PLAY_SELECTION = 32812,
+    ID_OPERATE_LOOP_SELECTION = 32813,
+    ID_VIEW_PLAYHEAD = 32814,
+    ID_VIEW_SHADE_SELECTION = 32815,
+    ID_VIEW_PEAKS = 32816,
+    ID_VIEW_FIT_HEIGHT = 32817,
+    ID_WINDOW_LIST_FIRST = 65280, // the open windows at the end of the window menu
+    ID_WINDOW_LIST_LAST = 65311,
 };
 
 inline constexpr unsigned kRecentFileCount = 8;
@@ -47,6 +57,8 @@ inline constexpr unsigned kRecentFileCount = 8;
 const char* Prompt(unsigned nID);
 
 // One line of a menu: a popup (nLevel 0), an item (nLevel 1) or a separator (item without text).
+// The items ID_FILE_MRU_FILE1 and ID_WINDOW_LIST_FIRST stand for the recent-file list and the list
+// of open windows: their text shows only while the list is empty.
 struct MenuEntry
 {
     int nLevel;
@@ -64,6 +76,13 @@ struct MenuResource
 
 // Menu 128 (no document window) and menu 129 (a document window is active).
 const MenuResource& Menu(unsigned nID);
+// Their ids, for the checks that go over every menu.
+extern const unsigned kMenuIDs[];
+extern const size_t kMenuCount;
+
+// The access key of a menu text: the character after a single "&" (upper case for ASCII
+// letters), 0 when it has none.
+char32_t AccessKey(const char* pszText);
 
 // Accelerator table 128. Keys in Qt's portable text form ("Ctrl+N", "Shift+Ins").
 struct Accelerator

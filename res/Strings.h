@@ -19,6 +19,16 @@ inline constexpr const char* kFileOpClose = "クローズ";
 inline constexpr const char* kFileDiskFull = "。ディスクの空き容量が不足しています";
 inline constexpr const char* kFileTooBig = "。ファイルが大きすぎます";
 inline constexpr const char* kFileInUse = "。ほかのウィンドウかプログラムが使用中です";
+// The reasons of the system's errors met most often (ErrorText); others keep the C library's text.
+inline constexpr const char* kErrorNoEntry = "ファイルまたはフォルダがありません";
+inline constexpr const char* kErrorAccess = "アクセスが許可されていません";
+inline constexpr const char* kErrorIsFolder = "フォルダです";
+inline constexpr const char* kErrorReadOnly = "読み取り専用のファイルシステムです";
+inline constexpr const char* kErrorNoSpace = "ディスクの空き容量が不足しています";
+inline constexpr const char* kErrorBusy = "デバイスかファイルが使用中です";
+inline constexpr const char* kErrorLoop = "シンボリックリンクが多すぎるか、ループしています";
+inline constexpr const char* kErrorNameTooLong = "ファイル名が長すぎます";
+inline constexpr const char* kErrorIo = "ディスクの読み書きでエラーが発生しました";
 // A command that could not have the memory it needed.
 inline constexpr const char* kOutOfMemory = "メモリ不足です";
 
@@ -32,6 +42,9 @@ inline constexpr const char* kMoveProgress = "移動中...%dMB";
 inline constexpr const char* kPasteStart = "選択範囲にコピー中...0MB";
 inline constexpr const char* kPasteProgress = "選択範囲にコピー中...%d.%dMB";
 inline constexpr const char* kPasteDone = "選択範囲にコピー中... 完了";
+// A paste of float samples into an integer format that limited some of them to its range.
+inline constexpr const char* kPasteClipped =
+    "選択範囲にコピー中... 完了 (%lld サンプルがクリップされました)";
 // The save dialog of Copy to file, also the one of the new-file dialog's browse button.
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
@@ -61,6 +74,9 @@ inline constexpr const char* kPanelErrorCaption = "エラー";
 inline constexpr const char* kRecConfirm =
     "選択範囲(Left)から上書きで録音します\r\nよろしいですか？";
 inline constexpr const char* kRecConfirmCaption = "上書き録音の確認";
+// The bits read-out beside "Bit": "%d" of the bits for integer samples, this for float ones
+// ("32f", "64f"), so that 32-bit float and 32-bit integer files tell apart.
+inline constexpr const char* kBitsFloat = "%df";
 inline constexpr const char* kChannelsMono = "MONO";
 inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
@@ -100,8 +116,14 @@ inline constexpr const char* kRecoverFileReplaced =
 inline constexpr const char* kRecoverFolderAway =
     "%s のフォルダが見つからないため、その中断された編集の記録はそのまま残しました。"
     "フォルダのあるディスクをつないでからファイルを開くと完了します";
+inline constexpr const char* kRecoverUnreadable =
+    "%s の中断された編集の記録が読めないため、適用しませんでした。記録は %s に残してあります";
+inline constexpr const char* kRecoverUnreadableJournal =
+    "中断された編集の記録 %s が読めないため、適用せず、%s に残しました";
 inline constexpr const char* kRecoverNothing = "%s に中断された編集はありません";
 // Undo and redo of the edits, and their history in the state folder.
+// Before a delete or a paste: the frames it removes are saved for its undo.
+inline constexpr const char* kUndoSaveProgress = "元に戻す情報を保存中...%dMB";
 inline constexpr const char* kUndoProgress = "元に戻しています...%dMB";
 inline constexpr const char* kUndoDone = "元に戻しています... 完了";
 inline constexpr const char* kRedoProgress = "やり直しています...%dMB";
@@ -168,6 +190,9 @@ inline constexpr const char* kToolUnknownOption = "%s: 不明なオプション�
 inline constexpr const char* kToolNeedsValue = "%s: %s には値が必要です";
 inline constexpr const char* kToolMissingArg = "%s: %s がありません";
 inline constexpr const char* kToolExtraArg = "%s: 余分な引数です: %s";
+// "-" where it stands for no stream: the command, the argument.
+inline constexpr const char* kToolNoDash =
+    "%s: %s に - は使えません (- という名前のファイルは ./- と書きます)";
 // "<argument> に <given> は指定できません (<what it allows>)"
 inline constexpr const char* kToolBadValue = "%s に %s は指定できません (%s)";
 // A position given as a time: the frame it rounds to.
@@ -192,10 +217,13 @@ inline constexpr const char* kToolHelpMain = "コマンドごとのヘルプ: qo
 inline constexpr const char* kToolHelpInfo = "ファイルの形式と長さを key: value の行で表示します";
 inline constexpr const char* kToolHelpInfoJson = "同じキーを一つの JSON オブジェクトで表示します";
 inline constexpr const char* kToolHelpNew =
-    "空の Wave ファイルを作ります (44100 Hz、ステレオ、16 ビット)";
+    "空の Wave ファイルを作ります (省くと 44100 Hz、ステレオ、16 ビット)";
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
-inline constexpr const char* kToolHelp8Bit = "8 ビット";
+inline constexpr const char* kToolHelp8Bit = "8 ビット (--format pcm8 と同じ)";
+inline constexpr const char* kToolHelpFormat =
+    "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
+inline constexpr const char* kToolFormatOr8Bit = "--8bit と --format はどちらか一方だけ指定します";
 inline constexpr const char* kToolHelpDelete = "フレーム [LEFT, RIGHT) を削除します";
 inline constexpr const char* kToolHelpCopyTo =
     "フレーム [LEFT, RIGHT) を新しいファイル NEWFILE に書きます";
@@ -210,17 +238,32 @@ inline constexpr const char* kToolHelpOut = "書き出す PNG ファイル (- �
 inline constexpr const char* kToolHelpWidth = "幅 (ピクセル)";
 inline constexpr const char* kToolHelpHeight = "高さ (ピクセル)";
 inline constexpr const char* kToolHelpZoom = "ズーム (1, 2, 3 または -2 … -500)";
+inline constexpr const char* kToolZoomRange = "1, 2, 3 または -2 … -500";
 inline constexpr const char* kToolHelpStart = "表示開始位置";
 inline constexpr const char* kToolHelpScale = "縦の倍率";
 inline constexpr const char* kToolHelpLeft = "選択範囲の左端";
 inline constexpr const char* kToolHelpRight = "選択範囲の右端";
 inline constexpr const char* kToolHelpActive = "アクティブなマーカー (1 か 2)";
 inline constexpr const char* kToolHelpPlayPos = "再生カーソルの位置";
+// The 表示 menu's options, as the editor draws them.
+inline constexpr const char* kToolHelpPlayhead = "再生中として再生位置に縦線を引きます";
+inline constexpr const char* kToolHelpShadeSelection = "選択範囲の波形に網掛けをします";
+inline constexpr const char* kToolHelpPeaks = "縮小表示をいつもピークで描きます";
+inline constexpr const char* kToolHelpFitHeight =
+    "縦の倍率 1.00 でチャンネルの高さいっぱいに描きます";
 inline constexpr const char* kToolHelpPlay = "ファイルを出力デバイスで再生します";
 inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";
 inline constexpr const char* kToolHelpRecord = "入力デバイスから上書き録音します";
 inline constexpr const char* kToolHelpSeconds = "録音する秒数";
+inline constexpr const char* kToolHelpRecordFrom =
+    "上書きを始める位置 (ないファイルは省くと new の形式で作り、先頭から録音します)";
+inline constexpr const char* kToolHelpRecordRate = "サンプリングレート (ファイルを作るとき)";
+inline constexpr const char* kToolRecordNeedsFrom =
+    "record: %s はすでにあるので、上書きを始める位置を --from で指定してください";
+inline constexpr const char* kToolFormatOnlyNew =
+    "record: --rate、--mono、--8bit、--format はファイルを作るときだけ (--from なしで) "
+    "指定できます";
 inline constexpr const char* kToolHelpRecover =
     "中断された編集を仕上げて、どうしたかを表示します (FILE "
     "を省くと、記録の残っているすべての編集について)";
@@ -250,7 +293,15 @@ inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
-inline constexpr const char* kToolCannotWrite = "%s を書き込めません";
+inline constexpr const char* kToolCannotWrite = "%s を書き込めません (%s)";
+inline constexpr const char* kStandardOutput = "標準出力";
+inline constexpr const char* kToolStdoutTerminal =
+    "標準出力が端末なので書き出しません (ファイルかパイプにリダイレクトしてください)";
+inline constexpr const char* kToolStdinTerminal =
+    "標準入力が端末なので読みません (ファイルかパイプからリダイレクトしてください)";
+inline constexpr const char* kToolDashMessages =
+    "copy-to: --messages と NEWFILE の - は一緒に使えません (どちらも標準出力に書きます)";
+inline constexpr const char* kStandardInput = "標準入力";
 inline constexpr const char* kToolOutOfMemory = "メモリ不足です";
 // The overview strip and the range dialog.
 inline constexpr const char* kSummaryProgress = "ｵｰﾊﾞｰﾋﾞｭｰを作成中... %1%";
@@ -258,6 +309,12 @@ inline constexpr const char* kRangeCaption = "範囲を指定";
 inline constexpr const char* kRangeLeft = "開始(&L):";
 inline constexpr const char* kRangeRight = "終了(&R):";
 inline constexpr const char* kRangeHint = "時:分:秒.ﾐﾘ秒 (例 1:02:03.500) またはﾌﾚｰﾑ数";
-inline constexpr const char* kRangeInvalid =
-    "範囲の指定が正しくありません。開始は終了より前で、ﾌｧｲﾙの中にある必要があります";
+// What is wrong with which field; %s: the file's length as a time.
+inline constexpr const char* kRangeLeftUnreadable =
+    "開始の位置が読めません。時:分:秒.ﾐﾘ秒 かﾌﾚｰﾑ数で指定してください";
+inline constexpr const char* kRangeRightUnreadable =
+    "終了の位置が読めません。時:分:秒.ﾐﾘ秒 かﾌﾚｰﾑ数で指定してください";
+inline constexpr const char* kRangeLeftPastEnd = "開始がﾌｧｲﾙの終わり (%s) 以降です";
+inline constexpr const char* kRangeRightPastEnd = "終了がﾌｧｲﾙの終わり (%s) より後です";
+inline constexpr const char* kRangeEmpty = "終了は開始より後にしてください";
 } // namespace Strings

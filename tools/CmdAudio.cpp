@@ -5,6 +5,7 @@
 
 #include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/Pcm.h"
 #include "res/Strings.h"
@@ -12,10 +13,12 @@
 #include "wavefile/CWaveFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +68,7 @@ void AttachEngine(CWaveAudio& audio, CWaveFile& wave, int64_t nPosition)
 {
     const WaveHeader& h = wave.m_header;
     audio.m_nPosition = int32_t(nPosition);
-    audio.SetFormat(int8_t(h.wBitsPerSample), int8_t(h.nChannels), h.nSamplesPerSec);
+    audio.SetFormat(wave.GetSampleFormat(), h.nChannels, h.nSamplesPerSec);
     audio.AttachFile(wave);
 }
 
@@ -77,7 +80,7 @@ void EndTransfer(CWaveAudio& audio, bool bTerminal)
     if (bTerminal)
         std::fprintf(stderr, "\n");
     if (bInterrupted)
-        std::fprintf(stderr, "%s\n", Strings::kToolStopped);
+        FailOnFile(Strings::kToolStopped);
 }
 
 void Pause()
@@ -140,11 +143,35 @@ int CmdPlay(const ToolArgs& args)
     const std::string strMessage = audio.TakeMessage();
     if (!strMessage.empty()) {
         const bool bInterrupted = g_bInterrupted;
-        Fail(strMessage);
+        FailOnFile(strMessage);
         return bInterrupted ? 0 : 1;
     }
     return 0;
 }
+
+namespace {
+// record FILE without --from: FILE is made, in the format new would give it, when it is not
+// there; false (with the status) when it is there or cannot be made. Made exclusively, so that
+// a file that appears meanwhile is never cut.
+bool CreateForRecording(const ToolArgs& args, const std::string& strPath, int& nStatus)
+{
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        nStatus = UsageError("record", Format(Strings::kToolRecordNeedsFrom, strPath.c_str()));
+        return false;
+    }
+    if (fd < 0) {
+        nStatus =
+            Fail(Format(Strings::kToolCannotCreate, strPath.c_str(), ErrorText(errno).c_str()));
+        return false;
+    }
+    ::close(fd);
+    nStatus = MakeEmptyWave(args, strPath);
+    if (nStatus != 0)
+        ::unlink(strPath.c_str());
+    return nStatus == 0;
+}
+} // namespace
 
 int CmdRecord(const ToolArgs& args)
 {
@@ -152,13 +179,28 @@ int CmdRecord(const ToolArgs& args)
     const std::string& strPath = args.positional[0];
     const std::string& strSeconds = args.Value("seconds");
     Position from;
-    if (std::string strError = ParsePosition("--from", args.Value("from"), from); !strError.empty())
-        return UsageError("record", strError);
+    from.Parse("0");
+    if (args.Has("from")) {
+        if (args.Has("rate") || args.Has("mono") || args.Has("8bit") || args.Has("format"))
+            return UsageError("record", Strings::kToolFormatOnlyNew);
+        if (std::string strError = ParsePosition("--from", args.Value("from"), from);
+            !strError.empty())
+            return UsageError("record", strError);
+    }
     char* pEnd = nullptr;
     const double dSeconds = std::strtod(strSeconds.c_str(), &pEnd);
     if (strSeconds.empty() || !(dSeconds > 0) || *pEnd != '\0')
         return UsageError("record",
                           BadValue("--seconds", strSeconds, Strings::kToolPositiveSeconds));
+    int nStatus = 0;
+    const bool bCreated = !args.Has("from");
+    if (bCreated && !CreateForRecording(args, strPath, nStatus))
+        return nStatus;
+    // A file made here for a recording that never began goes again.
+    auto dropCreated = [&] {
+        if (bCreated)
+            ::unlink(strPath.c_str());
+    };
 
     // Opened as the editor's document opens it: an interrupted edit is finished first, and the
     // file's undo history is read, which the recording's entry joins.
@@ -169,6 +211,7 @@ int CmdRecord(const ToolArgs& args)
     if (!doc.OpenWaveFile(strPath)) {
         if (!doc.m_wave.IsOpen() && doc.m_wave.GetOpenError() != 0)
             Fail(OpenFailure(doc.m_wave, strPath));
+        dropCreated();
         return 1;
     }
     CWaveFile& wave = doc.m_wave;
@@ -186,16 +229,19 @@ int CmdRecord(const ToolArgs& args)
     const int64_t nTarget = nStart + int64_t(std::min(dSeconds * h.nSamplesPerSec, dCap)) * nAlign;
 
     doc.m_nLeft = int(nFrom);
-    if (!doc.BeginRecording(int(nFrom)))
+    if (!doc.BeginRecording(int(nFrom))) {
+        dropCreated();
         return 1; // said why
+    }
     CWaveAudio audio;
     AttachEngine(audio, wave, nStart);
-    audio.m_strWavePath = strPath;
-    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
+    auto beforeWrite = [&doc](int32_t nPosition, int n) {
         return doc.SaveBeforeRecording(nPosition, n);
     };
-    if (!audio.PrepareRecording() || !audio.StartRecording()) {
+    if (!audio.SetWavePath(strPath) || !audio.SetBeforeRecordWrite(beforeWrite)
+        || !audio.PrepareRecording() || !audio.StartRecording()) {
         doc.OnFramesRecorded(int(nFrom), int(nFrom));
+        dropCreated();
         if (!g_bInterrupted)
             return 1;
         EndTransfer(audio, false);
@@ -216,6 +262,6 @@ int CmdRecord(const ToolArgs& args)
     doc.OnFramesRecorded(int(nFrom), int(audio.m_nPosition / nAlign));
     const std::string strMessage = audio.TakeMessage();
     if (!strMessage.empty())
-        return Fail(strMessage);
+        return FailOnFile(strMessage);
     return 0;
 }

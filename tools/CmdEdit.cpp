@@ -4,10 +4,14 @@
 #include "document/CKelvoraDoc.h"
 #include "document/EditJournal.h"
 #include "platform/Application.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tools/ToolSupport.h"
+#include "wavefile/CWaveFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // --messages: every text on its own line, in order, for scripts and tests.
@@ -138,24 +143,6 @@ private:
     bool m_bDrawn = false;
 };
 
-// Boxes become lines on stderr, on a line of their own; a command that met one, other than a
-// notice (the completion of an interrupted edit, samples found behind a stale header), has failed.
-class ToolBoxes : public MessageBoxes
-{
-public:
-    int Show(const std::string& strText, const std::string&, unsigned nFlags) override
-    {
-        if (m_pBar)
-            m_pBar->BreakLine();
-        std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
-        if ((nFlags & 0xF0) != MB::ICONASTERISK)
-            m_bShown = true;
-        return MB::DefaultResult(nFlags);
-    }
-    TerminalBar* m_pBar = nullptr;
-    bool m_bShown = false;
-};
-
 // Ctrl+C and SIGTERM during an edit: the edit stops at its next safe point.
 void OnStopSignal(int nSignal)
 {
@@ -174,25 +161,32 @@ public:
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &m_oldInt);
         sigaction(SIGTERM, &sa, &m_oldTerm);
+        // A reader of --messages that goes away must not end an edit part way: the edit runs to
+        // its end and the failed writes make the command fail.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &m_oldPipe);
         if (bMessages)
             m_pBar = std::make_unique<LineBar>();
         else if (isatty(STDERR_FILENO)) {
             auto pTerminal = std::make_unique<TerminalBar>();
-            m_boxes.m_pBar = pTerminal.get();
+            TerminalBar* pDrawn = pTerminal.get();
+            TheToolBoxes().m_beforeLine = [pDrawn] { pDrawn->BreakLine(); };
             m_pBar = std::move(pTerminal);
         }
         if (m_pBar)
             Application::Get().SetMessageBar(m_pBar.get());
-        Application::Get().SetMessageBoxes(&m_boxes);
+        TheToolBoxes().m_bShown = false;
     }
     ~ToolSession()
     {
-        Application::Get().SetMessageBar(nullptr);
-        Application::Get().SetMessageBoxes(nullptr);
+        EndBar();
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGPIPE, &m_oldPipe, nullptr);
     }
-    bool BoxShown() const { return m_boxes.m_bShown; }
+    bool BoxShown() const { return TheToolBoxes().m_bShown; }
 
     // Runs the edit; a stop by a signal says what state the file is in and gives 128 + signal.
     int RunEdit(const std::function<void()>& edit, const char* pszStoppedUnchanged)
@@ -201,13 +195,13 @@ public:
             edit();
         } catch (const EditStopped& e) {
             EndBar();
-            Fail(e.m_bChanged ? Strings::kEditStoppedUnfinished : pszStoppedUnchanged);
+            FailOnFile(e.m_bChanged ? Strings::kEditStoppedUnfinished : pszStoppedUnchanged);
             return 128 + e.m_nSignal;
         }
         // The signal came after the last safe point: the edit is done all the same.
         if (int nSignal = EditJournal::StopSignal()) {
             EndBar();
-            Fail(BoxShown() ? Strings::kEditStoppedUnchanged : Strings::kEditStoppedDone);
+            FailOnFile(BoxShown() ? Strings::kEditStoppedUnchanged : Strings::kEditStoppedDone);
             return 128 + nSignal;
         }
         return BoxShown() ? 1 : 0;
@@ -217,12 +211,11 @@ private:
     void EndBar()
     {
         Application::Get().SetMessageBar(nullptr);
-        m_boxes.m_pBar = nullptr;
+        TheToolBoxes().m_beforeLine = nullptr;
         m_pBar.reset();
     }
-    struct sigaction m_oldInt = {}, m_oldTerm = {};
+    struct sigaction m_oldInt = {}, m_oldTerm = {}, m_oldPipe = {};
     std::unique_ptr<MessageBar> m_pBar;
-    ToolBoxes m_boxes;
 };
 
 // FILE LEFT RIGHT [extra...] [--messages], the positions as given until the file's rate is known.
@@ -263,8 +256,13 @@ bool OpenDocument(CKelvoraDoc& doc, const std::string& strPath, const ToolSessio
     doc.OnOpenDocument(strPath);
     if (doc.OpenWaveFile(strPath))
         return true;
-    if (!session.BoxShown())
-        Fail(strPath + Strings::kEditCannotOpen);
+    if (!session.BoxShown()) {
+        const int err = doc.m_wave.GetOpenError();
+        if (err == ENOENT || err == EWOULDBLOCK || err == EAGAIN)
+            Fail(OpenFailure(doc.m_wave, strPath));
+        else
+            Fail(strPath + Strings::kEditCannotOpen + " (" + ErrorText(err ? err : EIO) + ")");
+    }
     return false;
 }
 
@@ -313,8 +311,62 @@ int CmdDelete(const ToolArgs& args)
     return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
 }
 
+namespace {
+// copy-to ... -: the frames as a wave file on stdout. Their number is known before the first
+// byte, so the header that goes first already holds the final sizes (as sox writes a stream of
+// known length) and a pipe needs no seek back.
+void CopyToStdout(CKelvoraDoc& doc)
+{
+    const int B = doc.GetSampleFormat().FrameBytes(doc.m_nChannels);
+    const int64_t nFirst = doc.m_nLeft, nBytes = int64_t(doc.m_nRight - doc.m_nLeft) * B;
+    WaveHeader format{};
+    SetWaveFormat(format, doc.GetSampleFormat(), doc.m_nChannels, doc.m_nSamplesPerSec);
+    // An extensible file's copy keeps the bits that carry its signal and its channel mask.
+    format.wValidBits = doc.m_wave.m_header.wValidBits;
+    format.dwChannelMask = doc.m_wave.m_header.dwChannelMask;
+    auto put = [](const void* p, size_t n) {
+        if (!WriteToStdout(p, n))
+            throw CFileException(CFileException::opWrite, Strings::kStandardOutput, errno);
+    };
+    const std::vector<uint8_t> header = CWaveFile::OwnHeaderImage(format, nBytes);
+    put(header.data(), header.size());
+    MessageBar& bar = Application::Get().Bar();
+    const int nBlock = CKelvoraDoc::s_nBlockBytes;
+    const int N = static_cast<int>(nBytes / nBlock);
+    bar.SetProgressPos(0);
+    bar.SetProgressRange(N);
+    bar.SetMessage(Format(Strings::kCopyToFileProgress, 0));
+    std::vector<char> buffer(static_cast<size_t>(nBlock));
+    for (int64_t nDone = 0; nDone < nBytes;) {
+        const int nCount = static_cast<int>(std::min<int64_t>(nBlock, nBytes - nDone));
+        const int nGot =
+            doc.m_wave.ReadData(buffer.data(), static_cast<int>(nFirst * B + nDone), nCount);
+        if (nGot != nCount)
+            throw CFileException(CFileException::opRead, doc.m_wave.GetFilePath(), EIO);
+        put(buffer.data(), static_cast<size_t>(nGot));
+        nDone += nGot;
+        if (nGot == nBlock) {
+            const int k = static_cast<int>(nDone / nBlock);
+            bar.SetMessage(Format(Strings::kCopyToFileProgress, k));
+            bar.SetProgressPos(k);
+        }
+        if (int nSignal = EditJournal::StopSignal())
+            throw EditStopped(nSignal, false);
+    }
+    bar.SetProgressPos(0);
+    bar.SetMessage(Strings::kCopyToFileDone);
+}
+} // namespace
+
 int CmdCopyTo(const ToolArgs& args)
 {
+    if (args.positional[3] == "-") {
+        if (args.Has("messages"))
+            return UsageError("copy-to", Strings::kToolDashMessages);
+        if (isatty(STDOUT_FILENO))
+            return Fail(Strings::kToolStdoutTerminal);
+        return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { CopyToStdout(doc); });
+    }
     // No window to open it in: the tool stops after the copy.
     return RunOnSelection(
         args, [](CKelvoraDoc& doc, const EditArgs& a) { doc.CopyToFileAndOpen(a.extra[0]); });

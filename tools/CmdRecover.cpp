@@ -34,12 +34,14 @@ int RecoverAll()
                                                          errno != 0 ? errno : ENOENT)
                                               .Describe());
     StateSweep::Journals found = StateSweep::RecoverJournals(true);
+    for (const std::string& strFile : found.files)
+        MentionFile(strFile);
     for (const std::string& strLine : found.messages)
-        std::printf("%s\n", strLine.c_str());
+        std::printf("%s\n", TerminalLine(strLine).c_str());
     for (const std::string& strLine : found.away)
-        std::printf("%s\n", strLine.c_str());
+        std::printf("%s\n", TerminalLine(strLine).c_str());
     if (found.messages.empty() && found.away.empty())
-        std::printf("%s\n", Format(Strings::kRecoverNothing, strDir.c_str()).c_str());
+        std::printf("%s\n", TerminalLine(Format(Strings::kRecoverNothing, strDir.c_str())).c_str());
     return found.nSetAside > 0 || found.nFailed > 0 || !found.away.empty() ? 1 : 0;
 }
 } // namespace
@@ -66,6 +68,6 @@ int CmdRecover(const ToolArgs& args)
     std::string strText = r.outcome == EditRecovery::outcomeNone
                               ? Format(Strings::kRecoverNothing, wave.GetFilePath().c_str())
                               : EditRecovery::Message(r, wave.GetFilePath());
-    std::printf("%s\n", strText.c_str());
+    std::printf("%s\n", TerminalLine(strText).c_str());
     return r.outcome == EditRecovery::outcomeKeptAside ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
+#include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/PngWriter.h"
 #include "res/Strings.h"
@@ -9,9 +11,11 @@
 #include "waveview/CKelvoraView.h"
 #include "waveview/SurfaceHost.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +30,17 @@ bool ParseDouble(const std::string& str, double& dOut)
     dOut = d;
     return true;
 }
+
+// The information panel's stand-in, its engine idle or playing.
+class RenderPanel : public IdlePanel
+{
+public:
+    explicit RenderPanel(int nMode) : m_nMode(nMode) {}
+    int EngineMode() const override { return m_nMode; }
+
+private:
+    int m_nMode;
+};
 
 // A position option as given, turned into a frame once the file's rate is known.
 struct PositionOption
@@ -45,14 +60,16 @@ int CmdRender(const ToolArgs& args)
     int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
     int nActive = ActiveMarker::None, nPlay = 0;
     double dScale = -1.0;
-    for (std::string strError :
-         {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
-          IntOption(args, "height", 1, 8192, nHeight), IntOption(args, "zoom", -500, 3, nZoom)}) {
+    for (std::string strError : {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
+                                 IntOption(args, "height", 1, 8192, nHeight)}) {
         if (!strError.empty())
             return UsageError("render", strError);
     }
-    if (nZoom == 0 || nZoom == -1)
-        return UsageError("render", BadValue("--zoom", args.Value("zoom"), Strings::kToolHelpZoom));
+    // One range for every value outside it: 0 and -1 lie between its two parts.
+    if (args.Has("zoom")
+        && (!ParseInt(args.Value("zoom"), -500, 3, nZoom) || nZoom == 0 || nZoom == -1))
+        return UsageError("render",
+                          BadValue("--zoom", args.Value("zoom"), Strings::kToolZoomRange));
     if (args.Has("scale") && !ParseDouble(args.Value("scale"), dScale))
         return UsageError("render", BadValue("--scale", args.Value("scale"),
                                              Format(Strings::kToolNumberRange, 0LL, 100LL)));
@@ -84,9 +101,18 @@ int CmdRender(const ToolArgs& args)
             return UsageError("render", strError);
     }
 
+    if (strOut == "-" && isatty(STDOUT_FILENO))
+        return Fail(Strings::kToolStdoutTerminal);
+
     // The document as the editor has it after opening the file, but read-only: a picture needs
     // no write access. The views outlive the document, which detaches them when it goes.
-    IdlePanel panel;
+    // The 表示 menu's options: a playhead line needs an engine that plays.
+    ViewOptions& options = ViewOptions::Current();
+    options.bPlayhead = args.Has("playhead");
+    options.bShadeSelection = args.Has("shade-selection");
+    options.bPeaks = args.Has("peaks");
+    options.bFitHeight = args.Has("fit-height");
+    RenderPanel panel(options.bPlayhead ? EngineMode::Playing : EngineMode::Idle);
     BlankScale scale;
     SurfaceHost host(nWidth, nHeight);
     CKelvoraView view(&host);
@@ -107,7 +133,7 @@ int CmdRender(const ToolArgs& args)
     }
     doc.m_nDataLength = int32_t(doc.m_wave.m_header.dataSize);
     doc.CopyFormat(doc.m_wave);
-    doc.m_nZoom = int16_t(nZoom);
+    doc.SetZoom(nZoom);
     doc.m_dYScale = dScale >= 0.0 ? dScale : (doc.m_nChannels == 1 ? 1.0 : 0.5);
 
     view.OnInitialUpdate();
@@ -120,15 +146,18 @@ int CmdRender(const ToolArgs& args)
 
     const SurfaceDC& dc = host.m_surface;
     const uint32_t* pPixels = reinterpret_cast<const uint32_t*>(dc.Bits());
+    errno = 0;
     if (strOut == "-") {
         const std::vector<uint8_t> png =
             EncodePng(pPixels, dc.Width(), dc.Height(), dc.BytesPerLine());
-        if (png.empty() || std::fwrite(png.data(), 1, png.size(), stdout) != png.size()
-            || std::fflush(stdout) != 0)
-            return Fail(Format(Strings::kToolCannotWrite, "stdout"));
+        if (png.empty() || !WriteToStdout(png.data(), png.size()))
+            return Fail(Format(Strings::kToolCannotWrite, Strings::kStandardOutput,
+                               ErrorText(errno ? errno : EIO).c_str()));
         return 0;
     }
+    MentionFile(strOut);
     if (!WritePng(strOut, pPixels, dc.Width(), dc.Height(), dc.BytesPerLine()))
-        return Fail(Format(Strings::kToolCannotWrite, strOut.c_str()));
+        return Fail(Format(Strings::kToolCannotWrite, strOut.c_str(),
+                           ErrorText(errno ? errno : EIO).c_str()));
     return 0;
 }

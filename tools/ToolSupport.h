@@ -2,9 +2,11 @@
 #pragma once
 
 #include "document/FramePosition.h"
+#include "platform/MessageBox.h"
 #include "tools/Commands.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CWaveFile;
@@ -43,5 +45,49 @@ bool FrameInRange(const std::string& strName, const Position& pos, uint32_t nRat
 // the system's reason.
 std::string OpenFailure(const CWaveFile& wave, const std::string& strPath, bool bCreate = false);
 
-// Opens an existing file in a format the editor can handle; prints why not.
-bool OpenEditable(CWaveFile& wave, const std::string& strPath, unsigned nMode);
+// Opens an existing file in a format the editor can handle; prints why not, naming the file as
+// strName (the path itself unless given).
+bool OpenEditable(CWaveFile& wave, const std::string& strPath, unsigned nMode,
+                  const std::string& strName = {});
+
+// Creates (or truncates) strPath as the empty wave file of the format that args' --rate,
+// --mono and --8bit name, as File New does; 0, else the failure's status (said).
+int MakeEmptyWave(const ToolArgs& args, const std::string& strPath);
+
+// File names on the terminal, as coreutils' tools print them: a name a shell would need quoted
+// (a space, a quote, a line break, bytes that are not UTF-8) in single quotes, with what cannot
+// stand inside them as $'\n' or $'\351' ('a'$'\n''b.wav'); any other name as it is.
+std::string QuoteName(const std::string& strName);
+
+// The file the command works on (its FILE), named by the lines about it that do not name it
+// themselves; the files a command names are found in every line it prints, as given and as the
+// engine writes them (absolute), and quoted there.
+void SetCommandFile(const std::string& strPath);
+const std::string& CommandFile();
+void MentionFile(const std::string& strPath);
+
+// A text as one line for the terminal: the files named in it quoted, the line breaks of a box's
+// text joined, any other control byte or byte that is not UTF-8 escaped (\n, \351).
+std::string TerminalLine(const std::string& strText);
+
+// Whether strText names the command's file (as given or absolute).
+bool NamesCommandFile(const std::string& strText);
+
+// "qorin-edit: FILE: <text>" for a failure about the command's file, unless the text names it.
+int FailOnFile(const std::string& strText, int nStatus = 1);
+
+// The tool's message boxes, installed for the whole run: each text is one line on stderr about
+// the command's file; a box other than a notice (an interrupted edit completed, samples behind a
+// stale header) marks the command as failed.
+class ToolBoxes : public MessageBoxes
+{
+public:
+    int Show(const std::string& strText, const std::string& strCaption, unsigned nFlags) override;
+    std::function<void()> m_beforeLine; // ends a progress bar's line
+    bool m_bShown = false;
+};
+ToolBoxes& TheToolBoxes();
+
+// Writes the n bytes to stdout's descriptor, past stdio's buffer (binary data: a wave file, a
+// picture); false, with errno set, when not all of them got there.
+bool WriteToStdout(const void* p, size_t n);

@@ -2,10 +2,13 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "platform/Application.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
+#include "tools/ToolSupport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,10 @@
 namespace {
 using namespace Strings;
 
+// What new (and record, making its file) can make: File New's formats and rates.
+constexpr const char* kNewRates = "44100|22050|11025|48000|96000";
+constexpr const char* kNewFormats = "pcm8|pcm16|pcm24|pcm32|float32|float64";
+
 const std::vector<ToolOption> kEditOptions = {{"messages", nullptr, kToolHelpMessages}};
 // The edits that keep undo data.
 const std::vector<ToolOption> kUndoableOptions = {{"messages", nullptr, kToolHelpMessages},
@@ -32,9 +39,10 @@ const ToolCommand kCommands[] = {
     {"new",
      CmdNew,
      {"FILE"},
-     {{"rate", "44100|22050|11025", kToolHelpRate},
+     {{"rate", kNewRates, kToolHelpRate},
       {"mono", nullptr, kToolHelpMono},
-      {"8bit", nullptr, kToolHelp8Bit}},
+      {"8bit", nullptr, kToolHelp8Bit},
+      {"format", kNewFormats, kToolHelpFormat}},
      kToolHelpNew,
      false},
     {"delete", CmdDelete, {"FILE", "LEFT", "RIGHT"}, kUndoableOptions, kToolHelpDelete, true},
@@ -60,7 +68,11 @@ const ToolCommand kCommands[] = {
       {"left", "POS", kToolHelpLeft},
       {"right", "POS", kToolHelpRight},
       {"active", "1|2", kToolHelpActive},
-      {"play", "POS", kToolHelpPlayPos}},
+      {"play", "POS", kToolHelpPlayPos},
+      {"playhead", nullptr, kToolHelpPlayhead},
+      {"shade-selection", nullptr, kToolHelpShadeSelection},
+      {"peaks", nullptr, kToolHelpPeaks},
+      {"fit-height", nullptr, kToolHelpFitHeight}},
      kToolHelpRender,
      true},
     {"play",
@@ -72,9 +84,13 @@ const ToolCommand kCommands[] = {
     {"record",
      CmdRecord,
      {"FILE"},
-     {{"from", "POS", kToolHelpFrom, true},
-      {"seconds", "S", kToolHelpSeconds, true},
-      {"no-undo", nullptr, kToolHelpNoUndo}},
+     {{"seconds", "S", kToolHelpSeconds, true},
+      {"from", "POS", kToolHelpRecordFrom},
+      {"no-undo", nullptr, kToolHelpNoUndo},
+      {"rate", kNewRates, kToolHelpRecordRate},
+      {"mono", nullptr, kToolHelpMono},
+      {"8bit", nullptr, kToolHelp8Bit},
+      {"format", kNewFormats, kToolHelpFormat}},
      kToolHelpRecord,
      true},
     {"recover", CmdRecover, {"[FILE]"}, {}, kToolHelpRecover, false},
@@ -202,7 +218,7 @@ int ParseCommandLine(const ToolCommand& c, int argc, char** argv, ToolArgs& args
 
 int Fail(const std::string& strText, int nStatus)
 {
-    std::fprintf(stderr, "qorin-edit: %s\n", strText.c_str());
+    std::fprintf(stderr, "qorin-edit: %s\n", TerminalLine(strText).c_str());
     return nStatus;
 }
 
@@ -227,7 +243,27 @@ void TakeBenchSide()
 }
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+// What reaches stdout counts as much as what the command did: a text that could not be written
+// there (a full disk, a closed pipe) makes a command that had succeeded fail.
+int Finish(int nStatus)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return nStatus;
+    const int err = errno != 0 ? errno : EIO;
+    Fail(Format(kToolCannotWrite, kStandardOutput, ErrorText(err).c_str()));
+    return nStatus == 0 ? 1 : nStatus;
+}
+
+// "-" stands for stdin as info's FILE and for stdout as copy-to's NEWFILE (and render's --out);
+// anywhere else it would silently make or look for a file of that name.
+bool DashAllowed(const ToolCommand& c, size_t nIndex)
+{
+    return (std::strcmp(c.pszName, "info") == 0 && nIndex == 0)
+           || (std::strcmp(c.pszName, "copy-to") == 0 && nIndex == 3);
+}
+
+int Run(int argc, char** argv)
 {
     if (argc < 2) {
         PrintUsage(stderr);
@@ -250,14 +286,39 @@ int main(int argc, char** argv)
     ToolArgs args;
     if (int nStatus = ParseCommandLine(*pCommand, argc - 2, argv + 2, args); nStatus != 0)
         return nStatus < 0 ? 0 : nStatus;
+    for (size_t i = 0; i < args.positional.size(); ++i) {
+        if (args.positional[i] == "-" && !DashAllowed(*pCommand, i))
+            return UsageError(pCommand->pszName,
+                              Format(kToolNoDash, pCommand->pszName, pCommand->positional[i]));
+    }
+    // Lines about the command's file name it; every file it names is quoted in them.
+    for (size_t i = 0; i < args.positional.size(); ++i) {
+        const std::string strRole = pCommand->positional[i];
+        if (strRole.find("FILE") == std::string::npos)
+            continue;
+        const std::string& strName = args.positional[i] == "-"
+                                         ? std::string(i == 0 ? kStandardInput : kStandardOutput)
+                                         : args.positional[i];
+        if (i == 0)
+            SetCommandFile(strName);
+        else
+            MentionFile(strName);
+    }
     TakeBenchSide();
     try {
         return pCommand->pfnRun(args);
     } catch (const CFileException& e) {
         return Fail(e.Describe());
     } catch (const std::bad_alloc&) {
-        return Fail(kToolOutOfMemory);
+        return FailOnFile(kToolOutOfMemory);
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return FailOnFile(e.what());
     }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Application::Get().SetMessageBoxes(&TheToolBoxes());
+    return Finish(Run(argc, argv));
 }

@@ -3,6 +3,7 @@
 
 #include "platform/Format.h"
 #include "res/Strings.h"
+#include "wavefile/WaveLayout.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,40 +12,7 @@
 #include <mutex>
 #include <new>
 
-// Shared between the store that opened a file and the stores that borrow its descriptor. Every
-// member is guarded by mutex: the audio engine writes through its borrowed store on the sound
-// device's thread while the document's store reads on the user-interface thread.
-struct WaveLayout
-{
-    std::recursive_mutex mutex;
-    bool bOwn = true; // the program's 58-byte layout: the header image is written whole
-    int nDataOffset = CWaveFile::kHeaderSize;
-    int64_t nFactPos = -1;   // file offset of a fact chunk's frame count, -1 when there is none
-    bool bTracksEnd = false; // chunks follow the data: the data end is nDataEnd, not the file end
-    int64_t nDataEnd = 0;    // bytes of sample data, while bTracksEnd
-    std::vector<uint8_t> trailer;
-    int64_t nTrailerAt = -1; // file offset where the trailer lies intact on disk, -1 when unknown
-    bool bTrailerTooBig = false; // chunks after the data beyond kMaxTrailer: never loaded
-    // A JUNK chunk right before the data chunk: room left by edits that moved the samples' start.
-    // nPaddingPos is where it (or, with none, the data chunk header) begins; its bytes run from
-    // there to the data chunk header.
-    int64_t nPaddingPos = CWaveFile::kHeaderSize - 8;
-    bool bOwnChunks = true; // fmt and fact as in the 58-byte layout: own again without padding
-};
-
 namespace {
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 bool IsId(const uint8_t* p, const char* id)
 {
     return std::memcmp(p, id, 4) == 0;
@@ -116,39 +84,9 @@ std::shared_ptr<WaveLayout> Lookup(int fd)
     return it == g_registry.end() ? nullptr : it->second.lock();
 }
 
-// Sample conversions of ReadConverted. 8-bit samples are 0..255 around 128, 16-bit ones signed;
-// the sign is kept, and 8-bit data taken to 16 bits and back gives the same bytes. The shift
-// right is arithmetic (floor), so 16 -> 8 maps -32768..32767 onto 0..255 with no clamp.
-int Bits8To16(int v)
-{
-    return (v - 128) * 256;
-}
-
-int Bits16To8(int s)
-{
-    return (s >> 8) + 128;
-}
-
-int MapBits(int v, int nSrcBits, int nDstBits)
-{
-    if (nSrcBits == nDstBits)
-        return v;
-    return nSrcBits == 8 ? Bits8To16(v) : Bits16To8(v);
-}
-
-int StereoToMono(int l, int r, int nSrcBits, int nDstBits)
-{
-    if (nSrcBits == 8 && nDstBits == 8)
-        return 128 - ((128 - l) + (128 - r)) / 2;
-    if (nSrcBits == 16 && nDstBits == 16)
-        return (l + r) / 2;
-    if (nSrcBits == 8)
-        return (Bits8To16(l) + Bits8To16(r)) / 2;
-    return Bits16To8((l + r) / 2);
-}
-
-// The fixed fields of the 58-byte layout this program writes for a file of its own: PCM, an
-// 18-byte format chunk and a fact chunk; the sizes are the caller's.
+// The fixed fields of the 58-byte layout this program writes for a file of its own: PCM (or IEEE
+// float, tag 3, which the layout's fact chunk suits), an 18-byte format chunk and a fact chunk;
+// the sizes are the caller's.
 void OwnLayout(WaveHeader& h, uint16_t nAlign)
 {
     std::memcpy(h.riffId, "RIFF", 4);
@@ -157,15 +95,71 @@ void OwnLayout(WaveHeader& h, uint16_t nAlign)
     std::memcpy(h.factId, "fact", 4);
     std::memcpy(h.dataId, "data", 4);
     h.fmtSize = 18;
-    h.wFormatTag = 1;
+    const int nTag = h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag;
+    h.wFormatTag = nTag == 3 ? 3 : 1;
     h.cbSize = 0;
     h.factSize = 4;
     h.nBlockAlign = nAlign;
     h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
 }
+
+// The own extensible layout of a new file: RIFF, a 40-byte extensible fmt chunk, data at 68.
+void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
+{
+    std::memcpy(b, "RIFF", 4);
+    Put32(b + 4, h.riffSize);
+    std::memcpy(b + 8, "WAVEfmt ", 8);
+    Put32(b + 16, 40);
+    Put16(b + 20, 0xFFFE);
+    Put16(b + 22, h.nChannels);
+    Put32(b + 24, h.nSamplesPerSec);
+    Put32(b + 28, nAlign * h.nSamplesPerSec);
+    Put16(b + 32, nAlign);
+    Put16(b + 34, h.wBitsPerSample);
+    Put16(b + 36, 22);
+    Put16(b + 38, h.wValidBits ? h.wValidBits : h.wBitsPerSample);
+    // Front centre for mono, front left and right for stereo.
+    Put32(b + 40, h.dwChannelMask ? h.dwChannelMask : h.nChannels == 1 ? 0x4 : 0x3);
+    Put16(b + 44, h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag);
+    std::memcpy(b + 46, kSubFormatGuidTail, 14);
+    std::memcpy(b + 60, "data", 4);
+    Put32(b + 64, h.dataSize);
+}
+
+// The image of an own layout whose samples begin at nOffset (one of the two own sizes).
+std::vector<uint8_t> OwnImage(WaveHeader& h, uint16_t nAlign, int nOffset)
+{
+    std::vector<uint8_t> image(static_cast<size_t>(nOffset));
+    if (nOffset == CWaveFile::kExtensibleHeaderSize) {
+        ExtensibleImage(h, nAlign, image.data());
+    } else {
+        OwnLayout(h, nAlign);
+        HeaderToBytes(h, image.data());
+    }
+    return image;
+}
 } // namespace
 
 CWaveFile::CWaveFile() : m_pBuffer(new uint8_t[1]) {}
+
+std::vector<uint8_t> CWaveFile::OwnHeaderImage(const WaveHeader& format, int64_t nDataBytes)
+{
+    WaveHeader h = format;
+    const uint16_t nAlign = static_cast<uint16_t>(::BytesPerFrame(h.nChannels, h.wBitsPerSample));
+    const int nOffset = OwnHeaderSize(SampleFormat::FromWave(
+        h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag, h.wBitsPerSample));
+    h.riffSize = static_cast<uint32_t>(nOffset - 8 + nDataBytes);
+    h.dataSize = static_cast<uint32_t>(nDataBytes);
+    h.dwFrames = nAlign ? static_cast<uint32_t>(nDataBytes / nAlign) : 0;
+    return OwnImage(h, nAlign, nOffset);
+}
+
+int CWaveFile::OwnHeaderSize(SampleFormat format)
+{
+    // Readers expect an extensible header for integer samples wider than 16 bits; IEEE float
+    // has its own tag, 3, in the 58-byte layout with its fact chunk.
+    return !format.IsFloat() && format.Bits() > 16 ? kExtensibleHeaderSize : kHeaderSize;
+}
 
 CWaveFile::~CWaveFile()
 {
@@ -232,6 +226,40 @@ void CWaveFile::Close()
 int CWaveFile::BytesPerFrame() const
 {
     return ::BytesPerFrame(m_header.nChannels, m_header.wBitsPerSample);
+}
+
+SampleFormat CWaveFile::GetSampleFormat() const
+{
+    const int nTag = m_header.wFormatTag == 0xFFFE ? m_header.wSubFormat : m_header.wFormatTag;
+    return SampleFormat::FromWave(nTag, m_header.wBitsPerSample);
+}
+
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate)
+{
+    h.wFormatTag = static_cast<uint16_t>(format.Tag());
+    h.wSubFormat = 0;
+    h.nChannels = static_cast<uint16_t>(nChannels);
+    h.nSamplesPerSec = nRate;
+    h.wBitsPerSample = static_cast<uint16_t>(format.Bits());
+    h.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
+    h.nAvgBytesPerSec = h.nBlockAlign * nRate;
+}
+
+void CWaveFile::SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate)
+{
+    SetWaveFormat(m_header, format, nChannels, nRate);
+    // A file made here and still without a header takes the layout of its format; a borrowed
+    // descriptor or a file with a header keeps the one it has.
+    if (!m_bOwnsHandle || !m_pLayout || m_scan.bRiff || GetLength() != 0)
+        return;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int nOffset = OwnHeaderSize(format);
+    lay.bOwn = true;
+    lay.bOwnChunks = nOffset == kHeaderSize;
+    lay.nDataOffset = nOffset;
+    lay.nPaddingPos = nOffset - 8;
+    m_nDataOffset = nOffset;
 }
 
 void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
@@ -311,6 +339,9 @@ bool CWaveFile::ReadHeader()
         m_header.nBlockAlign = m_scan.nBlockAlign;
         m_header.wBitsPerSample = m_scan.wBitsPerSample;
     }
+    m_header.wSubFormat = m_scan.wSubFormat;
+    m_header.wValidBits = m_scan.wValidBits;
+    m_header.dwChannelMask = m_scan.dwChannelMask;
     if (m_scan.bData)
         m_header.dataSize = m_scan.nDataHeld;
     // A data size larger than the file holds is cut to what it holds.
@@ -387,12 +418,10 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
     m_header.dwFrames = nFrames;
 
     if (lay.bOwn) {
-        OwnLayout(m_header, nAlign);
         // One write: a process killed around it leaves the old header or the new one, never
         // a RIFF size that agrees with the file beside a data size that lags behind it.
-        uint8_t bytes[kHeaderSize];
-        HeaderToBytes(m_header, bytes);
-        Write(bytes, kHeaderSize, 0);
+        std::vector<uint8_t> image = OwnImage(m_header, nAlign, m_nDataOffset);
+        Write(image.data(), static_cast<int>(image.size()), 0);
     } else {
         // The RIFF size goes last: until it agrees with the file's length, a later open takes
         // samples behind a stale data size as samples.
@@ -453,10 +482,7 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         patches.push_back(std::move(p));
     };
     if (bOwn) {
-        OwnLayout(h, nAlign);
-        FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
-        HeaderToBytes(h, image.bytes.data());
-        patches.push_back(std::move(image));
+        patches.push_back(FilePatch{0, OwnImage(h, nAlign, static_cast<int>(nOffset))});
     } else if (nPadding < 0) {
         field(4, h.riffSize);
         field(m_nDataOffset - 4, h.dataSize);
@@ -606,107 +632,6 @@ bool CWaveFile::MoveFrames(int nSrc, int nFrames, int nDst)
     return true;
 }
 
-int CWaveFile::GetConvertedSize(int nFrames) const
-{
-    if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
-        return 0;
-    int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
-    int64_t nBytes = nOut * ::BytesPerFrame(m_nDstChannels, m_nDstBits);
-    return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
-}
-
-int CWaveFile::GetConvertedBytes(int nFrames) const
-{
-    int nOutB = m_nDstBits / 8 * m_nDstChannels;
-    if (m_nSrcRate <= 0 || m_nDstRate <= 0 || nFrames <= 0 || nOutB <= 0)
-        return 0;
-    // The converting read's accumulator carries its remainder, so its frames add up to the
-    // truncated product.
-    int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
-    int64_t nOut =
-        std::min<int64_t>(int64_t(nFrames) * nStep / 10000, GetConvertedSize(nFrames) / nOutB);
-    return static_cast<int>(nOut * nOutB);
-}
-
-int CWaveFile::SetConversion(int nFrames, int nRate, int8_t nChannels, int8_t nBits)
-{
-    m_nDstRate = nRate;
-    m_nDstChannels = nChannels;
-    m_nDstBits = nBits;
-    m_nSrcRate = static_cast<int>(m_header.nSamplesPerSec);
-    m_nSrcChannels = m_header.nChannels;
-    m_nSrcBits = m_header.wBitsPerSample;
-    return GetConvertedSize(nFrames);
-}
-
-int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
-{
-    if (!m_bOpen)
-        return -1;
-    int64_t B = BytesPerFrame();
-    // Formats the conversion has no rule for give nothing, and need no read.
-    auto known = [](int c, int b) { return (c == 1 || c == 2) && (b == 8 || b == 16); };
-    if (!known(m_nSrcChannels, m_nSrcBits) || !known(m_nDstChannels, m_nDstBits) || m_nSrcRate <= 0
-        || m_nDstRate <= 0 || ::BytesPerFrame(m_nSrcChannels, m_nSrcBits) != B)
-        return 0;
-    int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
-    if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
-        return -1;
-    if (!ReserveBuffer(static_cast<int>(nBytes)))
-        return -1;
-    int nRead = ReadData(m_pBuffer, static_cast<int>(nSrcFrame * B), static_cast<int>(nBytes));
-    if (nRead == -1)
-        return -1;
-    // Frames past what the file holds convert as zero bytes rather than stale buffer contents.
-    if (nBytes > nRead)
-        std::memset(m_pBuffer + nRead, 0, static_cast<size_t>(nBytes - nRead));
-
-    const int64_t nStep64 = int64_t(m_nDstRate) * 10000 / m_nSrcRate;
-    const int64_t nStep = std::min<int64_t>(nStep64, INT_MAX);
-    const int nSrcBytes = m_nSrcBits / 8;
-    auto sample = [&](int nFrame, int nChannel) {
-        const uint8_t* p = m_pBuffer + int64_t(nFrame) * B + nChannel * nSrcBytes;
-        return nSrcBytes == 1 ? int(p[0]) : int(static_cast<int16_t>(Le16(p)));
-    };
-
-    uint8_t* out = static_cast<uint8_t*>(pDst);
-    int64_t nStored = 0; // samples
-    auto store = [&](int v) {
-        if (m_nDstBits == 8) {
-            out[nStored] = static_cast<uint8_t>(v);
-        } else {
-            Put16(out + nStored * 2, static_cast<uint16_t>(static_cast<int16_t>(v)));
-        }
-        ++nStored;
-    };
-
-    // The truncated step never gives more than GetConvertedSize; the cap only guards the caller's
-    // buffer where that size itself was cut to 2^31 bytes.
-    const int64_t nMaxFrames =
-        GetConvertedSize(nFrames) / ::BytesPerFrame(m_nDstChannels, m_nDstBits);
-    int64_t nAcc = 0, nFramesOut = 0;
-    for (int k = 0; k < nFrames; ++k) {
-        nAcc += nStep;
-        int64_t r = std::min(nAcc / 10000, nMaxFrames - nFramesOut);
-        nFramesOut += r;
-        for (int64_t j = 0; j < r; ++j) {
-            int f = static_cast<int>(std::min<int64_t>(k + j, nFrames - 1));
-            if (m_nSrcChannels == m_nDstChannels) {
-                for (int c = 0; c < m_nSrcChannels; ++c)
-                    store(MapBits(sample(f, c), m_nSrcBits, m_nDstBits));
-            } else if (m_nSrcChannels == 1) {
-                int v = MapBits(sample(f, 0), m_nSrcBits, m_nDstBits);
-                store(v);
-                store(v);
-            } else {
-                store(StereoToMono(sample(f, 0), sample(f, 1), m_nSrcBits, m_nDstBits));
-            }
-        }
-        nAcc -= (nAcc / 10000) * 10000;
-    }
-    return static_cast<int>(nStored * m_nDstBits / 8);
-}
-
 std::string CWaveFile::CheckEditable() const
 {
     if (!m_bOpen || !m_pLayout)
@@ -718,14 +643,16 @@ std::string CWaveFile::CheckEditable() const
     if (m_scan.bDamaged)
         return Strings::kWaveDamaged;
     std::string strCannot = Strings::kWaveCannotEdit;
-    if (m_scan.wFormatTag != 1 && !(m_scan.wFormatTag == 0xFFFE && m_scan.bPcmSubFormat))
+    const int nTag = m_scan.wFormatTag == 0xFFFE ? m_scan.wSubFormat : m_scan.wFormatTag;
+    if (nTag != 1 && nTag != 3)
         return strCannot + Format(Strings::kWaveDetailNotPcm, m_scan.wFormatTag);
-    int nChannels = m_header.nChannels, nBits = m_header.wBitsPerSample;
+    const int nChannels = m_header.nChannels;
+    const SampleFormat format = GetSampleFormat();
     if (nChannels != 1 && nChannels != 2)
         return strCannot + Format(Strings::kWaveDetailChannels, nChannels);
-    if (nBits != 8 && nBits != 16)
-        return strCannot + Format(Strings::kWaveDetailBits, nBits);
-    if (m_header.nBlockAlign != ::BytesPerFrame(nChannels, nBits))
+    if (!format.IsKnown())
+        return strCannot + Format(Strings::kWaveDetailBits, m_header.wBitsPerSample);
+    if (m_header.nBlockAlign != format.FrameBytes(nChannels))
         return strCannot + Format(Strings::kWaveDetailBlockAlign, m_header.nBlockAlign);
     if (m_header.nSamplesPerSec == 0)
         return strCannot + Format(Strings::kWaveDetailRate, m_header.nSamplesPerSec);
@@ -761,151 +688,4 @@ int64_t CWaveFile::GetTrailerLength() const
         return 0;
     std::lock_guard lock(m_pLayout->mutex);
     return static_cast<int64_t>(m_pLayout->trailer.size());
-}
-
-int64_t CWaveFile::GetPaddingLength() const
-{
-    if (!m_pLayout)
-        return 0;
-    std::lock_guard lock(m_pLayout->mutex);
-    return std::max<int64_t>(0, m_pLayout->nDataOffset - 8 - m_pLayout->nPaddingPos);
-}
-
-int64_t CWaveFile::GetPaddingStart() const
-{
-    if (!m_pLayout)
-        return kHeaderSize - 8;
-    std::lock_guard lock(m_pLayout->mutex);
-    return m_pLayout->nPaddingPos;
-}
-
-void CWaveFile::WritePaddingHeaders(WaveLayout& lay, int64_t nPadding)
-{
-    int64_t nOffset = lay.nPaddingPos + nPadding + 8;
-    uint8_t ch[8];
-    if (nPadding > 0) {
-        std::memcpy(ch, "JUNK", 4);
-        Put32(ch + 4, static_cast<uint32_t>(nPadding - 8));
-        Write(ch, 8, lay.nPaddingPos);
-    }
-    std::memcpy(ch, "data", 4);
-    Put32(ch + 4, 0); // the size follows in the header write
-    Write(ch, 8, nOffset - 8);
-    lay.nDataOffset = static_cast<int>(nOffset);
-    m_nDataOffset = lay.nDataOffset;
-    lay.bOwn = lay.bOwnChunks && nOffset == kHeaderSize;
-    WriteHeader(true);
-}
-
-bool CWaveFile::SetPadding(int64_t nBytes)
-{
-    if (!m_bOpen || !IsValidPadding(nBytes))
-        return false;
-    WaveLayout& lay = *m_pLayout;
-    std::lock_guard lock(lay.mutex);
-    int64_t nOffset = lay.nPaddingPos + nBytes + 8;
-    int64_t nDataEnd = lay.bTracksEnd ? m_nDataOffset + lay.nDataEnd : GetLength();
-    if (nOffset > nDataEnd || nOffset > kMaxFileLength)
-        return false;
-    if (lay.bTracksEnd)
-        lay.nDataEnd = nDataEnd - nOffset;
-    WritePaddingHeaders(lay, nBytes);
-    return true;
-}
-
-int64_t CWaveFile::CollapsibleBytes(int64_t nPaddingStart, int64_t nDataOffset, int64_t nFileLength,
-                                    int64_t nBlock)
-{
-    // Collapse keeps the samples' place within a block: the lowest data offset it can reach is
-    // the one after the format chunks that leaves a valid padding.
-    int64_t nLowest = nPaddingStart + 8;
-    int64_t nOffset = nDataOffset - (nDataOffset - nLowest) / nBlock * nBlock;
-    if (!IsValidPadding(nOffset - 8 - nPaddingStart))
-        nOffset += nBlock;
-    // The range cut ends at the block boundary after the first sample; a range reaching the
-    // file's end is refused.
-    int64_t nRangeEnd = (nDataOffset + nBlock - 1) / nBlock * nBlock;
-    if (nOffset >= nDataOffset || nRangeEnd >= nFileLength)
-        return 0;
-    return nDataOffset - nOffset;
-}
-
-int64_t CWaveFile::CollapsePadding()
-{
-    if (!m_bOpen)
-        return 0;
-    WaveLayout& lay = *m_pLayout;
-    std::lock_guard lock(lay.mutex);
-    const int64_t nBlock = GetBlockSize();
-    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
-    const int64_t nRemoved = CollapsibleBytes(lay.nPaddingPos, m_nDataOffset, GetLength(), nBlock);
-    if (nRemoved == 0)
-        return 0;
-    // The blocks cut run from the boundary after the new first sample; the samples before that
-    // boundary (the residue, less than a block) are copied down into the padding first.
-    const int64_t nNewOffset = m_nDataOffset - nRemoved;
-    const int64_t nFrom = (nNewOffset + nBlock - 1) / nBlock * nBlock;
-    const int64_t nResidue = nFrom - nNewOffset;
-    // The copy may reach into the data chunk header: what it covers comes back if the file
-    // system refuses the cut.
-    std::vector<uint8_t> residue(static_cast<size_t>(nResidue)), covered(residue.size());
-    if (nResidue > 0) {
-        int nGot = Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset);
-        Read(covered.data(), static_cast<int>(nResidue), nNewOffset);
-        Write(residue.data(), nGot, nNewOffset);
-    }
-    if (!CollapseRange(nFrom, nRemoved)) {
-        Write(covered.data(), static_cast<int>(nResidue), nNewOffset);
-        return 0;
-    }
-    lay.nDataOffset = static_cast<int>(nNewOffset);
-    m_nDataOffset = lay.nDataOffset;
-    if (lay.nTrailerAt >= 0)
-        lay.nTrailerAt -= nRemoved;
-    WritePaddingHeaders(lay, nPadding - nRemoved);
-    return nRemoved;
-}
-
-bool CWaveFile::InsertPadding(int64_t nBytes)
-{
-    if (!m_bOpen || nBytes <= 0)
-        return false;
-    WaveLayout& lay = *m_pLayout;
-    std::lock_guard lock(lay.mutex);
-    const int64_t nBlock = GetBlockSize();
-    const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
-    int64_t nAt = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
-    int64_t nResidue = std::max<int64_t>(0, nAt - m_nDataOffset);
-    if (nBytes % nBlock != 0 || GetLength() + nBytes > kMaxFileLength || nAt >= GetLength())
-        return false;
-    std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
-    if (nResidue > 0 && Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset) < nResidue)
-        return false;
-    if (!InsertRange(nAt, nBytes))
-        return false;
-    // The samples before the boundary stayed; they go behind the inserted blocks, in front of
-    // the samples that moved with them.
-    if (nResidue > 0)
-        Write(residue.data(), static_cast<int>(nResidue), m_nDataOffset + nBytes);
-    lay.nDataOffset = static_cast<int>(lay.nDataOffset + nBytes);
-    m_nDataOffset = lay.nDataOffset;
-    if (lay.nTrailerAt >= 0)
-        lay.nTrailerAt += nBytes;
-    WritePaddingHeaders(lay, nPadding + nBytes);
-    return true;
-}
-
-int64_t CWaveFile::PunchPadding()
-{
-    if (!m_bOpen)
-        return 0;
-    WaveLayout& lay = *m_pLayout;
-    std::lock_guard lock(lay.mutex);
-    const int64_t nBlock = GetBlockSize();
-    // Only the chunk's body: its header and the data chunk header stay readable.
-    int64_t nFrom = (lay.nPaddingPos + 8 + nBlock - 1) / nBlock * nBlock;
-    int64_t nTo = (m_nDataOffset - 8) / nBlock * nBlock;
-    if (nTo <= nFrom || !PunchHole(nFrom, nTo - nFrom))
-        return 0;
-    return nTo - nFrom;
 }

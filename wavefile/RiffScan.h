@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-// Little-endian fields of RIFF chunk headers and the fmt body.
+// Little-endian fields of RIFF chunk headers and the fmt body, read and written.
 inline uint32_t Le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -14,6 +14,23 @@ inline uint16_t Le16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
+
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The GUIDs of the extensible format's sub-formats that stand for a wave format tag
+// (KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT, ...) after their first two bytes, the tag.
+inline constexpr uint8_t kSubFormatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // What a file's RIFF chunk structure says, found from its bytes alone: the walk reads chunk
 // headers and the fmt body, never sample data, so its cost does not grow with the file. It holds
@@ -29,7 +46,12 @@ struct RiffScan
     int64_t nFmtPos = -1;
     uint32_t nFmtSize = 0;
     uint16_t wFormatTag = 0;
-    bool bPcmSubFormat = false; // the extensible format's sub-format is PCM
+    // The extensible format (tag 0xFFFE, a fmt body of 40 bytes or more): its sub-format's tag
+    // (1 PCM, 3 IEEE float; 0 for a GUID of no wave format tag), the bits that carry the signal
+    // within the container and the speaker positions of the channels.
+    uint16_t wSubFormat = 0;
+    uint16_t wValidBits = 0;
+    uint32_t dwChannelMask = 0;
     uint16_t nChannels = 0;
     uint32_t nSamplesPerSec = 0;
     uint32_t nAvgBytesPerSec = 0;

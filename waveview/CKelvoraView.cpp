@@ -2,6 +2,7 @@
 #include "waveview/CKelvoraView.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
 #include "waveview/ColumnReducers.h"
@@ -15,7 +16,7 @@
 
 namespace {
 constexpr int kInitialChannelCapacity = 200000; // samples per channel buffer
-constexpr int kRawSlack = 10000;                // units of slack of the raw buffer
+constexpr int kRawSlack = 10000;                // samples of slack of the raw buffer
 
 int ClampToInt(double d)
 {
@@ -60,8 +61,7 @@ CKelvoraView::~CKelvoraView()
     std::free(m_pChannel1);
     std::free(m_pChannel2);
     ReleaseOldChannelBuffers();
-    std::free(m_pRaw8);
-    std::free(m_pRaw16);
+    std::free(m_pRaw);
 }
 
 void* CKelvoraView::Allocate(size_t nBytes)
@@ -89,17 +89,12 @@ int CKelvoraView::Zoom() const
 int CKelvoraView::BytesPerFrame() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    return pDoc ? ::BytesPerFrame(pDoc->m_nChannels, pDoc->m_nBitsPerSample) : 0;
+    return pDoc ? pDoc->GetSampleFormat().FrameBytes(pDoc->m_nChannels) : 0;
 }
 
 int CKelvoraView::ClientWidth() const
 {
     return m_pHost ? m_pHost->Surface().Width() : 0;
-}
-
-int CKelvoraView::ClientHeight() const
-{
-    return m_pHost ? m_pHost->Surface().Height() : 0;
 }
 
 double CKelvoraView::ColumnsPerFrame(int nZoom)
@@ -313,24 +308,20 @@ bool CKelvoraView::EnsureChannelBuffers(int nCount)
     return true;
 }
 
-bool CKelvoraView::GrowRaw(int nNeed, int nUnitBytes)
+bool CKelvoraView::GrowRaw(int64_t nNeed, int64_t nSlack)
 {
-    void* pCurrent = nUnitBytes == 1 ? static_cast<void*>(m_pRaw8) : m_pRaw16;
-    if (pCurrent && m_nRawCapacity >= nNeed)
+    if (m_pRaw && m_nRawCapacity >= nNeed)
         return true;
-    std::free(m_pRaw8);
-    std::free(m_pRaw16);
-    m_pRaw8 = nullptr;
-    m_pRaw16 = nullptr;
+    std::free(m_pRaw);
+    m_pRaw = nullptr;
     m_nRawCapacity = 0;
-    void* p = Allocate((size_t(nNeed) + kRawSlack) * size_t(nUnitBytes));
+    if (nNeed + nSlack > INT_MAX)
+        return false;
+    void* p = Allocate(size_t(nNeed + nSlack));
     if (!p)
         return false;
-    if (nUnitBytes == 1)
-        m_pRaw8 = static_cast<uint8_t*>(p);
-    else
-        m_pRaw16 = static_cast<int16_t*>(p);
-    m_nRawCapacity = nNeed + kRawSlack;
+    m_pRaw = static_cast<uint8_t*>(p);
+    m_nRawCapacity = int(nNeed + nSlack);
     return true;
 }
 
@@ -344,10 +335,12 @@ void CKelvoraView::SetVectorReducers(bool bOn)
     ColumnReducers::SetVector(bOn);
 }
 
-bool CKelvoraView::GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown)
+bool CKelvoraView::GrowFillBuffers(int nCount, int nRawFrames, SampleFormat format, int nChannels,
+                                   bool bKnown)
 {
-    int nRawNeed = nChannels == 2 ? (nBits == 8 ? 2 * nCount : 4 * nCount) : nCount;
-    if (EnsureChannelBuffers(nCount) && (!bKnown || GrowRaw(nRawNeed, nBits / 8)))
+    const int64_t nRawNeed = int64_t(nRawFrames) * format.FrameBytes(nChannels);
+    if (EnsureChannelBuffers(nCount)
+        && (!bKnown || GrowRaw(nRawNeed, int64_t(kRawSlack) * format.Bytes())))
         return true;
     Application::Get().MessageBox(Strings::kViewOutOfMemory, Strings::kViewErrorCaption, MB::OK);
     return false;
@@ -361,18 +354,20 @@ int CKelvoraView::ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBy
     return std::clamp(nGot < 0 ? 0 : nGot / nFrameBytes, 0, nFrames);
 }
 
-void CKelvoraView::PadWithSilence(void* pRaw, int nBits, int nChannels, int nGot, int nFrames)
+void CKelvoraView::PadWithSilence(void* pRaw, SampleFormat format, int nChannels, int nGot,
+                                  int nFrames)
 {
-    if (nBits == 8)
-        std::memset(static_cast<uint8_t*>(pRaw) + nGot * nChannels, 128,
+    format.FillZero(static_cast<uint8_t*>(pRaw) + int64_t(nGot) * format.FrameBytes(nChannels),
                     size_t(nFrames - nGot) * size_t(nChannels));
-    else
-        std::fill(static_cast<int16_t*>(pRaw) + nGot * nChannels,
-                  static_cast<int16_t*>(pRaw) + nFrames * nChannels, int16_t(0));
 }
 
-void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, int nBits,
-                                int nChannels, int nFrames)
+bool CKelvoraView::IsPeakDisplay(int z)
+{
+    return z < kPeakThreshold || (ViewOptions::Current().bPeaks && z <= -2);
+}
+
+void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw,
+                                SampleFormat format, int nChannels, int nFrames)
 {
     using namespace ColumnReducers;
     int z = cache.nZoom;
@@ -381,20 +376,10 @@ void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRa
     int16_t* pPeak1 = cache.pCh1Peak + nColumn;
     int16_t* pLevel2 = bStereo ? cache.pCh2Level + nColumn : nullptr;
     int16_t* pPeak2 = bStereo ? cache.pCh2Peak + nColumn : nullptr;
-    bool bPeak = z < kPeakThreshold;
-    if (nBits == 8) {
-        auto* p = static_cast<const uint8_t*>(pRaw);
-        if (bPeak)
-            PeakColumns8(p, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
-        else
-            LevelColumns8(p, nChannels, nFrames, pLevel1, pLevel2, z);
-    } else {
-        auto* p = static_cast<const int16_t*>(pRaw);
-        if (bPeak)
-            PeakColumns16(p, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
-        else
-            LevelColumns16(p, nChannels, nFrames, pLevel1, pLevel2, z);
-    }
+    if (IsPeakDisplay(z))
+        PeakColumns(format, pRaw, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
+    else
+        LevelColumns(format, pRaw, nChannels, nFrames, pLevel1, pLevel2, z);
 }
 
 void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
@@ -402,10 +387,16 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || nCount <= 0)
         return;
-    int nBits = pDoc->m_nBitsPerSample;
+    const SampleFormat format = pDoc->GetSampleFormat();
     int nChannels = pDoc->m_nChannels;
-    bool bKnown = (nBits == 8 || nBits == 16) && (nChannels == 1 || nChannels == 2);
-    if (!GrowFillBuffers(nCount, nBits, nChannels, bKnown))
+    bool bKnown = format.IsKnown() && (nChannels == 1 || nChannels == 2);
+    int z = cache.nZoom;
+    int nFrameBytes = bKnown ? format.FrameBytes(nChannels) : 1;
+    int n = z >= 1 ? 1 : -z;
+    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
+    // The raw buffer holds one chunk: sized for the whole stretch it took megabytes that were
+    // never used.
+    if (!GrowFillBuffers(nCount, std::min(nCount, nChunk), format, nChannels, bKnown))
         return;
     if (!bKnown) {
         // A format the view cannot read draws as silence.
@@ -419,21 +410,17 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     // one read of the whole stretch (3.8 MB at zoom -500 on a wide window) left them to fetch it
     // from memory again. A chunk holds whole columns. The reducers take the channels straight
     // from the interleaved frames, so the channel buffers are grown but not written.
-    int z = cache.nZoom;
-    int nFrameBytes = ::BytesPerFrame(nChannels, nBits);
-    int n = z >= 1 ? 1 : -z;
-    int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
     // Whole frames delivered; a failed read (-1), an offset outside the data or a short read
     // leaves the rest as silence.
     int64_t nOffset = int64_t(nFirst) * nFrameBytes;
     bool bRead = nOffset >= 0 && nOffset <= INT_MAX && int64_t(nCount) * nFrameBytes <= INT_MAX;
-    void* pRaw = nBits == 8 ? static_cast<void*>(m_pRaw8) : static_cast<void*>(m_pRaw16);
+    void* pRaw = m_pRaw;
     for (int f = 0; f < nCount; f += nChunk) {
         int nFrames = std::min(nChunk, nCount - f);
         int k =
             bRead ? ReadFrames(pRaw, nOffset + int64_t(f) * nFrameBytes, nFrames, nFrameBytes) : 0;
         bRead = bRead && k == nFrames;
-        PadWithSilence(pRaw, nBits, nChannels, k, nFrames);
-        ReduceFrames(cache, z >= 1 ? f * z : f / n, pRaw, nBits, nChannels, nFrames);
+        PadWithSilence(pRaw, format, nChannels, k, nFrames);
+        ReduceFrames(cache, z >= 1 ? f * z : f / n, pRaw, format, nChannels, nFrames);
     }
 }

@@ -72,7 +72,6 @@ public:
     int64_t ColumnOfCpf(int64_t nFrame) const; // double form: markers' redraw, strip, cursor
     int FrameAt(int x) const;                  // column to frame, for the mouse
     int ClientWidth() const;
-    int ClientHeight() const;
 
     // Scrolling.
     void UpdateScrollPos();
@@ -99,17 +98,23 @@ public:
     static void SetVectorReducers(bool bOn);
     // The background of columns x0 .. x1 - 1 from nTop to nBottom, when that runs downwards.
     bool FillColumnsBack(SurfaceDC& dc, int x0, int nTop, int x1, int nBottom) const;
+    template <typename Fn> void ForBackRuns(int x0, int x1, Fn fn) const;
     void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                           int nBottom, int yc);
     void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                          int nBottom, int yc, const int16_t* pPeak);
     void DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCol);
+    // The peak display at zoom z: from 1/60 on, and at every zoom-out with the peaks option.
+    static bool IsPeakDisplay(int z);
 
     // Mouse and keys.
     void OnLButtonDown(int x) { OnButtonDown(x, 1); }
     void OnRButtonDown(int x) { OnButtonDown(x, 2); }
     void OnMouseMove(int x);
     void OnButtonUp();
+    // Shift and the left button: the selection runs from the frame pressed to the frame the
+    // pointer is at, until the button is released.
+    void OnShiftLButtonDown(int x);
     void OnLButtonDblClk();
     void UpdateMarkers();
     // A key press (auto-repeats are not passed). Takes the key's first step; true when the key
@@ -118,12 +123,16 @@ public:
     bool KeyStep();
 
     // Navigation (ViewNavigate.cpp). Wheel notches (positive away from the user): a line of the
-    // scroll bar each, a page with Shift, with Ctrl a zoom step in (positive) or out around the
-    // frame under column x.
+    // scroll bar each, with Shift a page of what the view shows, with Ctrl a zoom step in
+    // (positive) or out around the frame under column x.
     void OnWheel(int nNotches, bool bCtrl, bool bShift, int x);
     void ZoomAround(int nSteps, int x);
     // Puts nFrame at the middle of the view (display start held to the allowed range).
     void CenterOn(int64_t nFrame);
+    // Shows frames [nFirst, nEnd) whole: nothing changes while they are in view; else they go
+    // to the middle of the view, or, when they need more room than the zoom gives, the finest
+    // zoom that holds them shows them.
+    void BringIntoView(int64_t nFirst, int64_t nEnd);
     // The finest zoom that shows frames [nFirst, nEnd) in the client width, and shows them there.
     void ShowFrames(int64_t nFirst, int64_t nEnd);
     void ShowWholeFile() { ShowFrames(0, FrameCount()); }
@@ -146,9 +155,8 @@ public:
     int m_nChannelCapacity = 0; // samples of each channel buffer
     int16_t* m_pOldChannel1 = nullptr;
     int16_t* m_pOldChannel2 = nullptr;
-    uint8_t* m_pRaw8 = nullptr;
-    int16_t* m_pRaw16 = nullptr;
-    int m_nRawCapacity = 0; // units of whichever raw buffer exists
+    uint8_t* m_pRaw = nullptr; // frames as read from the file, in the document's format
+    int m_nRawCapacity = 0;    // bytes
     int m_nScrollMax = 30000;
     int m_nDrawnLeft = -1;
     int m_nDrawnRight = -1;
@@ -172,19 +180,33 @@ private:
     void EndKey();             // the key's default handling and the panel's refresh
     void ShowDrawn(SurfaceDC& dc);
     int64_t KeyStepFrames() const;
-    // Makes the raw buffer of 1- or 2-byte units (m_pRaw8 or m_pRaw16) hold nNeed units.
-    bool GrowRaw(int nNeed, int nUnitBytes);
-    // The steps of FillColumns. Growing the buffers for nCount frames says "out of memory" in a
-    // box when it fails. Reading delivers whole frames from byte nPos of the sample data (0 when
-    // the read fails or nPos lies outside it); the rest of the chunk is padded with silence;
-    // reducing puts the chunk's columns into the cache from column nColumn on.
-    bool GrowFillBuffers(int nCount, int nBits, int nChannels, bool bKnown);
+    // Makes the raw buffer hold nNeed bytes; a new one gets nSlack bytes more.
+    bool GrowRaw(int64_t nNeed, int64_t nSlack);
+    // The steps of FillColumns. Growing the buffers for nCount frames, read nRawFrames at a time,
+    // says "out of memory" in a box when it fails. Reading delivers whole frames from byte nPos of
+    // the sample data (0 when the read fails or nPos lies outside it); the rest of the chunk is
+    // padded with silence; reducing puts the chunk's columns into the cache from column nColumn on.
+    bool GrowFillBuffers(int nCount, int nRawFrames, SampleFormat format, int nChannels,
+                         bool bKnown);
     int ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes);
-    static void PadWithSilence(void* pRaw, int nBits, int nChannels, int nGot, int nFrames);
-    static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, int nBits,
+    static void PadWithSilence(void* pRaw, SampleFormat format, int nChannels, int nGot,
+                               int nFrames);
+    static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, SampleFormat format,
                              int nChannels, int nFrames);
 
+    // Draws the playhead line at column nCol while the engine runs with the option on, and
+    // restores the column the line left.
+    void DrawPlayhead(SurfaceDC& dc, int64_t nCol);
+    // Redraws what the shading of the selection changed when the markers moved from the
+    // columns oL and oR.
+    void RedrawShading(SurfaceDC& dc, int oL, int oR);
+
     ViewHost* m_pHost;
-    int m_nHeldKey = 0; // the key KeyStep works for; 0 when none
+    // Columns [m_nShadeFrom, m_nShadeTo) are drawn on the selection's ground in this pass.
+    int m_nShadeFrom = 0, m_nShadeTo = 0;
+    int m_nPlayheadCol = -1;   // where the playhead line is drawn; -1 when it is not
+    bool m_bSelecting = false; // a Shift drag runs
+    int m_nSelectAnchor = 0;   // the frame it was pressed at
+    int m_nHeldKey = 0;        // the key KeyStep works for; 0 when none
     int m_nKeySteps = 0;
 };

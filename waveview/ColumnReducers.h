@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/SampleFormat.h"
+
 #include <cstdint>
 
 // The column values of the waveform view from interleaved PCM frames: the mean level per column
@@ -21,6 +23,11 @@ void PeakColumns16(const int16_t* pFrames, int nChannels, int nCount, int16_t* p
                    int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
 void PeakColumns8(const uint8_t* pFrames, int nChannels, int nCount, int16_t* pLevel1,
                   int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
+// The same for frames of any format, by the form its samples are drawn in (SampleFormat::Draw).
+void LevelColumns(SampleFormat format, const void* pFrames, int nChannels, int nCount,
+                  int16_t* pLevel1, int16_t* pLevel2, int nZoom);
+void PeakColumns(SampleFormat format, const void* pFrames, int nChannels, int nCount,
+                 int16_t* pLevel1, int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int nZoom);
 
 // Whether the AVX2 reducers are there; SetVector(false) makes the calls use the portable ones
 // (a test compares both), SetVector(true) goes back to AVX2 where the processor has it.

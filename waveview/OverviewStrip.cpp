@@ -42,7 +42,7 @@ void OverviewStrip::Draw(SurfaceDC& dc, const CKelvoraDoc& doc, int64_t nVisible
     const int w = dc.Width(), h = dc.Height();
     FillRect(dc, 0, 0, w, h, kBack);
     const WaveSummary& summary = doc.m_summary;
-    int nBytes = doc.m_nChannels * doc.m_nBitsPerSample / 8;
+    int nBytes = doc.GetSampleFormat().FrameBytes(doc.m_nChannels);
     int64_t nFrames = doc.m_nDataLength > 0 && nBytes > 0 ? doc.m_nDataLength / nBytes : 0;
     if (w <= 0 || h <= 0 || nFrames <= 0)
         return;

@@ -60,15 +60,8 @@ void CKelvoraView::ApplyZoom(int nZoom, int64_t nStart)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !HasFile())
         return;
-    int nPos = 0;
-    if (nZoom < kCoarsestStepZoom) {
-        pDoc->m_nCoarseZoom = -nZoom;
-        pDoc->m_nZoom = kZoomSteps[0];
-    } else {
-        nPos = StepIndexOf(nZoom);
-        pDoc->m_nCoarseZoom = 0;
-        pDoc->m_nZoom = kZoomSteps[size_t(nPos)];
-    }
+    const int nPos = nZoom < kCoarsestStepZoom ? 0 : StepIndexOf(nZoom);
+    pDoc->SetZoom(nZoom < kCoarsestStepZoom ? nZoom : kZoomSteps[size_t(nPos)]);
     pDoc->m_nDisplayStart = ClampToRange(nStart);
     if (InfoPanelLink* pPanel = pDoc->InfoPanel(); pPanel && pPanel->ZoomStep() >= 0)
         pPanel->SetZoomStep(nPos);
@@ -141,6 +134,26 @@ void CKelvoraView::ShowSelection()
         ShowFrames(pDoc->m_nLeft, pDoc->m_nRight);
 }
 
+void CKelvoraView::BringIntoView(int64_t nFirst, int64_t nEnd)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    int nWidth = ClientWidth();
+    if (!pDoc || !HasFile() || nWidth <= 0 || nEnd <= nFirst)
+        return;
+    int64_t nShown = FramesVisible(nWidth);
+    int64_t nStart = pDoc->m_nDisplayStart;
+    if (nFirst >= nStart && nEnd <= nStart + nShown)
+        return;
+    if (nEnd - nFirst > nShown) {
+        ShowFrames(nFirst, nEnd);
+        return;
+    }
+    // The whole range in the middle of the view, at the zoom the user chose.
+    pDoc->m_nDisplayStart = ClampToRange(nFirst - (nShown - (nEnd - nFirst)) / 2);
+    UpdateScrollPos();
+    Redraw();
+}
+
 void CKelvoraView::CenterOn(int64_t nFrame)
 {
     CKelvoraDoc* pDoc = GetDocument();
@@ -160,8 +173,19 @@ void CKelvoraView::OnWheel(int nNotches, bool bCtrl, bool bShift, int x)
         return;
     }
     // A notch away from the user goes back towards the start, as a vertical list goes up.
-    int nCode = bShift ? (nNotches > 0 ? ScrollCode::PageLeft : ScrollCode::PageRight)
-                       : (nNotches > 0 ? ScrollCode::LineLeft : ScrollCode::LineRight);
+    if (bShift) {
+        // A page is what the view shows, as in the editors users know (the scroll bar's page
+        // stays a hundredth of the file).
+        if (!m_pHost || ScrollRoom() < 0)
+            return;
+        int64_t nPage = std::max(FramesVisible(ClientWidth()), 1);
+        for (int k = 0; k < std::abs(nNotches); ++k)
+            ScrollBy(nNotches > 0 ? -nPage : nPage);
+        UpdateScrollPos();
+        Redraw();
+        return;
+    }
+    int nCode = nNotches > 0 ? ScrollCode::LineLeft : ScrollCode::LineRight;
     for (int k = 0; k < std::abs(nNotches); ++k)
         OnHScroll(nCode, 0);
 }

@@ -7,6 +7,7 @@
 #include "panel/CInfoView.h"
 #include "panel/CMemori.h"
 #include "panel/ui/InfoViewWidget.h"
+#include "platform/CFileException.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
 #include "waveview/CKelvoraView.h"
@@ -63,7 +64,8 @@ void ChildFrameTest::NewWindowHasItsSizesAndFocusOnTheWaveform()
     QVERIFY(pDoc);
     CChildFrame* pFrame = AppFixture::FrameOf(pDoc);
     QVERIFY(pFrame->isVisible());
-    QCOMPARE(pFrame->height(), CChildFrame::kInitialHeight);
+    QCOMPARE(pFrame->size(),
+             CChildFrame::DefaultGeometry(f.Main().MdiArea()->viewport()->size(), 0, 0).size());
     QCOMPARE(pFrame->OuterSplitter()->sizes()[0], 135);
     QCOMPARE(pFrame->InnerSplitter()->sizes()[0], 3);
     QCOMPARE(pFrame->GetPanes().pInfoWidget->width(), 135);
@@ -316,8 +318,10 @@ void ChildFrameTest::OpeningWhatIsNoFileGivesTheReason()
     QCOMPARE(f.WindowCount(), 0);
     QCOMPARE(f.recorder.boxes.shown.size(), size_t(1));
     const std::string& strText = f.recorder.boxes.shown[0].strText;
-    QVERIFY2(strText.find(std::string("(") + std::strerror(error) + ")") != std::string::npos,
-             strText.c_str());
+    std::string strReason = "(";
+    strReason += ErrorText(error);
+    strReason += ")";
+    QVERIFY2(strText.find(strReason) != std::string::npos, strText.c_str());
 }
 
 QTEST_MAIN(ChildFrameTest)

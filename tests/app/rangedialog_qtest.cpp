@@ -24,47 +24,66 @@ void RangeDialogTest::TypedPositionsSetTheMarkers_data()
 {
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
-    QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("wantLeft");
     QTest::addColumn<int>("wantRight");
+    QTest::addColumn<QString>("message"); // empty: accepted
+    QTest::addColumn<bool>("leftBlamed"); // the field that gets the focus back
     // A file of 10 s at 44100 frames/s.
+    const QString strEnd = "0:00:10.000";
+    auto text = [](const char* psz) { return QString::fromUtf8(psz); };
     QTest::newRow("frames") << "100"
-                            << "44100" << true << 100 << 44100;
+                            << "44100" << 100 << 44100 << QString() << false;
     QTest::newRow("times") << "0:00:01.5"
-                           << "0:02.25" << true << 66150 << 99225;
+                           << "0:02.25" << 66150 << 99225 << QString() << false;
     QTest::newRow("mixed") << "1.0"
-                           << "441000" << true << 44100 << 441000;
-    QTest::newRow("past the end") << "0"
-                                  << "441001" << false << -1 << -1;
+                           << "441000" << 44100 << 441000 << QString() << false;
+    QTest::newRow("right past the end")
+        << "0"
+        << "441001" << -1 << -1 << text(Strings::kRangeRightPastEnd).replace("%s", strEnd) << false;
+    QTest::newRow("left at the end")
+        << "441000"
+        << "441001" << -1 << -1 << text(Strings::kRangeLeftPastEnd).replace("%s", strEnd) << true;
     QTest::newRow("empty range") << "5"
-                                 << "5" << false << -1 << -1;
-    QTest::newRow("reversed") << "0:05"
-                              << "0:01" << false << -1 << -1;
-    QTest::newRow("not a position") << "abc"
-                                    << "10" << false << -1 << -1;
+                                 << "5" << -1 << -1 << text(Strings::kRangeEmpty) << false;
+    // What the field held when typing went to its end, as it once did.
+    QTest::newRow("reversed") << "0:01:02.6541:00:00"
+                              << "0:01" << -1 << -1 << text(Strings::kRangeLeftUnreadable) << true;
+    QTest::newRow("end before start") << "0:05"
+                                      << "0:01" << -1 << -1 << text(Strings::kRangeEmpty) << false;
+    QTest::newRow("right not a position")
+        << "10"
+        << "abc" << -1 << -1 << text(Strings::kRangeRightUnreadable) << false;
 }
 
 void RangeDialogTest::TypedPositionsSetTheMarkers()
 {
     QFETCH(QString, left);
     QFETCH(QString, right);
-    QFETCH(bool, ok);
     QFETCH(int, wantLeft);
     QFETCH(int, wantRight);
+    QFETCH(QString, message);
+    QFETCH(bool, leftBlamed);
     AppRecorder app;
     TempDir dir;
     testing_support::WriteRampWave(dir.File("a.wav"), 44100, 2, 16, 441000);
     CKelvoraDoc doc;
     QVERIFY(doc.OpenWaveFile(dir.File("a.wav")));
     CRangeDlg dlg(&doc);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
     dlg.LeftEdit()->setText(left);
     dlg.RightEdit()->setText(right);
-    QCOMPARE(dlg.Apply(), ok);
+    QCOMPARE(dlg.Apply(), message.isEmpty());
     QCOMPARE(doc.m_nLeft, wantLeft);
     QCOMPARE(doc.m_nRight, wantRight);
-    QCOMPARE(app.boxes.shown.size(), size_t(ok ? 0 : 1));
-    if (!ok)
-        QCOMPARE(app.boxes.shown[0].strText, std::string(Strings::kRangeInvalid));
+    QCOMPARE(app.boxes.shown.size(), size_t(message.isEmpty() ? 0 : 1));
+    if (message.isEmpty())
+        return;
+    QCOMPARE(QString::fromStdString(app.boxes.shown[0].strText), message);
+    // The field at fault has the focus, its text selected for typing over.
+    QLineEdit* pBlamed = leftBlamed ? dlg.LeftEdit() : dlg.RightEdit();
+    QTRY_COMPARE(QApplication::focusWidget(), pBlamed);
+    QCOMPARE(pBlamed->selectedText(), pBlamed->text());
 }
 
 void RangeDialogTest::OpensWithTheCurrentSelection()
@@ -79,6 +98,16 @@ void RangeDialogTest::OpensWithTheCurrentSelection()
     CRangeDlg dlg(&doc);
     QCOMPARE(dlg.LeftEdit()->text(), QString("0:00:02.500"));
     QCOMPARE(dlg.RightEdit()->text(), QString("0:00:09.000"));
+    // Opened with its text selected: what is typed replaces it.
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTRY_COMPARE(QApplication::focusWidget(), dlg.LeftEdit());
+    QTest::keyClicks(dlg.LeftEdit(), "0:00:03");
+    QCOMPARE(dlg.LeftEdit()->text(), QString("0:00:03"));
+    QTest::keyClick(dlg.LeftEdit(), Qt::Key_Tab);
+    QTest::keyClicks(dlg.RightEdit(), "0:00:09");
+    QCOMPARE(dlg.RightEdit()->text(), QString("0:00:09"));
+    dlg.LeftEdit()->setText("0:00:02.500");
     QVERIFY(dlg.Apply());
     QCOMPARE(doc.m_nLeft, 44100 * 2 + 22050);
     QCOMPARE(doc.m_nRight, 44100 * 9);

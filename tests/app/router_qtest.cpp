@@ -415,7 +415,7 @@ void RouterTest::WindowCommandsArrangeTheWindows()
     QVERIFY(f.Open("c.wav"));
     QMdiSubWindow* pNew = f.Main().MdiArea()->subWindowList()[2];
     QSize made = pNew->size();
-    QCOMPARE(made.height(), CChildFrame::kInitialHeight);
+    QCOMPARE(made, CChildFrame::DefaultGeometry(area, 0, 0).size());
     pNew->showMaximized();
     QVERIFY(f.Main().OnCommand(Cmd::ID_WINDOW_CASCADE));
     QCOMPARE(pNew->size(), made);

@@ -70,7 +70,7 @@ protected:
     void OpenDoc()
     {
         ASSERT_TRUE(m_doc.OpenWave(m_strPath, 2));
-        m_audio.m_getTickCount = [this] { return m_nTick; };
+        ASSERT_TRUE(m_audio.SetClock([this] { return m_nTick; }));
         m_audio.SetFormat(int8_t(m_format.nBits), int8_t(m_format.nChannels),
                           uint32_t(m_format.nRate));
         m_audio.AttachFile(m_doc);
@@ -163,6 +163,72 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{{11025, 1, 8}, 6144 * 3 + 77, 1000},       // 8-bit, mid start
                       FillCase{{8000, 1, 8}, 6144 + 5, 0},                // 8000 family
                       FillCase{{22050, 1, 16}, 49152 / 2, 0}));           // less than a buffer
+
+struct PartCase
+{
+    const char* pszName;
+    int nStart, nEnd; // bytes of the data
+    bool bLoop;
+};
+
+// A part of the data plays from its start to its end and stops as the data's end does; a loop
+// plays it round and round, the buffers running on across its end (a part shorter than a buffer
+// goes round more than once in one), the position estimate staying within it.
+TEST_F(EngineTest, PartsStopAtTheirEndAndLoopsGoRound)
+{
+    const PartCase cases[] = {
+        {"part", 4000, 4000 + 98304 + 1000, false},
+        {"loop shorter than a buffer", 4000, 4000 + 30000, true},
+        {"loop longer than a buffer", 8000, 8000 + 150000, true},
+        {"loop from the first frame", 0, 40000, true},
+    };
+    const Format f{44100, 2, 16};
+    Open(f, 120 + 6 * 98304);
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TestWaveDevices devices;
+        CWaveAudio audio(devices.Factory());
+        ASSERT_TRUE(audio.SetClock([this] { return m_nTick; }));
+        audio.SetFormat(int8_t(f.nBits), int8_t(f.nChannels), uint32_t(f.nRate));
+        audio.AttachFile(m_doc);
+        audio.m_nVolume = 100;
+        audio.m_nPosition = c.nStart;
+        ASSERT_TRUE(audio.SetPlayRange(c.nEnd, c.bLoop, c.nStart));
+        ASSERT_TRUE(audio.PreparePlayback() && audio.StartPlayback());
+        const int nBuf = f.BufferBytes();
+        const int nBuffers = 12;
+        for (int i = 0; i < nBuffers && audio.m_nMode == EngineMode::Playing; ++i) {
+            m_nTick += 100;
+            ASSERT_TRUE(devices.pOut->CompleteNext());
+            int32_t p = audio.GetPosition();
+            EXPECT_GE(p, c.nStart == 0 ? 0 : c.nStart);
+            EXPECT_LE(p, c.nEnd);
+        }
+        std::vector<uint8_t> played;
+        for (auto& b : devices.pOut->played)
+            played.insert(played.end(), b.begin(), b.end());
+        std::vector<uint8_t> expected;
+        // The first 120 bytes of the data never play.
+        const int nFrom = c.nStart == 0 ? 120 : c.nStart;
+        if (!c.bLoop) {
+            expected.assign(m_data.begin() + nFrom, m_data.begin() + c.nEnd);
+            expected.resize((expected.size() + size_t(nBuf) - 1) / size_t(nBuf) * size_t(nBuf), 0);
+            EXPECT_TRUE(audio.m_bFinished);
+            EXPECT_EQ(audio.m_nMode, EngineMode::Idle);
+        } else {
+            for (int nAt = nFrom; expected.size() < played.size(); nAt = c.nStart) {
+                expected.insert(expected.end(), m_data.begin() + nAt, m_data.begin() + c.nEnd);
+            }
+            expected.resize(played.size());
+            EXPECT_EQ(audio.m_nMode, EngineMode::Playing);
+            EXPECT_GE(played.size(), size_t(nBuffers) * size_t(nBuf));
+            // The stream's count goes back by whole rounds: it stays within two of them.
+            EXPECT_LT(audio.m_nPosition, c.nEnd + (c.nEnd - c.nStart) + nBuf);
+        }
+        EXPECT_EQ(played, expected);
+        audio.StopAndWait();
+    }
+}
 
 TEST_F(EngineTest, StartAtOrPastTheEndQueuesNothingAndFinishes)
 {
@@ -263,6 +329,27 @@ TEST_F(EngineTest, StopDuringPlaybackResetsAndClosesAtOnce)
     ASSERT_TRUE(Play(0));
     EXPECT_EQ(Out().nOpens, 2);
     EXPECT_EQ(Out().queued.size(), 2u);
+}
+
+// What the notification thread reads is refused while a transfer runs, taken once it is idle.
+TEST_F(EngineTest, SettingsOfTheNotificationThreadWaitForAnIdleEngine)
+{
+    Open({44100, 2, 16}, 120 + 5 * 98304);
+    ASSERT_TRUE(Play(0));
+    EXPECT_FALSE(m_audio.IsIdle());
+    EXPECT_FALSE(m_audio.SetBufferUnit(8));
+    EXPECT_FALSE(m_audio.SetWavePath("/x.wav"));
+    EXPECT_FALSE(m_audio.SetBeforeRecordWrite([](int32_t, int) { return false; }));
+    EXPECT_FALSE(m_audio.SetClock([] { return 0u; }));
+    EXPECT_FALSE(
+        m_audio.SetVolumeQuery([](const std::string&, int64_t*, int64_t*) { return false; }));
+    EXPECT_EQ(Out().queued.front()->dwBufferLength, 98304u) << "the refused unit took effect";
+    m_audio.StopAndWait();
+    EXPECT_TRUE(m_audio.IsIdle());
+    EXPECT_TRUE(m_audio.SetBufferUnit(8));
+    ASSERT_TRUE(Play(0));
+    ASSERT_FALSE(Out().queued.empty());
+    EXPECT_EQ(Out().queued.front()->dwBufferLength, 8u * 16);
 }
 
 TEST_F(EngineTest, PlaybackFailuresShowTheirMessageAndLeaveEngineIdle)
@@ -393,11 +480,12 @@ TEST_F(EngineTest, SmallVolumeRecordsOneBufferOfTheFreeSpace)
         int nCount;
     } cases[] = {{1457664, 1}, {1457665, 2}};
     int64_t nTotal = 0;
-    m_audio.m_queryVolume = [&nTotal](const std::string&, int64_t* pTotal, int64_t* pFree) {
-        *pTotal = nTotal;
-        *pFree = 10000 + 44 + 1; // capacity 10001, rounded up to 10004 for 16-bit stereo
-        return true;
-    };
+    ASSERT_TRUE(
+        m_audio.SetVolumeQuery([&nTotal](const std::string&, int64_t* pTotal, int64_t* pFree) {
+            *pTotal = nTotal;
+            *pFree = 10000 + 44 + 1; // capacity 10001, rounded up to 10004 for 16-bit stereo
+            return true;
+        }));
     for (const Case& c : cases) {
         nTotal = c.nTotal;
         Open({44100, 2, 16}, 400);
@@ -426,11 +514,11 @@ TEST_F(EngineTest, SmallVolumeRecordsOneBufferOfTheFreeSpace)
 
 TEST_F(EngineTest, StopEndsSingleBufferKeepingWhatWasRecordedUpToIt)
 {
-    m_audio.m_queryVolume = [](const std::string&, int64_t* pTotal, int64_t* pFree) {
+    ASSERT_TRUE(m_audio.SetVolumeQuery([](const std::string&, int64_t* pTotal, int64_t* pFree) {
         *pTotal = 1457664;
         *pFree = 100000;
         return true;
-    };
+    }));
     for (bool bWait : {false, true}) {
         Open({11025, 1, 8}, 100);
         In().input = Pattern(3000);
@@ -674,12 +762,12 @@ TEST_F(EngineTest, DiskSpaceIsMeasuredOnTheFilesFolder)
 {
     Open({44100, 2, 16}, 400);
     std::string strFolder;
-    m_audio.m_queryVolume = [&](const std::string& s, int64_t* pTotal, int64_t* pFree) {
+    ASSERT_TRUE(m_audio.SetVolumeQuery([&](const std::string& s, int64_t* pTotal, int64_t* pFree) {
         strFolder = s;
         *pTotal = 1 << 30;
         *pFree = 1 << 29;
         return true;
-    };
+    }));
     ASSERT_TRUE(m_audio.PrepareRecording());
     EXPECT_EQ(std::filesystem::canonical(strFolder), std::filesystem::canonical(m_dir.Path()));
     EXPECT_EQ(m_audio.m_nCapacity, (1 << 29) - 44);

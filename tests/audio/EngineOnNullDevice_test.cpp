@@ -122,9 +122,8 @@ TEST_F(EngineOnNullDevice, RecordingOverSamplesIsUndoneWithWhatItsThreadSaved)
     CWaveAudio audio;
     audio.SetFormat(16, 2, 22050);
     audio.AttachFile(doc.m_wave);
-    audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
-        return doc.SaveBeforeRecording(nPosition, n);
-    };
+    ASSERT_TRUE(audio.SetBeforeRecordWrite(
+        [&doc](int32_t nPosition, int n) { return doc.SaveBeforeRecording(nPosition, n); }));
     ASSERT_TRUE(doc.BeginRecording(1000));
     audio.m_nPosition = 4000;
     ASSERT_TRUE(audio.PrepareRecording());

@@ -51,24 +51,24 @@ TEST(ClipboardParseTest, TakesFieldsUpToEachCarriageReturn)
     struct
     {
         const char* pszText;
-        int nResult;
+        bool bResult;
         const char* pszPath;
         int hFile, nFirst, nLast;
     } cases[] = {
-        {"Qorin\r\n/x/a.wav\r\n452\r\n100\r\n199\r\n", 1, "/x/a.wav", 452, 100, 199},
-        {"Qorin\r\n/x/a.wav\r\n  -3\r\n+7x\r\n 12junk", 1, "/x/a.wav", -3, 7, 12},
-        {"Qorin\r\n/x/a.wav\r\nabc\r\n\r\n", 1, "/x/a.wav", 0, 0, 0},
-        {"Qorin\r\n/x/a.wav", 1, "", 0, 0, 0},
-        {"Qorin\r\n", 1, "", 0, 0, 0},
-        {"qorin\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", 0, "keep", 9, 9, 9},
-        {"Qorinx\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", 0, "keep", 9, 9, 9},
-        {"Qorin", 0, "keep", 9, 9, 9},
-        {"", 0, "keep", 9, 9, 9},
+        {"Qorin\r\n/x/a.wav\r\n452\r\n100\r\n199\r\n", true, "/x/a.wav", 452, 100, 199},
+        {"Qorin\r\n/x/a.wav\r\n  -3\r\n+7x\r\n 12junk", true, "/x/a.wav", -3, 7, 12},
+        {"Qorin\r\n/x/a.wav\r\nabc\r\n\r\n", true, "/x/a.wav", 0, 0, 0},
+        {"Qorin\r\n/x/a.wav", true, "", 0, 0, 0},
+        {"Qorin\r\n", true, "", 0, 0, 0},
+        {"qorin\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", false, "keep", 9, 9, 9},
+        {"Qorinx\r\n/x/a.wav\r\n1\r\n2\r\n3\r\n", false, "keep", 9, 9, 9},
+        {"Qorin", false, "keep", 9, 9, 9},
+        {"", false, "keep", 9, 9, 9},
     };
     for (auto c : cases) {
         std::string strPath = "keep";
         int h = 9, a = 9, z = 9;
-        EXPECT_EQ(CKelvoraDoc::ParseClipboardText(c.pszText, strPath, h, a, z), c.nResult)
+        EXPECT_EQ(CKelvoraDoc::ParseClipboardText(c.pszText, strPath, h, a, z), c.bResult)
             << c.pszText;
         EXPECT_EQ(strPath, c.pszPath) << c.pszText;
         EXPECT_EQ(h, c.hFile) << c.pszText;
@@ -81,11 +81,11 @@ TEST_F(ClipboardTest, MissingOrEmptyClipboardFileReadsAsEmptyText)
 {
     char szText[CKelvoraDoc::kClipboardTextSize];
     std::strcpy(szText, "old");
-    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_FALSE(CKelvoraDoc::ReadClipboardFile(szText));
     EXPECT_STREQ(szText, "");
     testing_support::WriteBytes(StateDir::ClipboardDataPath(), {});
     std::strcpy(szText, "old");
-    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 1);
+    EXPECT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     EXPECT_STREQ(szText, "");
 }
 
@@ -133,7 +133,7 @@ TEST_P(CopyToFileTest, WritesTheFramesInTheDocumentsFormat)
         opened.push_back(s);
         return nullptr;
     });
-    EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+    doc->CopyToFileAndOpen(dir.File("out.wav"));
     Application::Get().SetDocumentOpener(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{dir.File("out.wav")});
 
@@ -167,7 +167,7 @@ TEST_F(ClipboardTest, CopyToFileClampsTheRangeToTheData)
     for (auto c : cases) {
         doc->m_nLeft = c.nLeft;
         doc->m_nRight = c.nRight;
-        EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+        doc->CopyToFileAndOpen(dir.File("out.wav"));
         EXPECT_EQ(ReadBytes(dir.File("out.wav")),
                   WithHeader(f, Slice(data, size_t(c.nFirst) * 4, size_t(c.nEnd) * 4)))
             << c.nLeft << " " << c.nRight;
@@ -225,7 +225,7 @@ TEST_F(ClipboardTest, CopyToFileGivesTheSameFileWhetherTheKernelCopiesOrNot)
             return bRefuse ? EOPNOTSUPP : 0;
         });
         app.bar.calls.clear();
-        EXPECT_EQ(doc->CopyToFileAndOpen(dir.File("out.wav")), 1);
+        doc->CopyToFileAndOpen(dir.File("out.wav"));
         FileFaults::Clear();
         EXPECT_EQ(ReadBytes(dir.File("out.wav")), want);
         EXPECT_EQ(app.bar.Messages(), texts);
@@ -296,10 +296,10 @@ TEST_F(ClipboardTest, DeleteInTheCopiedFileSavesTheRangeFirst)
     ASSERT_EQ(stat(strTemp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     char szText[CKelvoraDoc::kClipboardTextSize];
-    CKelvoraDoc::ReadClipboardFile(szText);
+    ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
     int h = 0, nFirst = -5, nLast = -5;
-    ASSERT_EQ(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast), 1);
+    ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_EQ(strPath, strTemp);
     EXPECT_EQ(nFirst, 0);
     EXPECT_EQ(nLast, 49);
@@ -323,7 +323,7 @@ TEST_F(ClipboardTest, CopyToFileOntoTheCopiedFileSavesTheRangeFirst)
     auto b = OpenRamp(dir.File("b.wav"), f, 20, 1000);
     b->m_nLeft = 0;
     b->m_nRight = 20;
-    EXPECT_EQ(b->CopyToFileAndOpen(dir.File("a.wav")), 1);
+    b->CopyToFileAndOpen(dir.File("a.wav"));
     EXPECT_EQ(ReadBytes(dir.File("a.wav")), WithHeader(f, RampSamples(20, 2, 16, 1000)));
     EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(50, 2, 16, 40)));
 
@@ -343,10 +343,10 @@ TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)
     CKelvoraDoc::WriteClipboardFile(s.c_str());
     EXPECT_TRUE(a->DetachClipboard());
     EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(10, 2, 16, 90)));
-    CKelvoraDoc::ReadClipboardFile(szText);
+    ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
     int h = 0, nFirst = -5, nLast = -5;
-    CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast);
+    ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_EQ(nLast, 9);
 }
 // The temporary copy fails (a full disk): the edit of the copied file does not start, and the
@@ -450,7 +450,7 @@ TEST_P(PlantedTest, ClipboardDataFileIsNotReadOrWrittenThrough)
     Plant(StateDir::ClipboardDataPath());
     char szText[CKelvoraDoc::kClipboardTextSize];
     std::strcpy(szText, "old");
-    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_FALSE(CKelvoraDoc::ReadClipboardFile(szText));
     EXPECT_STREQ(szText, "");
     // The paste's enable rule reads it at every refresh: no text, no wait.
     auto doc = OpenRamp(dir.File("a.wav"), Fmt{44100, 2, 16}, 100);
@@ -503,7 +503,7 @@ TEST_P(RefusedFolderTest, CopyAndPasteSayWhyAndTouchNothing)
     setenv("QORIN_STATE_DIR", strDir.c_str(), 1);
 
     char szText[CKelvoraDoc::kClipboardTextSize];
-    EXPECT_EQ(CKelvoraDoc::ReadClipboardFile(szText), 0);
+    EXPECT_FALSE(CKelvoraDoc::ReadClipboardFile(szText));
     EXPECT_STREQ(szText, "");
     auto doc = OpenRamp(dir.File("a.wav"), Fmt{44100, 2, 16}, 100);
     doc->m_nLeft = 1;
@@ -590,7 +590,7 @@ TEST_F(ClipboardTest, CopyToAFileOfTwoGigabytesIsRefused)
     ASSERT_TRUE(doc.OpenWaveFile(dir.File("big.wav")));
     doc.m_nLeft = 0;
     doc.m_nRight = doc.m_nDataLength / 4;
-    EXPECT_EQ(doc.CopyToFileAndOpen(dir.File("out.wav")), 0);
+    doc.CopyToFileAndOpen(dir.File("out.wav"));
     ASSERT_EQ(app.boxes.shown.size(), 1u);
     EXPECT_EQ(app.boxes.shown[0].strText,
               "コピー先のファイルが2GB以上になるため、コピーできません");

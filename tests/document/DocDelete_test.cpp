@@ -52,7 +52,8 @@ TEST_P(DeleteRangeTest, LeavesHeadThenTailAndCutsTheFile)
 
     int T = DeleteMovedBytes(c.nLeft * f.B(), (c.nRight - c.nLeft) * f.B(),
                              (c.nFrames - c.nRight) * f.B());
-    std::vector<std::string> texts = {"選択範囲を削除中...", "選択範囲を削除中...0MB"};
+    std::vector<std::string> texts = UndoSaveCalls((c.nRight - c.nLeft) * f.B(), true);
+    texts.insert(texts.end(), {"選択範囲を削除中...", "選択範囲を削除中...0MB"});
     for (int k = 1; k <= T / 64; ++k)
         texts.push_back("選択範囲を削除中..." + std::to_string(k) + "MB");
     texts.push_back("選択範囲を削除中... 完了");
@@ -78,16 +79,10 @@ TEST_F(DeleteTest, TailOfTwoMegabytesReportsEachBlock)
     doc->m_nLeft = 200;
     doc->m_nRight = 1000;
     doc->OnEditDelete();
-    std::vector<std::string> want = {"M:選択範囲を削除中...",
-                                     "P:0",
-                                     "R:2",
-                                     "M:選択範囲を削除中...0MB",
-                                     "M:選択範囲を削除中...1MB",
-                                     "P:1",
-                                     "M:選択範囲を削除中...2MB",
-                                     "P:2",
-                                     "P:0",
-                                     "M:選択範囲を削除中... 完了"};
+    std::vector<std::string> want = UndoSaveCalls(800 * 4);
+    want.insert(want.end(), {"M:選択範囲を削除中...", "P:0", "R:2", "M:選択範囲を削除中...0MB",
+                             "M:選択範囲を削除中...1MB", "P:1", "M:選択範囲を削除中...2MB", "P:2",
+                             "P:0", "M:選択範囲を削除中... 完了"});
     EXPECT_EQ(app.bar.calls, want);
     std::vector<uint8_t> data = RampSamples(1000 + nTail, 2, 16);
     std::vector<uint8_t> bytes = ReadBytes(dir.File("a.wav"));
@@ -101,9 +96,9 @@ TEST_F(DeleteTest, ShortTailHasRangeZero)
     doc->m_nLeft = 10;
     doc->m_nRight = 20;
     doc->OnEditDelete();
-    std::vector<std::string> want = {
-        "M:選択範囲を削除中...",    "P:0", "R:0",
-        "M:選択範囲を削除中...0MB", "P:0", "M:選択範囲を削除中... 完了"};
+    std::vector<std::string> want = UndoSaveCalls(10 * 4);
+    want.insert(want.end(), {"M:選択範囲を削除中...", "P:0", "R:0", "M:選択範囲を削除中...0MB",
+                             "P:0", "M:選択範囲を削除中... 完了"});
     EXPECT_EQ(app.bar.calls, want);
 }
 

@@ -246,8 +246,9 @@ TEST_F(PasteTest, EqualLengthMovesNothing)
     doc->m_nLeft = 30;
     doc->m_nRight = 40;
     doc->OnEditPaste();
-    std::vector<std::string> want = {"P:0", "R:0", "M:選択範囲にコピー中...0MB", "P:0",
-                                     "M:選択範囲にコピー中... 完了"};
+    std::vector<std::string> want = UndoSaveCalls(10 * 4);
+    want.insert(want.end(), {"P:0", "R:0", "M:選択範囲にコピー中...0MB", "P:0",
+                             "M:選択範囲にコピー中... 完了"});
     EXPECT_EQ(app.bar.calls, want);
     std::vector<uint8_t> data = RampSamples(100, 2, 16);
     std::vector<uint8_t> part = RampSamples(10, 2, 16, 510);
@@ -283,10 +284,10 @@ TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
         EXPECT_EQ(doc->m_nRight, nLeft + 60);
         // The clipboard now names the temporary file, so the paste can be repeated.
         char szText[CKelvoraDoc::kClipboardTextSize];
-        CKelvoraDoc::ReadClipboardFile(szText);
+        ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
         std::string strPath;
         int h, a, z;
-        CKelvoraDoc::ParseClipboardText(szText, strPath, h, a, z);
+        ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, a, z));
         EXPECT_EQ(strPath, StateDir::TemporaryWavePath());
         EXPECT_EQ(z, 59);
     }

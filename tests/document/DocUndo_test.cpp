@@ -59,13 +59,12 @@ struct DeviceRecorder
     {
         const int B = doc.m_nChannels * doc.m_nBitsPerSample / 8;
         // 8 bytes of buffer per 11025 bytes per second: 32 frames of 44100 Hz 16-bit stereo.
-        audio.m_nBufferUnit = 8;
+        EXPECT_TRUE(audio.SetBufferUnit(8));
         audio.SetFormat(static_cast<int8_t>(doc.m_nBitsPerSample),
                         static_cast<int8_t>(doc.m_nChannels), doc.m_nSamplesPerSec);
         audio.AttachFile(doc.m_wave);
-        audio.m_beforeRecordWrite = [&doc](int32_t nPosition, int n) {
-            return doc.SaveBeforeRecording(nPosition, n);
-        };
+        EXPECT_TRUE(audio.SetBeforeRecordWrite(
+            [&doc](int32_t nPosition, int n) { return doc.SaveBeforeRecording(nPosition, n); }));
         if (!doc.BeginRecording(nFrom))
             return false;
         audio.m_nPosition = nFrom * B;
@@ -459,7 +458,7 @@ TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
     WriteClipboard(a, 20, 59, doc->m_wave.GetHandle());
     ASSERT_TRUE(doc->Undo());
     char szText[CKelvoraDoc::kClipboardTextSize];
-    CKelvoraDoc::ReadClipboardFile(szText);
+    ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
     int h = 0, nFirst = 0, nLast = 0;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));

@@ -7,11 +7,17 @@
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/SampleModel.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +53,11 @@ struct CrashCase
     bool bChunkAfterData = false;
     Side side = Side::Tail;
     int nFrames = 300;
+    // The target's samples (stereo) and the source's (mono); a target of another format than
+    // 16 bits is an extensible file, with a recorder's chunks around its data when
+    // bChunkAfterData.
+    SampleFormat format = SampleFormat::Pcm16();
+    SampleFormat sourceFormat = SampleFormat::Pcm16();
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -70,6 +81,15 @@ const CrashCase kCases[] = {
     // One frame: too short for a chunk header, a block is inserted before the head moves.
     {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
+    // 24-bit and float files, six and four bytes a frame, the paste converting between them.
+    {"Pcm24DeleteNearTheStart", Kind::Delete, 10, 1100, 0, 0, true, Side::Shorter, 3000,
+     SampleFormat::Pcm24()},
+    {"Pcm24GrowingPasteFromFloat", Kind::Paste, 50, 50, 0, 99, false, Side::Tail, 300,
+     SampleFormat::Pcm24(), SampleFormat::Float32()},
+    {"FloatShrinkingPasteFrom24", Kind::Paste, 20, 200, 0, 9, true, Side::Tail, 300,
+     SampleFormat::Float32(), SampleFormat::Pcm24()},
+    {"FloatGrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter,
+     3000, SampleFormat::Float32(), SampleFormat::Pcm16()},
 };
 
 enum class Death
@@ -94,25 +114,17 @@ std::string CaseName(const testing::TestParamInfo<CrashCase>& param)
     return param.param.pszName;
 }
 
-class EditCrashTest : public EditParamTest<CrashCase>
+// The files of one edit in a folder of its own, and the edit run on them.
+class CrashRig
 {
-protected:
-    std::string target = dir.File("a.wav"), source = dir.File("src.wav"), out = dir.File("out.wav");
-
-    int m_nWindow = EditJournal::s_nCheckpointBlocks;
-    EditOptions m_options = CKelvoraDoc::s_editOptions;
-    void SetUp() override
+public:
+    CrashRig(const TempDir& dir, const TempDir& state) : m_state(state)
     {
-        EditJournal::s_nCheckpointBlocks = 3;
-        Side side = GetParam().side;
-        CKelvoraDoc::s_editOptions.bForceTail = side == Side::Tail;
-        CKelvoraDoc::s_editOptions.bCollapse = side != Side::ShorterPunched;
+        target = dir.File("a.wav");
+        source = dir.File("src.wav");
+        out = dir.File("out.wav");
     }
-    void TearDown() override
-    {
-        EditJournal::s_nCheckpointBlocks = m_nWindow;
-        CKelvoraDoc::s_editOptions = m_options;
-    }
+    std::string target, source, out;
 
     // The writes, flushes and extent operations: the places an edit can die.
     static bool Counted(FileFaults::Op op)
@@ -124,6 +136,12 @@ protected:
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
     {
+        using namespace testing_support;
+        if (c.format != SampleFormat::Pcm16())
+            return MakeWave(
+                {c.format, 2, 44100,
+                 c.bChunkAfterData ? WaveLayoutKind::Recorder : WaveLayoutKind::Extensible},
+                FormatRamp(c.format, 2, c.nFrames));
         std::vector<uint8_t> data = RampSamples(c.nFrames, 2, 16);
         if (!c.bChunkAfterData)
             return WithHeader(kTarget, data);
@@ -136,12 +154,19 @@ protected:
     void Prepare(const CrashCase& c)
     {
         testing_support::WriteBytes(target, TargetBytes(c));
-        testing_support::WriteBytes(source, WithHeader(kSource, RampSamples(1100, 1, 16, 1000)));
+        if (c.sourceFormat == SampleFormat::Pcm16())
+            testing_support::WriteBytes(source,
+                                        WithHeader(kSource, RampSamples(1100, 1, 16, 1000)));
+        else
+            testing_support::WriteBytes(
+                source, testing_support::MakeWave(
+                            {c.sourceFormat, 1, 44100},
+                            testing_support::FormatRamp(c.sourceFormat, 1, 1100, 1000)));
         ::unlink(out.c_str());
         ::unlink(StateDir::TemporaryWavePath().c_str());
         for (const std::string& s : StateFiles())
-            ::unlink((app.state.Path() + "/" + s).c_str());
-        RemoveUndoFiles(app.state.Path());
+            ::unlink((m_state.Path() + "/" + s).c_str());
+        RemoveUndoFiles(m_state.Path());
         std::string strClip;
         if (c.kind == Kind::Paste)
             strClip = "Qorin\r\n" + source + "\r\n-1\r\n" + std::to_string(c.nFirst) + "\r\n"
@@ -155,7 +180,7 @@ protected:
     std::vector<std::string> StateFiles() const
     {
         std::vector<std::string> v;
-        if (DIR* d = opendir(app.state.Path().c_str())) {
+        if (DIR* d = opendir(m_state.Path().c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string s = e->d_name;
                 if (s.find(".journal") != std::string::npos)
@@ -196,6 +221,30 @@ protected:
         RunEdit(c);
         FileFaults::Clear();
         return ops;
+    }
+
+private:
+    const TempDir& m_state;
+};
+
+class EditCrashTest : public EditParamTest<CrashCase>, protected CrashRig
+{
+protected:
+    EditCrashTest() : CrashRig(dir, app.state) {}
+
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
+    EditOptions m_options = CKelvoraDoc::s_editOptions;
+    void SetUp() override
+    {
+        EditJournal::s_nCheckpointBlocks = 3;
+        Side side = GetParam().side;
+        CKelvoraDoc::s_editOptions.bForceTail = side == Side::Tail;
+        CKelvoraDoc::s_editOptions.bCollapse = side != Side::ShorterPunched;
+    }
+    void TearDown() override
+    {
+        EditJournal::s_nCheckpointBlocks = m_nWindow;
+        CKelvoraDoc::s_editOptions = m_options;
     }
 
     // Opens the target in a child, as the editor does (so finishing an interrupted edit), that is
@@ -323,7 +372,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                 // The clipboard's frames are somewhere whole: in the file while it is as it was,
                 // else in the temporary wave file.
                 char szText[CKelvoraDoc::kClipboardTextSize];
-                CKelvoraDoc::ReadClipboardFile(szText);
+                ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
                 std::string strPath;
                 int h = 0, nFirst = 0, nLast = 0;
                 ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
@@ -410,6 +459,236 @@ TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
         EXPECT_TRUE(StateFiles().empty());
     }
 }
+
+// A power cut as a disk that loses power leaves the writes: in whole units (512-byte sectors or
+// 4 KiB pages). Of each unit that writes changed since the last flush of its file ended, the disk
+// holds one of the states the unit went through, drawn by the seed; a length that grew since may
+// be lost too. Extent operations and lengths set are taken as done (the edits flush around them).
+class TornDisk
+{
+public:
+    TornDisk(uint32_t nSeed, int64_t nUnit) : m_rng(nSeed), m_nUnit(nUnit) {}
+
+    void BeforeWrite(int fd, int64_t nPos, int64_t nBytes)
+    {
+        File& f = Of(fd);
+        Pending w{nPos, std::vector<uint8_t>(size_t(nBytes)), 0};
+        ssize_t n = pread(fd, w.pre.data(), w.pre.size(), nPos);
+        w.nHave = n > 0 ? size_t(n) : 0;
+        f.writes.push_back(std::move(w));
+    }
+    void SyncStarted(int fd)
+    {
+        File& f = Of(fd);
+        f.nFlushing = f.writes.size();
+        f.nFlushLength = Length(fd);
+    }
+    void Synced(int fd)
+    {
+        File& f = Of(fd);
+        f.writes.erase(f.writes.begin(), f.writes.begin() + long(f.nFlushing));
+        f.nDurableLength = f.nFlushLength;
+        f.nFlushing = 0;
+    }
+    // Before an extent operation: what was written is taken as on disk, and the length the
+    // operation leaves is not drawn until a flush ends.
+    void Durable(int fd)
+    {
+        File& f = Of(fd);
+        f.writes.clear();
+        f.nFlushing = 0;
+        f.nDurableLength = -2;
+    }
+
+    // Leaves on disk what the draw says reached it.
+    void Cut()
+    {
+        for (auto& [fd, f] : m_files) {
+            const int64_t nLength = Length(fd);
+            std::set<int64_t> units;
+            for (const Pending& w : f.writes) {
+                for (int64_t u = w.nPos / m_nUnit; u * m_nUnit < w.nPos + int64_t(w.pre.size());
+                     ++u)
+                    units.insert(u);
+            }
+            for (int64_t u : units)
+                DrawUnit(fd, f, u * m_nUnit, std::min((u + 1) * m_nUnit, nLength));
+            if (f.nDurableLength >= 0 && nLength > f.nDurableLength && m_rng() % 2 == 0) {
+                EXPECT_EQ(ftruncate(fd, f.nDurableLength), 0);
+            }
+        }
+    }
+
+private:
+    struct Pending
+    {
+        int64_t nPos;
+        std::vector<uint8_t> pre; // what the range held before the write
+        size_t nHave;             // bytes of it inside the file then
+    };
+    struct File
+    {
+        std::vector<Pending> writes; // since the last flush that ended, in order
+        size_t nFlushing = 0;        // the first of them, which the running flush covers
+        int64_t nDurableLength = 0;  // -2: not known since an extent operation
+        int64_t nFlushLength = 0;
+    };
+    static int64_t Length(int fd)
+    {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    }
+    File& Of(int fd)
+    {
+        auto [it, bNew] = m_files.try_emplace(fd);
+        if (bNew)
+            it->second.nDurableLength = Length(fd);
+        return it->second;
+    }
+    // The unit [nLo, nHi) as it was after the first t of the writes that touch it, t drawn.
+    void DrawUnit(int fd, const File& f, int64_t nLo, int64_t nHi)
+    {
+        if (nHi <= nLo)
+            return;
+        std::vector<size_t> touching;
+        for (size_t i = 0; i < f.writes.size(); ++i) {
+            const Pending& w = f.writes[i];
+            if (w.nPos < nHi && w.nPos + int64_t(w.pre.size()) > nLo)
+                touching.push_back(i);
+        }
+        const size_t t = m_rng() % (touching.size() + 1);
+        if (t == touching.size())
+            return;
+        std::vector<uint8_t> unit(size_t(nHi - nLo));
+        ASSERT_EQ(pread(fd, unit.data(), unit.size(), nLo), ssize_t(unit.size()));
+        for (int64_t b = nLo; b < nHi; ++b) {
+            for (size_t k = t; k < touching.size(); ++k) {
+                const Pending& w = f.writes[touching[k]];
+                if (b >= w.nPos && b < w.nPos + int64_t(w.pre.size())) {
+                    const size_t at = size_t(b - w.nPos);
+                    unit[size_t(b - nLo)] = at < w.nHave ? w.pre[at] : 0;
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(pwrite(fd, unit.data(), unit.size(), nLo), ssize_t(unit.size()));
+    }
+
+    std::mt19937 m_rng;
+    int64_t m_nUnit;
+    std::map<int, File> m_files;
+};
+
+// A 1 s paste into the middle of a 256 MiB file, scaled down a 64th: 16 KiB blocks, 8 a window,
+// 256 blocks, 689 mono frames (2756 bytes, a sixth of a block) pasted in the middle, where the
+// tail moves (a tie), or a little before it, where the shorter side is the head.
+struct TornCase
+{
+    const char* pszName;
+    Side side;
+    int nAt; // frame of the paste
+};
+
+const TornCase kTornCases[] = {{"PasteInTheMiddle", Side::Tail, 524288},
+                               {"PasteInTheMiddleShorterSide", Side::Shorter, 520000}};
+
+class TornPowerCutTest : public EditParamTest<std::tuple<TornCase, int>>, protected CrashRig
+{
+protected:
+    TornPowerCutTest() : CrashRig(dir, app.state) {}
+    int m_nWindow = EditJournal::s_nCheckpointBlocks;
+    EditOptions m_options = CKelvoraDoc::s_editOptions;
+    void TearDown() override
+    {
+        EditJournal::s_nCheckpointBlocks = m_nWindow;
+        CKelvoraDoc::s_editOptions = m_options;
+    }
+};
+
+TEST_P(TornPowerCutTest, PowerCutWithTornUnitsLeavesTheFileAsBeforeOrAsAfter)
+{
+    const auto& [t, nUnit] = GetParam();
+    // The suite draws a few seeds; QORIN_POWER_CUT_SEEDS asks for more (bench/power_cut.sh).
+    int nFirst = 0, nEnd = 6;
+    if (const char* psz = std::getenv("QORIN_POWER_CUT_SEEDS"); psz && *psz) {
+        // N, or FIRST-LAST to draw those again
+        const char* pszDash = std::strchr(psz, '-');
+        nFirst = pszDash ? std::atoi(psz) : 0;
+        nEnd = pszDash ? std::atoi(pszDash + 1) + 1 : std::atoi(psz);
+    }
+    SmallBlocks blocks(16384, 409);
+    EditJournal::s_nCheckpointBlocks = 8;
+    CKelvoraDoc::s_editOptions.bForceTail = t.side == Side::Tail;
+    CrashCase c{t.pszName, Kind::Paste, t.nAt, t.nAt, 0, 688, false, t.side, 1048576};
+    std::vector<Op> ops = Trace(c);
+    const std::vector<uint8_t> before = TargetBytes(c);
+    const std::vector<uint8_t> after = ReadBytes(target);
+    ASSERT_NE(before, after);
+    int nClean = 0;
+    for (int nSeed = nFirst; nSeed < nEnd; ++nSeed) {
+        std::mt19937 draw(uint32_t(nSeed) * 2654435761u + uint32_t(nUnit));
+        const size_t nAt = draw() % ops.size();
+        SCOPED_TRACE("seed " + std::to_string(nSeed) + ", cut at op " + std::to_string(nAt));
+        Prepare(c);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TornDisk disk(static_cast<uint32_t>(draw()), nUnit);
+            size_t nOp = 0;
+            bool bCutNext = false;
+            FileFaults::Install([&](FileFaults::Op op, int fd, int64_t nPos, int64_t nBytes) {
+                using O = FileFaults::Op;
+                if (bCutNext) {
+                    disk.Cut();
+                    _exit(0);
+                }
+                if (op == O::Synced)
+                    disk.Synced(fd);
+                if (!Counted(op))
+                    return 0;
+                const size_t i = nOp++;
+                if (i == nAt && op != O::Write) {
+                    disk.Cut();
+                    _exit(0);
+                }
+                if (op == O::Write)
+                    disk.BeforeWrite(fd, nPos, nBytes);
+                else if (op == O::Sync)
+                    disk.SyncStarted(fd);
+                else
+                    disk.Durable(fd);
+                bCutNext = i == nAt; // the write in flight goes to the page cache, then the cut
+                return 0;
+            });
+            try {
+                RunEdit(c);
+            } catch (...) {
+            }
+            disk.Cut();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(target);
+        ASSERT_TRUE(doc.OpenWaveFile(target));
+        std::vector<uint8_t> now = ReadBytes(target);
+        const bool bClean = now == before || now == after;
+        EXPECT_TRUE(bClean);
+        EXPECT_TRUE(StateFiles().empty());
+        nClean += bClean;
+    }
+    std::printf("%s, %d-byte units: %d of %d power cuts clean\n", t.pszName, nUnit, nClean,
+                nEnd - nFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TornPowerCutTest,
+                         testing::Combine(testing::ValuesIn(kTornCases),
+                                          testing::Values(512, 4096)),
+                         [](const testing::TestParamInfo<std::tuple<TornCase, int>>& i) {
+                             return std::string(std::get<0>(i.param).pszName) + "_"
+                                    + std::to_string(std::get<1>(i.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EditsTimesStops, EditCrashTest, testing::ValuesIn(kCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Some, RecoveryCrashTest,

@@ -61,6 +61,26 @@ protected:
     TempDir dir;
 };
 
+// The message bar's calls while a delete or a paste saves the nBytes it removes for its undo,
+// in blocks of the edits' size; with bTextsOnly only its texts.
+inline std::vector<std::string> UndoSaveCalls(int64_t nBytes, bool bTextsOnly = false)
+{
+    const int64_t N = nBytes / CKelvoraDoc::s_nBlockBytes;
+    auto text = [](int64_t k) {
+        return std::string("元に戻す情報を保存中...") + std::to_string(k) + "MB";
+    };
+    std::vector<std::string> calls;
+    if (!bTextsOnly)
+        calls = {"P:0", "R:" + std::to_string(N)};
+    calls.push_back(bTextsOnly ? text(0) : "M:" + text(0));
+    for (int64_t k = 1; k <= N; ++k) {
+        calls.push_back(bTextsOnly ? text(k) : "M:" + text(k));
+        if (!bTextsOnly)
+            calls.push_back("P:" + std::to_string(k));
+    }
+    return calls;
+}
+
 // "<format>_<case>" for suites over (format, case) pairs.
 template <class Case>
 std::string FormatCaseName(const testing::TestParamInfo<std::tuple<Fmt, Case>>& info)

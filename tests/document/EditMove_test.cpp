@@ -360,10 +360,13 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                     if (e.nNew == 0) {
                         doc.DeleteRange(e.nLeft, e.nRight);
                         // The bar counts the blocks that really move: at most the shorter side
-                        // and the residue of a block.
-                        auto range = std::find_if(
-                            app.bar.calls.begin(), app.bar.calls.end(),
-                            [](const std::string& c) { return c.rfind("R:", 0) == 0; });
+                        // and the residue of a block (the undo data's save counts before).
+                        auto range =
+                            std::find_if(std::find(app.bar.calls.begin(), app.bar.calls.end(),
+                                                   "M:選択範囲を削除中..."),
+                                         app.bar.calls.end(), [](const std::string& c) {
+                                             return c.rfind("R:", 0) == 0;
+                                         });
                         ASSERT_NE(range, app.bar.calls.end());
                         int64_t nShorter =
                             std::min<int64_t>(HeadCost(int64_t(e.nLeft) * B,

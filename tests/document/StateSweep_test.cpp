@@ -2,9 +2,11 @@
 #include "document/StateSweep.h"
 
 #include "document/EditJournal.h"
+#include "document/UndoHistory.h"
 
 #include "platform/Application.h"
 #include "platform/CFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
@@ -17,11 +19,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace edit_fixture;
 using testing_support::ParseWave;
+using testing_support::RampSamples;
 using testing_support::StopDeletePartWay;
 using testing_support::WriteBytes;
 using testing_support::WriteRampWave;
@@ -296,11 +300,11 @@ TEST_F(StateSweepTest, SweepAgesCachesAndKeptJournalsAndBoundsTheCaches)
     EXPECT_TRUE(Exists(app.state.File("QorinClipBoardData.txt")));
 }
 
-// A journal whose plan does not read back belongs to an edit that never began, unless it is
-// being written just now.
-TEST_F(StateSweepTest, UnreadableJournalGoesOnceItIsAMinuteOld)
+// A journal that never took its name (its edit was stopped before the file changed) goes once it
+// is a minute old; before that, its edit may be writing it.
+TEST_F(StateSweepTest, JournalThatNeverTookItsNameGoesOnceItIsAMinuteOld)
 {
-    const std::string strJournal = app.state.File("edit-801-20.journal");
+    const std::string strJournal = app.state.File("edit-801-20.journal.new");
     WriteBytes(strJournal, std::vector<uint8_t>(100, 0));
     EXPECT_TRUE(StateSweep::RecoverJournals(false).messages.empty());
     EXPECT_TRUE(Exists(strJournal));
@@ -309,3 +313,135 @@ TEST_F(StateSweepTest, UnreadableJournalGoesOnceItIsAMinuteOld)
     EXPECT_FALSE(Exists(strJournal));
 }
 } // namespace
+
+// What becomes of a file with an undo history before the looks at the state folder.
+enum class Becomes
+{
+    Stays,
+    Removed,       // gone from a mounted file system
+    FolderRemoved, // its folder gone too, the file system still mounted
+    Replaced,      // another file renamed over its path
+    Renamed,       // renamed within its folder: still its file
+    Returns,       // renamed away, missed by the first look, back for the second, away again
+    DiskAway,      // its folder now on another file system (a mount point with its disk away)
+    Unmounted,     // on a file system of its own (a tmpfs), unmounted (as root only)
+};
+
+struct HistoryCase
+{
+    const char* pszName;
+    Becomes becomes;
+    bool bGoesAfterAWeek;
+};
+
+const HistoryCase kHistoryCases[] = {
+    {"Stays", Becomes::Stays, false},
+    {"Removed", Becomes::Removed, true},
+    {"FolderRemoved", Becomes::FolderRemoved, true},
+    {"Replaced", Becomes::Replaced, true},
+    {"Renamed", Becomes::Renamed, false},
+    {"Returns", Becomes::Returns, false},
+    {"DiskAway", Becomes::DiskAway, false},
+    {"Unmounted", Becomes::Unmounted, false},
+};
+
+class HistorySweepTest : public testing::TestWithParam<HistoryCase>
+{
+protected:
+    AppRecorder app;
+    TempDir dir;
+    std::string strMount; // unmounted at the end when the case mounted it
+    ~HistorySweepTest() override
+    {
+        if (!strMount.empty())
+            umount2(strMount.c_str(), MNT_DETACH);
+    }
+};
+
+// The undo history of a file that is not found on its mounted file system goes with its data at
+// the first look a week after a look first missed it; a history whose file is found (again), or
+// whose file system is not mounted, stays; the file's journal never goes this way.
+TEST_P(HistorySweepTest, HistoryOfAFileGoneForAWeekGoes)
+{
+    const Becomes becomes = GetParam().becomes;
+    const std::string strSub = RealPath(dir.Path()) + "/sub";
+    ASSERT_EQ(mkdir(strSub.c_str(), 0700), 0);
+    if (becomes == Becomes::Unmounted) {
+        if (geteuid() != 0 || mount("qorin-test", strSub.c_str(), "tmpfs", 0, "size=4m") != 0)
+            GTEST_SKIP() << "no tmpfs mount without root";
+        strMount = strSub;
+    }
+    const std::string strPath = strSub + "/a.wav";
+    FileIdentity id;
+    {
+        auto doc = OpenRamp(strPath, {44100, 2, 16}, 300);
+        doc->m_nLeft = 10;
+        doc->m_nRight = 50;
+        doc->OnEditDelete();
+        ASSERT_TRUE(doc->m_undo.CanUndo());
+        ASSERT_TRUE(FileIdentity::OfPath(strPath, id));
+    }
+    const std::string strHistory =
+        app.state.File(StateName::For("undo", id.nDev, id.nIno, ".history"));
+    const std::string strData = StateName::For("undo", id.nDev, id.nIno, "-");
+    const std::string strJournal =
+        app.state.File(StateName::For("edit", id.nDev, id.nIno, ".journal"));
+    WriteBytes(strJournal, std::vector<uint8_t>(20, 1));
+    ASSERT_TRUE(Exists(strHistory));
+    ASSERT_EQ(Named(app.state.Path(), strData).size(), 1u);
+
+    const std::string strAway = RealPath(dir.Path()) + "/away.wav";
+    switch (becomes) {
+    case Becomes::Removed:
+        ASSERT_EQ(unlink(strPath.c_str()), 0);
+        break;
+    case Becomes::FolderRemoved:
+    case Becomes::DiskAway:
+        ASSERT_EQ(unlink(strPath.c_str()), 0);
+        ASSERT_EQ(rmdir(strSub.c_str()), 0);
+        // /proc stands for the file system under the mount point.
+        if (becomes == Becomes::DiskAway) {
+            ASSERT_EQ(symlink("/proc", strSub.c_str()), 0);
+        }
+        break;
+    case Becomes::Replaced:
+        WriteBytes(strPath + ".new", RampSamples(50, 2, 16, 7));
+        ASSERT_EQ(rename((strPath + ".new").c_str(), strPath.c_str()), 0);
+        break;
+    case Becomes::Renamed:
+        ASSERT_EQ(rename(strPath.c_str(), (strSub + "/b.wav").c_str()), 0);
+        break;
+    case Becomes::Returns:
+        ASSERT_EQ(rename(strPath.c_str(), strAway.c_str()), 0);
+        break;
+    case Becomes::Unmounted:
+        ASSERT_EQ(umount2(strSub.c_str(), 0), 0);
+        strMount.clear();
+        break;
+    case Becomes::Stays:
+        break;
+    }
+
+    const std::time_t nNow = std::time(nullptr);
+    StateSweep::SweepFiles(nNow);
+    EXPECT_TRUE(Exists(strHistory));
+    if (becomes == Becomes::Returns) {
+        ASSERT_EQ(rename(strAway.c_str(), strPath.c_str()), 0);
+    }
+    StateSweep::SweepFiles(nNow + UndoHistory::kMissingSec - 1);
+    EXPECT_TRUE(Exists(strHistory)) << "gone before a week";
+    // Missed again just now: the week counts from here.
+    if (becomes == Becomes::Returns) {
+        ASSERT_EQ(rename(strPath.c_str(), strAway.c_str()), 0);
+    }
+    StateSweep::SweepFiles(nNow + UndoHistory::kMissingSec);
+    const bool bGone = GetParam().bGoesAfterAWeek;
+    EXPECT_EQ(Exists(strHistory), !bGone);
+    EXPECT_EQ(Named(app.state.Path(), strData).size(), bGone ? 0u : 1u);
+    EXPECT_TRUE(Exists(strJournal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HistorySweepTest, testing::ValuesIn(kHistoryCases),
+                         [](const testing::TestParamInfo<HistoryCase>& c) {
+                             return std::string(c.param.pszName);
+                         });

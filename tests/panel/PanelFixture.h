@@ -120,7 +120,7 @@ protected:
         doc.AddView(&scale);
         doc.AddView(&wave);
         // The engine's clock stands still unless a test moves it.
-        panel.GetAudio()->m_getTickCount = [this] { return nTick; };
+        EXPECT_TRUE(panel.GetAudio()->SetClock([this] { return nTick; }));
     }
     ~PanelTest() override
     {

@@ -212,6 +212,7 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
                 f.CopyRangeFrom(f, 0, 4, 4);
                 break;
             case FileFaults::Op::Sync:
+            case FileFaults::Op::Synced: // a notice: its answer is not used
                 f.Sync();
                 break;
             }
@@ -224,6 +225,28 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
         }
         FileFaults::Clear();
     }
+    EXPECT_EQ(ReadBytes(path), content);
+}
+
+// A file system whose truncate returns without changing the length (vfat through FUSE, when
+// shrinking): the length is checked after every change.
+TEST_F(FileTest, LengthChangeThatDoesNothingRaises)
+{
+    CFile f;
+    ASSERT_TRUE(f.Open(path, 0x0002));
+    const int64_t nLength = f.GetLength();
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::SetLength ? FileFaults::kIgnored : 0;
+    });
+    for (int64_t nTo : {int64_t(2), nLength + 100}) {
+        try {
+            f.SetLength(nTo);
+            ADD_FAILURE() << "nothing raised for " << nTo;
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_op, CFileException::opSetLength);
+        }
+    }
+    FileFaults::Clear();
     EXPECT_EQ(ReadBytes(path), content);
 }
 

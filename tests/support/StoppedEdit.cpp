@@ -10,7 +10,8 @@
 #include <cerrno>
 
 namespace testing_support {
-std::vector<uint8_t> StopDeletePartWay(const std::string& strPath, int nLeft, int nRight)
+std::vector<uint8_t> StopDeletePartWay(const std::string& strPath, int nLeft, int nRight,
+                                       int nWritesDone)
 {
     std::vector<uint8_t> samples = ParseWave(ReadBytes(strPath)).samples;
     CKelvoraDoc doc;
@@ -22,8 +23,10 @@ std::vector<uint8_t> StopDeletePartWay(const std::string& strPath, int nLeft, in
     doc.m_nLeft = nLeft;
     doc.m_nRight = nRight;
     const int hFile = doc.m_wave.GetHandle();
-    FileFaults::Install([hFile, nData](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
-        return op == FileFaults::Op::Write && fd == hFile && nPos >= nData ? ENOSPC : 0;
+    int nWrites = 0;
+    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t nPos, int64_t) {
+        const bool bData = op == FileFaults::Op::Write && fd == hFile && nPos >= nData;
+        return bData && nWrites++ >= nWritesDone ? ENOSPC : 0;
     });
     try {
         doc.OnEditDelete();

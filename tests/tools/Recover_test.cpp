@@ -22,16 +22,18 @@ struct RecoverCase
     const char* pszName;
     bool bStopped; // a delete of a.wav stopped part way
     bool bGone;    // a.wav removed since
+    bool bDamaged; // its journal cut short since
     int nStatus;
 };
 
 const RecoverCase kRecoverCases[] = {
-    {"NoJournal", false, false, 0},
-    {"FileThere", true, false, 0},
-    {"FileGone", true, true, 1},
+    {"NoJournal", false, false, false, 0},
+    {"FileThere", true, false, false, 0},
+    {"FileGone", true, true, false, 1},
+    {"JournalDamaged", true, false, true, 1},
 };
 
-class RecoverAllTest : public testing::TestWithParam<RecoverCase>
+class RecoverToolTest : public testing::Test
 {
 protected:
     AppRecorder app; // the state folder, which the tool finds through the environment
@@ -41,6 +43,14 @@ protected:
         if (ToolPath().empty())
             GTEST_SKIP() << "QORIN_BIN does not hold qorin-edit";
     }
+    std::string Journal(const std::string& strPart) const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(app.state.Path())) {
+            if (entry.path().string().find(strPart) != std::string::npos)
+                return entry.path().string();
+        }
+        return {};
+    }
     std::string KeptJournal() const
     {
         for (const auto& entry : std::filesystem::directory_iterator(app.state.Path())) {
@@ -49,6 +59,10 @@ protected:
         }
         return {};
     }
+};
+
+class RecoverAllTest : public RecoverToolTest, public testing::WithParamInterface<RecoverCase>
+{
 };
 
 TEST_P(RecoverAllTest, RecoverWithoutFileLooksAtEveryJournal)
@@ -63,24 +77,52 @@ TEST_P(RecoverAllTest, RecoverWithoutFileLooksAtEveryJournal)
     if (c.bGone) {
         ASSERT_EQ(unlink(strPath.c_str()), 0);
     }
+    const std::string strJournal = Journal(".journal");
+    const std::vector<uint8_t> half = ReadBytes(strPath);
+    if (c.bDamaged) {
+        ASSERT_EQ(truncate(strJournal.c_str(), 100), 0);
+    }
     ToolResult r = RunTool({"recover"});
     EXPECT_EQ(r.nStatus, c.nStatus) << r.strErr;
     std::string strLine = r.strOut.substr(0, r.strOut.find('\n'));
     if (!c.bStopped)
         EXPECT_EQ(strLine, Format(Strings::kRecoverNothing, app.state.Path().c_str()));
+    else if (c.bDamaged)
+        EXPECT_EQ(strLine, Format(Strings::kRecoverUnreadableJournal, strJournal.c_str(),
+                                  KeptJournal().c_str()));
     else if (!c.bGone)
         EXPECT_EQ(strLine,
                   Format(Strings::kRecoverCompleted, strPath.c_str(), Strings::kRecoverOpDelete));
     else
         EXPECT_EQ(strLine,
                   Format(Strings::kRecoverFileGone, strPath.c_str(), KeptJournal().c_str()));
-    if (!c.bGone) {
+    if (c.bDamaged) {
+        EXPECT_EQ(ReadBytes(strPath), half);
+    } else if (!c.bGone) {
         EXPECT_EQ(ParseWave(ReadBytes(strPath)).samples, done);
     }
     // Every journal is dealt with once: the next run finds none.
     ToolResult again = RunTool({"recover"});
     EXPECT_EQ(again.nStatus, 0);
     EXPECT_EQ(again.strOut, Format(Strings::kRecoverNothing, app.state.Path().c_str()) + "\n");
+}
+
+// recover FILE of a file whose journal does not read back: kept aside, said, status 1; the file
+// is left as it is.
+TEST_F(RecoverToolTest, RecoverFileKeepsAnUnreadableJournalAside)
+{
+    char sz[PATH_MAX];
+    ASSERT_TRUE(realpath(dir.Path().c_str(), sz));
+    const std::string strPath = std::string(sz) + "/a.wav";
+    WriteRampWave(strPath, 44100, 2, 16, 1000);
+    StopDeletePartWay(strPath, 10, 20);
+    const std::vector<uint8_t> half = ReadBytes(strPath);
+    ASSERT_EQ(truncate(Journal(".journal").c_str(), 4096), 0);
+    ToolResult r = RunTool({"recover", strPath});
+    EXPECT_EQ(r.nStatus, 1) << r.strErr;
+    EXPECT_EQ(r.strOut,
+              Format(Strings::kRecoverUnreadable, strPath.c_str(), KeptJournal().c_str()) + "\n");
+    EXPECT_EQ(ReadBytes(strPath), half);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, RecoverAllTest, testing::ValuesIn(kRecoverCases),

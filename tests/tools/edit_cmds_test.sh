@@ -35,7 +35,8 @@ check "delete exit" [ $? -eq 0 ]
 check "delete bytes" cmp -s <(samples "$T/a.wav") "$T/want"
 check "delete length" info_is "$T/a.wav" "data_bytes: $((1450000 * 4))"
 check "delete data offset" info_is "$T/a.wav" "data_offset: $("$WAVE_CONTENT" offset "$T/a.wav")"
-want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中...1MB\n選択範囲を削除中...2MB\n選択範囲を削除中... 完了'
+# The 200 kB the delete removes are saved for its undo first.
+want=$'元に戻す情報を保存中...0MB\n選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中...1MB\n選択範囲を削除中...2MB\n選択範囲を削除中... 完了'
 check "delete texts" [ "$out" = "$want" ]
 # and near the start: only the 400 bytes before the range move.
 wave "$T/a.wav" 1000000
@@ -44,8 +45,16 @@ check "delete near the start exit" [ $? -eq 0 ]
 { head -c 400 "$T/noise"; tail -c +$((300100 * 4 + 1)) "$T/noise" | head -c $((699900 * 4)); } >"$T/want"
 check "delete near the start bytes" cmp -s <(samples "$T/a.wav") "$T/want"
 check "delete near the start offset" info_is "$T/a.wav" "data_offset: $("$WAVE_CONTENT" offset "$T/a.wav")"
-want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中... 完了'
+want=$'元に戻す情報を保存中...0MB\n元に戻す情報を保存中...1MB\n選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中... 完了'
 check "delete near the start texts" [ "$out" = "$want" ]
+# QORIN_BENCH_SIDE=tail, for benchmarks beside the plain tail move: the same delete moves all
+# 2.8 MB of the tail and leaves no padding.
+wave "$T/a.wav" 1000000
+out=$(QORIN_BENCH_SIDE=tail "$BIN" delete "$T/a.wav" 100 300100 --messages --no-undo)
+check "tail forced: bytes" cmp -s <(samples "$T/a.wav") "$T/want"
+check "tail forced: no padding" info_is "$T/a.wav" "padding_bytes: 0"
+want=$'選択範囲を削除中...\n選択範囲を削除中...0MB\n選択範囲を削除中...1MB\n選択範囲を削除中...2MB\n選択範囲を削除中... 完了'
+check "tail forced: texts" [ "$out" = "$want" ]
 
 # copy-to: the frames into a new file, its texts.
 wave "$T/b.wav" 1000000

@@ -142,12 +142,13 @@ struct ScrollCase
     const char* pszName;
     int nNotches;
     bool bShift;
-    int nDelta; // frames the display start moves, at zoom -10 with 100000 frames
+    int nDelta; // frames the display start moves, at zoom -10 with 100000 frames: a line is 50
+                // columns, a page the 1000 frames the 100 columns show
 };
 
 const ScrollCase kScrollCases[] = {
     {"LineBack", 1, false, -500}, {"LineOn", -1, false, 500}, {"TwoLinesOn", -2, false, 1000},
-    {"PageBack", 1, true, -990},  {"PageOn", -1, true, 990},
+    {"PageBack", 1, true, -1000}, {"PageOn", -1, true, 1000}, {"TwoPagesOn", -2, true, 2000},
 };
 
 class WheelScroll : public testing::TestWithParam<ScrollCase>

@@ -106,7 +106,7 @@ void NavStripWidget::FollowMeter()
         return;
     LevelMeter::Reading r;
     // What sounds now while playing; the newest buffer while recording.
-    int nFrameBytes = m_pDoc->m_nChannels * m_pDoc->m_nBitsPerSample / 8;
+    int nFrameBytes = m_pDoc->GetSampleFormat().FrameBytes(m_pDoc->m_nChannels);
     if (nMode == 1)
         r = pMeter->At(int32_t(int64_t(m_pDoc->m_nPlayPos) * nFrameBytes));
     else if (nMode == 2)
@@ -192,7 +192,7 @@ void NavStripWidget::CenterAt(int x)
 {
     if (!m_pDoc || !m_pView || m_pDoc->m_nDataLength < 0)
         return;
-    int nBytes = m_pDoc->m_nChannels * m_pDoc->m_nBitsPerSample / 8;
+    int nBytes = m_pDoc->GetSampleFormat().FrameBytes(m_pDoc->m_nChannels);
     int64_t nFrames = nBytes > 0 ? m_pDoc->m_nDataLength / nBytes : 0;
     m_pView->CenterOn(OverviewStrip::FrameAt(x, width(), nFrames));
     update();

@@ -126,7 +126,7 @@ void NavigationTest::Wheel_data()
     QTest::newRow("line on") << -120 << int(Qt::NoModifier) << 100500 << -10;
     QTest::newRow("line back") << 120 << int(Qt::NoModifier) << 99500 << -10;
     QTest::newRow("half notches add up") << -60 << int(Qt::NoModifier) << 100000 << -10;
-    QTest::newRow("page on") << -120 << int(Qt::ShiftModifier) << 101960 << -10;
+    QTest::newRow("page on") << -120 << int(Qt::ShiftModifier) << 104000 << -10;
     // The frame under the pointer (column 100: frame 101000) stays there.
     QTest::newRow("zoom in") << 120 << int(Qt::ControlModifier) << 101000 - 100 * 9 << -9;
     QTest::newRow("zoom out") << -120 << int(Qt::ControlModifier) << 101000 - 100 * 11 << -11;
