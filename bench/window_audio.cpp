@@ -3,10 +3,12 @@
 //   window_audio start FILE RUNS   PLAY pressed RUNS times; with first_write preloaded and
 //                                  QORIN_BENCH_MARK set, each PLAY's time to its first buffer
 //                                  handed to ALSA lands in the mark file (one line a PLAY).
-//   window_audio cpu FILE SECONDS [follow]
+//   window_audio cpu FILE SECONDS [follow] [x=POS]
 //                                  plays SECONDS of FILE and prints the process's CPU time (all
 //                                  threads) in per cent of one core; follow checks both scroll
-//                                  boxes first, so that the waveform scrolls with the sound.
+//                                  boxes first, so that the waveform scrolls with the sound; x=POS
+//                                  puts the X slider at POS first (0 .. 33; 31, zoom 1, is the
+//                                  window's own).
 #include "WindowBench.h"
 #include "app/CKelvoraApp.h"
 #include "audio/CWaveAudio.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSlider>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +77,19 @@ template <typename Pred> void RunIdle(int nMs, Pred pred)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "follow")) {
-        std::fprintf(stderr, "usage: window_audio start|cpu FILE N [follow]\n");
+    bool bFollow = false;
+    int nXSlider = -1;
+    for (int i = 4; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg == "follow")
+            bFollow = true;
+        else if (strArg.rfind("x=", 0) == 0)
+            nXSlider = std::atoi(strArg.c_str() + 2);
+        else
+            argc = 0;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: window_audio start|cpu FILE N [follow] [x=POS]\n");
         return 2;
     }
     const std::string strMode = argv[1];
@@ -105,15 +119,19 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc == 5) {
-        for (QWidget* pWidget : QApplication::allWidgets())
-            if (auto* pInfo = qobject_cast<InfoViewWidget*>(pWidget))
-                if (auto* pBox =
-                        qobject_cast<QCheckBox*>(pInfo->Control(PanelTemplates::IDC_REALTIME)))
-                    pBox->setChecked(true);
-        if (!pPanel->IsRealtimeScrollOn() || !pPanel->IsWindowSyncOn())
-            return 1;
+    for (QWidget* pWidget : QApplication::allWidgets()) {
+        auto* pInfo = qobject_cast<InfoViewWidget*>(pWidget);
+        if (!pInfo)
+            continue;
+        if (auto* pBox = qobject_cast<QCheckBox*>(pInfo->Control(PanelTemplates::IDC_REALTIME));
+            pBox && bFollow)
+            pBox->setChecked(true);
+        if (auto* pSlider = qobject_cast<QSlider*>(pInfo->Control(PanelTemplates::IDC_XSLIDER));
+            pSlider && nXSlider >= 0)
+            pSlider->setValue(nXSlider); // as the user's drag does: the view takes the zoom
     }
+    if (bFollow && (!pPanel->IsRealtimeScrollOn() || !pPanel->IsWindowSyncOn()))
+        return 1;
     pPanel->OnPlay();
     if (pAudio->m_nMode != EngineMode::Playing)
         return 1;
