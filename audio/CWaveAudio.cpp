@@ -332,13 +332,13 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 
     m_meter.Feed(pBuf, nGot, m_nPosition);
     // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
-    const int32_t e = GetPosition();
-    const int32_t p = m_nPosition;
+    const int64_t e = GetPosition();
+    const int64_t p = m_nPosition;
     if (e != p) {
-        const int32_t nDiv =
-            int32_t(m_nSamplesPerSec / 1000) * BytesPerFrame(m_nChannels, m_nBitsPerSample);
+        const int64_t nDiv =
+            int64_t(m_nSamplesPerSec / 1000) * BytesPerFrame(m_nChannels, m_nBitsPerSample);
         if (nDiv != 0)
-            m_dwStartTick += uint32_t((int64_t(e) - p + n) / nDiv);
+            m_dwStartTick += uint32_t((e - p + n) / nDiv);
     }
     m_nPosition += n;
     return n;
@@ -393,17 +393,18 @@ void CWaveAudio::Stop()
     }
 }
 
-int32_t CWaveAudio::GetPosition()
+int64_t CWaveAudio::GetPosition()
 {
     if (m_nMode == EngineMode::Recording)
         return m_nPosition;
-    // Signed 32-bit arithmetic in the order given, wrapping like the 32-bit original would.
+    // The milliseconds since the start (a 32-bit clock: it wraps after 49 days) times the bytes a
+    // millisecond, the rate truncated to whole kilohertz as the estimate always did, in 64 bits:
+    // a product in 32 bits wrapped after under seven hours of CD-quality stereo.
     const uint32_t nElapsed = Now() - m_dwStartTick;
-    uint32_t v = nElapsed * uint32_t(m_nBitsPerSample / 8);
+    int64_t v = int64_t(nElapsed) * (m_nBitsPerSample / 8);
     v *= m_nSamplesPerSec / 1000;
-    v *= uint32_t(int32_t(m_nChannels));
-    v += uint32_t(m_nStartPosition.load());
-    return int32_t(v);
+    v *= m_nChannels;
+    return v + m_nStartPosition.load();
 }
 
 void CWaveAudio::StopAndWait()

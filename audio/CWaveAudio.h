@@ -59,7 +59,7 @@ public:
     // For the panel, the child frame and the edits before they change the file or let the engine
     // go; the preparations and starts call it themselves, so they end a running transfer.
     void StopAndWait();
-    int32_t GetPosition();
+    int64_t GetPosition();
 
     // The pending message for the panel's timer, emptied by the call ("" when there is none).
     std::string TakeMessage();
@@ -72,7 +72,7 @@ public:
     // Called on the notification thread before n recorded bytes are written at data byte
     // nPosition (the document saves the old bytes there for undo); false: the buffer is not
     // written and the recording ends.
-    using BeforeRecordWrite = std::function<bool(int32_t nPosition, int n)>;
+    using BeforeRecordWrite = std::function<bool(int64_t nPosition, int n)>;
     [[nodiscard]] bool SetBeforeRecordWrite(BeforeRecordWrite beforeWrite);
     // Buffer bytes per 11025 bytes per second (tests shrink the buffers).
     [[nodiscard]] bool SetBufferUnit(uint16_t nUnit);
@@ -104,8 +104,8 @@ public:
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bGraceFill{false};
-    std::atomic<int32_t> m_nPosition{0}; // bytes from the start of the sample data
-    std::atomic<int32_t> m_nStartPosition{0};
+    std::atomic<int64_t> m_nPosition{0}; // bytes from the start of the sample data
+    std::atomic<int64_t> m_nStartPosition{0};
     std::atomic<uint32_t> m_dwStartTick{0}; // milliseconds
 
     // Buffers and devices

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int kMaxChunks = 4096;
-constexpr int64_t kMaxDataOffset = 0x7FFFFFFF; // sample offsets are signed 32-bit
 // KSDATAFORMAT_SUBTYPE_PCM after its first two bytes (0x0001).
 constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -92,7 +91,7 @@ RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength)
         }
         pos = nBodyEnd + (nSize & 1);
     }
-    if (scan.nDataPos < 0 || !scan.bFmt || scan.DataOffset() > kMaxDataOffset) {
+    if (scan.nDataPos < 0 || !scan.bFmt) {
         scan.bDamaged = true;
         return scan;
     }
