@@ -138,6 +138,7 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     // The engine reads the undo budget from the same settings file, without Qt.
     UserSettings::SetPath(QSettings().fileName().toStdString());
 
+    CMainFrame::LoadViewOptions();
     m_pMainFrame = std::make_unique<CMainFrame>(this);
     if (!m_pMainFrame->OnCreate()) {
         m_pMainFrame.reset();

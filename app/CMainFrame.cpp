@@ -9,6 +9,7 @@
 #include "app/CTextViewDlg.h"
 #include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 
@@ -61,6 +62,29 @@ const CommandEntry<CMainFrame> kMessageMap[] = {
 };
 
 constexpr const char* kGeometryKey = "MainFrame/Geometry";
+
+// The 表示 menu's options and their keys in the settings file.
+struct ViewOptionEntry
+{
+    unsigned nID;
+    const char* pszKey;
+    bool ViewOptions::*pFlag;
+};
+const ViewOptionEntry kViewOptions[] = {
+    {Cmd::ID_VIEW_PLAYHEAD, "View/Playhead", &ViewOptions::bPlayhead},
+    {Cmd::ID_VIEW_SHADE_SELECTION, "View/ShadeSelection", &ViewOptions::bShadeSelection},
+    {Cmd::ID_VIEW_PEAKS, "View/Peaks", &ViewOptions::bPeaks},
+    {Cmd::ID_VIEW_FIT_HEIGHT, "View/FitHeight", &ViewOptions::bFitHeight},
+};
+
+const ViewOptionEntry* FindViewOption(unsigned nID)
+{
+    for (const ViewOptionEntry& e : kViewOptions) {
+        if (e.nID == nID)
+            return &e;
+    }
+    return nullptr;
+}
 
 bool IsListEntry(unsigned nID)
 {
@@ -387,7 +411,8 @@ void CMainFrame::FillPopup(QMenu* pMenu, size_t nFirst)
             continue;
         }
         QAction* pAction = AddMenuCommand(pMenu, e.nID, QString::fromUtf8(e.pszText));
-        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW)
+        if (e.nID == Cmd::ID_VIEW_TOOLBAR || e.nID == Cmd::ID_VIEW_OVERVIEW
+            || FindViewOption(e.nID))
             pAction->setCheckable(true);
         if (e.bGrayed)
             pAction->setEnabled(false);
@@ -432,6 +457,13 @@ bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI)
         }
         return true;
     }
+    if (FindViewOption(nID)) {
+        if (pCmdUI)
+            OnUpdateViewOption(pCmdUI);
+        else
+            OnViewOption(nID);
+        return true;
+    }
     return DispatchCommand(this, kMessageMap, nID, pCmdUI);
 }
 
@@ -458,6 +490,37 @@ void CMainFrame::ActivateListed(int nStep)
     qsizetype nNext = nNow < 0 ? 0 : ((nNow + nStep) % nCount + nCount) % nCount;
     m_pMdiArea->setActiveSubWindow(windows[nNext]);
     windows[nNext]->ActivateWaveformPane();
+}
+
+void CMainFrame::LoadViewOptions()
+{
+    QSettings settings;
+    ViewOptions& options = ViewOptions::Current();
+    for (const ViewOptionEntry& e : kViewOptions)
+        options.*e.pFlag = settings.value(e.pszKey, false).toBool();
+}
+
+void CMainFrame::OnViewOption(unsigned nID)
+{
+    const ViewOptionEntry* pEntry = FindViewOption(nID);
+    if (!pEntry)
+        return;
+    ViewOptions& options = ViewOptions::Current();
+    options.*pEntry->pFlag = !(options.*pEntry->pFlag);
+    QSettings().setValue(pEntry->pszKey, options.*pEntry->pFlag);
+    // Every window shows the file anew: the peaks change the columns' values, the fitted height
+    // the scale beside them.
+    for (CChildFrame* pChild : ListedWindows()) {
+        if (CKelvoraDoc* pDoc = pChild->GetDocument(); pDoc && pDoc->m_nDataLength >= 0)
+            pDoc->RefreshAfterEdit(false);
+    }
+}
+
+void CMainFrame::OnUpdateViewOption(CCmdUI* pCmdUI)
+{
+    const ViewOptionEntry* pEntry = FindViewOption(pCmdUI->m_nID);
+    pCmdUI->Enable(pEntry != nullptr);
+    pCmdUI->SetCheck(pEntry && ViewOptions::Current().*pEntry->pFlag);
 }
 
 void CMainFrame::OnWindowNext()

@@ -67,6 +67,10 @@ public:
     void OnWindowTileHorz();
     void OnWindowNext();
     void OnWindowPrev();
+    // The view options of the 表示 menu, kept in the settings file.
+    static void LoadViewOptions();
+    void OnViewOption(unsigned nID);
+    void OnUpdateViewOption(CCmdUI* pCmdUI);
 
     // The document windows the window menu lists, in the order they were opened.
     QList<CChildFrame*> ListedWindows() const;

@@ -305,14 +305,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     if (m_nPosition == 0)
         m_nPosition = 120; // playback never plays the first 120 bytes of the data
     const uint8_t nSilence = m_format.PlaybackSilenceByte();
-    int nGot;
-    try {
-        nGot = m_wave.ReadData(pBuf, m_nPosition, n);
-    } catch (const CFileException&) {
-        nGot = 0; // a refill runs on the notification thread: an unreadable file ends the sound
-    }
-    if (nGot < 0)
-        nGot = 0;
+    int nGot = ReadStream(pBuf, n);
 
     const int32_t nVolume = m_nVolume;
     if (nVolume != 100 && nGot > 0 && m_format.IsKnown())
@@ -330,9 +323,9 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     if (nGot < n)
         std::memset(pBuf + nGot, nSilence, size_t(n - nGot));
 
-    m_meter.Feed(pBuf, nGot, m_nPosition);
+    FeedMeter(pBuf, nGot);
     // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
-    const int64_t e = GetPosition();
+    const int64_t e = StreamPosition();
     const int64_t p = m_nPosition;
     if (e != p) {
         const int64_t nDiv =
@@ -341,7 +334,78 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
             m_dwStartTick += uint32_t((e - p + n) / nDiv);
     }
     m_nPosition += n;
+    // A loop's stream goes back by whole rounds, clock and all, so that it stays within a round
+    // of the loop; the data positions stay as they are.
+    if (m_bLoop && m_nEndPosition > m_nLoopStart) {
+        const int64_t nRound = m_nEndPosition - m_nLoopStart;
+        if (m_nPosition >= m_nEndPosition + nRound) {
+            const int64_t nBack = (m_nPosition - m_nEndPosition) / nRound * nRound;
+            m_nPosition -= nBack;
+            m_nStartPosition -= nBack;
+        }
+    }
     return n;
+}
+
+bool CWaveAudio::SetPlayRange(int64_t nEnd, bool bLoop, int64_t nLoopStart)
+{
+    if (!IsIdle())
+        return false;
+    m_nEndPosition = nEnd;
+    m_bLoop = bLoop && nEnd > nLoopStart;
+    m_nLoopStart = nLoopStart;
+    return true;
+}
+
+int64_t CWaveAudio::DataPosition(int64_t nStream) const
+{
+    if (!m_bLoop)
+        return nStream;
+    // The stream went back by whole rounds: any position of it plays the loop's byte that lies
+    // a whole number of rounds away.
+    const int64_t nRound = m_nEndPosition - m_nLoopStart;
+    int64_t nIn = (nStream - m_nLoopStart) % nRound;
+    return m_nLoopStart + (nIn < 0 ? nIn + nRound : nIn);
+}
+
+int CWaveAudio::ReadStream(uint8_t* pBuf, int n)
+{
+    auto read = [this](uint8_t* p, int64_t nAt, int nCount) {
+        try {
+            int nGot = m_wave.ReadData(p, nAt, nCount);
+            return nGot < 0 ? 0 : nGot;
+        } catch (const CFileException&) {
+            return 0; // a refill runs on the notification thread: an unreadable file ends the sound
+        }
+    };
+    if (m_nEndPosition < 0)
+        return read(pBuf, m_nPosition, n);
+    if (!m_bLoop) {
+        const int64_t nLeft = m_nEndPosition - m_nPosition;
+        return nLeft <= 0 ? 0 : read(pBuf, m_nPosition, int(std::min<int64_t>(n, nLeft)));
+    }
+    int nDone = 0;
+    while (nDone < n) {
+        const int64_t nAt = DataPosition(m_nPosition + nDone);
+        const int nTake = int(std::min<int64_t>(n - nDone, m_nEndPosition - nAt));
+        const int nGot = read(pBuf + nDone, nAt, nTake);
+        nDone += nGot;
+        if (nGot < nTake)
+            break; // what cannot be read is silence
+    }
+    return nDone;
+}
+
+void CWaveAudio::FeedMeter(const uint8_t* pBuf, int n)
+{
+    for (int nDone = 0; nDone < n;) {
+        const int64_t nAt = DataPosition(m_nPosition + nDone);
+        int nTake = n - nDone;
+        if (m_bLoop)
+            nTake = int(std::min<int64_t>(nTake, m_nEndPosition - nAt));
+        m_meter.Feed(pBuf + nDone, nTake, nAt);
+        nDone += nTake;
+    }
 }
 
 void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
@@ -397,6 +461,15 @@ int64_t CWaveAudio::GetPosition()
 {
     if (m_nMode == EngineMode::Recording)
         return m_nPosition;
+    const int64_t nStream = StreamPosition();
+    if (m_nEndPosition < 0)
+        return nStream;
+    // A part ends at its end; a loop goes round.
+    return m_bLoop ? DataPosition(nStream) : std::min(nStream, m_nEndPosition);
+}
+
+int64_t CWaveAudio::StreamPosition()
+{
     // The milliseconds since the start (a 32-bit clock: it wraps after 49 days) times the bytes a
     // millisecond, the rate truncated to whole kilohertz as the estimate always did, in 64 bits:
     // a product in 32 bits wrapped after under seven hours of CD-quality stereo.

@@ -74,6 +74,11 @@ public:
     // written and the recording ends.
     using BeforeRecordWrite = std::function<bool(int64_t nPosition, int n)>;
     [[nodiscard]] bool SetBeforeRecordWrite(BeforeRecordWrite beforeWrite);
+    // Where a playback part of the data lies: the byte it stops at (-1: the end of the data) and,
+    // for a loop, the byte it starts again at each time it gets there.
+    [[nodiscard]] bool SetPlayRange(int64_t nEnd, bool bLoop, int64_t nLoopStart);
+    int64_t PlayEnd() const { return m_nEndPosition; }
+    bool IsLoop() const { return m_bLoop; }
     // Buffer bytes per 11025 bytes per second (tests shrink the buffers).
     [[nodiscard]] bool SetBufferUnit(uint16_t nUnit);
     // The millisecond clock of the position estimate (monotonic); tests install their own.
@@ -141,6 +146,15 @@ private:
     // A failure that follows another (a device given up after a full disk) keeps the first text.
     void SetMessageUnlessPending(const std::string& strText);
     uint32_t Now() { return m_getTickCount(); }
+    // The clock's estimate of the position in the stream played since the start; a loop's
+    // stream runs on past its end.
+    int64_t StreamPosition();
+    // The data byte that a position in the stream plays.
+    int64_t DataPosition(int64_t nStream) const;
+    // Reads n bytes of the stream from m_nPosition, round the loop where there is one; the
+    // bytes read. FeedMeter gives the level meter what was read, at its data positions.
+    int ReadStream(uint8_t* pBuf, int n);
+    void FeedMeter(const uint8_t* pBuf, int n);
     // Waits until no device is open and no notification runs.
     void WaitDeviceClosed();
     int BufferMilliseconds() const;
@@ -150,6 +164,9 @@ private:
     std::string m_strWavePath;
     BeforeRecordWrite m_beforeRecordWrite;
     std::function<uint32_t()> m_getTickCount;
+    int64_t m_nEndPosition = -1; // SetPlayRange
+    bool m_bLoop = false;
+    int64_t m_nLoopStart = 0;
     VolumeQuery m_queryVolume;
 
     std::mutex m_messageMutex;

@@ -23,6 +23,10 @@ const CommandEntry<CKelvoraDoc> kDocCommands[] = {
     {ID_OPERATE_PLAY, &CKelvoraDoc::OnOperatePlay, nullptr},
     {ID_OPERATE_STOP, &CKelvoraDoc::OnOperateStop, nullptr},
     {ID_OPERATE_RECORD, &CKelvoraDoc::OnOperateRecord, nullptr},
+    {ID_OPERATE_PLAY_SELECTION, &CKelvoraDoc::OnOperatePlaySelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
+    {ID_OPERATE_LOOP_SELECTION, &CKelvoraDoc::OnOperateLoopSelection,
+     &CKelvoraDoc::OnUpdatePlaySelection},
 };
 } // namespace
 
@@ -229,6 +233,23 @@ void CKelvoraDoc::OnOperatePlay()
 {
     if (InfoPanelLink* pPanel = InfoPanel())
         pPanel->OnPlay();
+}
+
+void CKelvoraDoc::OnOperatePlaySelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(false);
+}
+
+void CKelvoraDoc::OnOperateLoopSelection()
+{
+    if (InfoPanelLink* pPanel = InfoPanel())
+        pPanel->OnPlaySelection(true);
+}
+
+void CKelvoraDoc::OnUpdatePlaySelection(CCmdUI* pCmdUI)
+{
+    pCmdUI->Enable(m_wave.IsOpen() && m_nLeft >= 0 && m_nRight - m_nLeft > 0);
 }
 
 void CKelvoraDoc::OnOperateStop()

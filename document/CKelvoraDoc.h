@@ -145,6 +145,9 @@ public:
     void OnOperatePlay();
     void OnOperateStop();
     void OnOperateRecord();
+    void OnOperatePlaySelection();
+    void OnOperateLoopSelection();
+    void OnUpdatePlaySelection(CCmdUI* pCmdUI);
     // Enable rules.
     void OnUpdateEditCopy(CCmdUI* pCmdUI);
     void OnUpdateEditPaste(CCmdUI* pCmdUI);

@@ -30,6 +30,9 @@ public:
     virtual void OnPlay() = 0;
     virtual void OnStop() = 0;
     virtual void OnRec() = 0;
+    // Plays the selection from Left to Right, over and over with bLoop; whether a loop plays.
+    virtual void OnPlaySelection(bool) {}
+    virtual bool IsLooping() const { return false; }
     // The X slider's position (0 the coarsest of its zoom steps), -1 for a panel without one; a
     // new position takes effect as if the user had moved the slider.
     virtual int ZoomStep() const { return -1; }

@@ -313,6 +313,25 @@ void CInfoView::OnHScroll()
 
 void CInfoView::OnPlay()
 {
+    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
+    if (CKelvoraDoc* pDoc = GetDocument())
+        StartPlay(pDoc->m_nDisplayStart, -1, false);
+}
+
+void CInfoView::OnPlaySelection(bool bLoop)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (pDoc && pDoc->m_nLeft >= 0 && pDoc->m_nRight > pDoc->m_nLeft)
+        StartPlay(pDoc->m_nLeft, pDoc->m_nRight, bLoop);
+}
+
+bool CInfoView::IsLooping() const
+{
+    return m_pAudio->IsLoop() && EngineMode() == EngineMode::Playing;
+}
+
+void CInfoView::StartPlay(int64_t nFrom, int64_t nEnd, bool bLoop)
+{
     CKelvoraDoc* pDoc = GetDocument();
     // A window whose file failed to open has nothing to play or record into.
     if (!pDoc || !pDoc->m_wave.IsOpen())
@@ -323,9 +342,10 @@ void CInfoView::OnPlay()
     // A recording this PLAY ended is taken in while the position is still where it stopped.
     if (m_nRecordFrom >= 0)
         TakeStoppedEngine();
-    // Playback starts at the frame at the waveform's left edge, not at the Left marker.
-    m_pAudio->m_nPosition = BytesPerFrame() * pDoc->m_nDisplayStart;
-    if (AttachEngine() && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
+    const int f = BytesPerFrame();
+    m_pAudio->m_nPosition = f * nFrom;
+    if (m_pAudio->SetPlayRange(nEnd < 0 ? -1 : f * nEnd, bLoop, f * nFrom) && AttachEngine()
+        && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
         StartTimer();
     ActivateWaveView();
 }

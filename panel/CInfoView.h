@@ -53,6 +53,8 @@ public:
     int EngineMode() const override;
     void StopEngineAndWait() override;
     void OnPlay() override;
+    void OnPlaySelection(bool bLoop) override;
+    bool IsLooping() const override;
     void OnStop() override;
     void OnRec() override;
 
@@ -87,6 +89,8 @@ private:
     // The document's format, file and path to the engine, which a stop has left idle; false
     // when it is not.
     [[nodiscard]] bool AttachEngine();
+    // PLAY from frame nFrom to frame nEnd (-1: the end of the data), round again with bLoop.
+    void StartPlay(int64_t nFrom, int64_t nEnd, bool bLoop);
     void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();

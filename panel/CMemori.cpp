@@ -2,6 +2,7 @@
 #include "panel/CMemori.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "panel/ScaleHost.h"
 
 namespace {
@@ -75,27 +76,34 @@ void CMemori::FillBand(SurfaceDC& dc, double dCentre, double dHalf, int nStripTo
 bool CMemori::DrawScale(SurfaceDC& dc)
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    if (!pDoc || m_dLastYScale == pDoc->m_dYScale)
+    if (!pDoc)
         return false;
-    m_dLastYScale = pDoc->m_dYScale;
-
     int nRight = dc.Width();
     int nBottom = dc.Height();
     int W = nRight;
     int H = nBottom / 2;
     int Q = nBottom / 4;
     bool bMono = pDoc->m_nChannels == 1;
+    // The scale of each channel's band as the waveform draws it (fitted to the height with that
+    // option); the first one stands for all in the comparison with the last drawing.
+    const ViewOptions& options = ViewOptions::Current();
+    double dFirst = BandScale(pDoc->m_dYScale, 5, bMono ? H : Q, bMono ? nBottom - 5 : H - 2,
+                              pDoc->m_nChannels, options);
+    double dSecond =
+        BandScale(pDoc->m_dYScale, H + 2, 3 * Q, nBottom - 5, pDoc->m_nChannels, options);
+    if (m_dLastYScale == dFirst)
+        return false;
+    m_dLastYScale = dFirst;
 
     dc.SaveDC();
     OnEraseBkgnd(dc);
     for (const Band& band : kBands) {
-        double h = pDoc->m_dYScale * band.k;
         dc.SelectBrush(band.crColor);
         if (bMono) {
-            FillBand(dc, H, h, 5, nBottom - 5, nRight);
+            FillBand(dc, H, dFirst * band.k, 5, nBottom - 5, nRight);
         } else {
-            FillBand(dc, Q, h, 5, H - 2, nRight);
-            FillBand(dc, 3 * Q, h, H + 2, nBottom - 5, nRight);
+            FillBand(dc, Q, dFirst * band.k, 5, H - 2, nRight);
+            FillBand(dc, 3 * Q, dSecond * band.k, H + 2, nBottom - 5, nRight);
         }
     }
     dc.SelectPen(SurfacePen{SurfacePen::Solid, kZeroLine});

@@ -37,6 +37,12 @@ const PromptEntry kPrompts[] = {
     {ID_OPERATE_INPUT_DEVICE, "録音に使うｻｳﾝﾄﾞ ﾃﾞﾊﾞｲｽを選択\n入力ﾃﾞﾊﾞｲｽ"},
     {ID_WINDOW_NEXT, "次のｳｨﾝﾄﾞｳをｱｸﾃｨﾌﾞにする\n次のｳｨﾝﾄﾞｳ"},
     {ID_WINDOW_PREV, "前のｳｨﾝﾄﾞｳをｱｸﾃｨﾌﾞにする\n前のｳｨﾝﾄﾞｳ"},
+    {ID_OPERATE_PLAY_SELECTION, "選択範囲を Left から Right まで再生\n選択範囲を再生"},
+    {ID_OPERATE_LOOP_SELECTION, "選択範囲を繰り返し再生\nﾙｰﾌﾟ再生"},
+    {ID_VIEW_PLAYHEAD, "再生中の位置を波形に縦線で表示/非表示\n再生位置の線"},
+    {ID_VIEW_SHADE_SELECTION, "選択範囲の波形に網掛けを表示/非表示\n選択範囲の網掛け"},
+    {ID_VIEW_PEAKS, "縮小表示をいつもﾋﾟｰｸで表示\nﾋﾟｰｸ表示"},
+    {ID_VIEW_FIT_HEIGHT, "波形の縦の目盛りをｳｨﾝﾄﾞｳの高さに合わせる\n高さに合わせる"},
 };
 
 const MenuEntry kMenu128[] = {
@@ -80,6 +86,9 @@ const MenuEntry kMenu129[] = {
     {1, ID_OPERATE_STOP, "停止(&S)\tCtrl+S", false},
     {1, ID_OPERATE_RECORD, "録音(&R)\tCtrl+R", false},
     {1, 0, nullptr, false},
+    {1, ID_OPERATE_PLAY_SELECTION, "選択範囲を再生(&E)\tCtrl+Shift+P", false},
+    {1, ID_OPERATE_LOOP_SELECTION, "選択範囲をﾙｰﾌﾟ再生(&L)\tCtrl+Shift+L", false},
+    {1, 0, nullptr, false},
     {1, ID_OPERATE_OUTPUT_DEVICE, "出力ﾃﾞﾊﾞｲｽ(&O)...", false},
     {1, ID_OPERATE_INPUT_DEVICE, "入力ﾃﾞﾊﾞｲｽ(&I)...", false},
     {0, 0, "表示(&V)", false},
@@ -88,6 +97,11 @@ const MenuEntry kMenu129[] = {
     {1, 0, nullptr, false},
     {1, ID_VIEW_WHOLE_FILE, "全体を表示(&W)", false},
     {1, ID_VIEW_SELECTION, "選択範囲を表示(&S)", false},
+    {1, 0, nullptr, false},
+    {1, ID_VIEW_PLAYHEAD, "再生位置の線(&H)", false},
+    {1, ID_VIEW_SHADE_SELECTION, "選択範囲の網掛け(&B)", false},
+    {1, ID_VIEW_PEAKS, "ﾋﾟｰｸ表示(&K)", false},
+    {1, ID_VIEW_FIT_HEIGHT, "高さに合わせる(&F)", false},
     {0, 0, "ｳｨﾝﾄﾞｳ(&W)", false},
     {1, ID_WINDOW_CASCADE, "重ねて表示(&C)", false},
     {1, ID_WINDOW_TILE_HORZ, "並べて表示(&T)", false},
@@ -127,12 +141,14 @@ const Accelerator kAccelerators128[] = {
     {"Ctrl+R", ID_OPERATE_RECORD},
     {"F6", ID_NEXT_PANE},
     {"Shift+F6", ID_PREV_PANE},
-    // The window system's keys for the document windows.
+    // The window system's keys for the document windows, and the editor's own additions.
     {"Ctrl+Tab", ID_WINDOW_NEXT},
     {"Ctrl+F6", ID_WINDOW_NEXT},
     {"Ctrl+Shift+Tab", ID_WINDOW_PREV},
     {"Ctrl+Shift+Backtab", ID_WINDOW_PREV},
     {"Ctrl+Shift+F6", ID_WINDOW_PREV},
+    {"Ctrl+Shift+P", ID_OPERATE_PLAY_SELECTION},
+    {"Ctrl+Shift+L", ID_OPERATE_LOOP_SELECTION},
 };
 const size_t kAccelerators128Count = sizeof kAccelerators128 / sizeof kAccelerators128[0];
 

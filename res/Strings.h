@@ -236,6 +236,12 @@ inline constexpr const char* kToolHelpLeft = "選択範囲の左端";
 inline constexpr const char* kToolHelpRight = "選択範囲の右端";
 inline constexpr const char* kToolHelpActive = "アクティブなマーカー (1 か 2)";
 inline constexpr const char* kToolHelpPlayPos = "再生カーソルの位置";
+// The 表示 menu's options, as the editor draws them.
+inline constexpr const char* kToolHelpPlayhead = "再生中として再生位置に縦線を引きます";
+inline constexpr const char* kToolHelpShadeSelection = "選択範囲の波形に網掛けをします";
+inline constexpr const char* kToolHelpPeaks = "縮小表示をいつもピークで描きます";
+inline constexpr const char* kToolHelpFitHeight =
+    "縦の倍率 1.00 でチャンネルの高さいっぱいに描きます";
 inline constexpr const char* kToolHelpPlay = "ファイルを出力デバイスで再生します";
 inline constexpr const char* kToolHelpFrom = "開始位置";
 inline constexpr const char* kToolHelpVolume = "音量 (0 … 150 %)";

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
 #include "platform/PngWriter.h"
@@ -29,6 +30,17 @@ bool ParseDouble(const std::string& str, double& dOut)
     dOut = d;
     return true;
 }
+
+// The information panel's stand-in, its engine idle or playing.
+class RenderPanel : public IdlePanel
+{
+public:
+    explicit RenderPanel(int nMode) : m_nMode(nMode) {}
+    int EngineMode() const override { return m_nMode; }
+
+private:
+    int m_nMode;
+};
 
 // A position option as given, turned into a frame once the file's rate is known.
 struct PositionOption
@@ -95,7 +107,13 @@ int CmdRender(const ToolArgs& args)
 
     // The document as the editor has it after opening the file, but read-only: a picture needs
     // no write access. The views outlive the document, which detaches them when it goes.
-    IdlePanel panel;
+    // The 表示 menu's options: a playhead line needs an engine that plays.
+    ViewOptions& options = ViewOptions::Current();
+    options.bPlayhead = args.Has("playhead");
+    options.bShadeSelection = args.Has("shade-selection");
+    options.bPeaks = args.Has("peaks");
+    options.bFitHeight = args.Has("fit-height");
+    RenderPanel panel(options.bPlayhead ? EngineMode::Playing : EngineMode::Idle);
     BlankScale scale;
     SurfaceHost host(nWidth, nHeight);
     CKelvoraView view(&host);

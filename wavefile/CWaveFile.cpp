@@ -189,14 +189,19 @@ SampleFormat CWaveFile::GetSampleFormat() const
     return SampleFormat::FromBits(m_header.wBitsPerSample);
 }
 
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate)
+{
+    h.wFormatTag = 1;
+    h.nChannels = static_cast<uint16_t>(nChannels);
+    h.nSamplesPerSec = nRate;
+    h.wBitsPerSample = static_cast<uint16_t>(format.Bits());
+    h.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
+    h.nAvgBytesPerSec = h.nBlockAlign * nRate;
+}
+
 void CWaveFile::SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate)
 {
-    m_header.wFormatTag = 1;
-    m_header.nChannels = static_cast<uint16_t>(nChannels);
-    m_header.nSamplesPerSec = nRate;
-    m_header.wBitsPerSample = static_cast<uint16_t>(format.Bits());
-    m_header.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
-    m_header.nAvgBytesPerSec = m_header.nBlockAlign * nRate;
+    SetWaveFormat(m_header, format, nChannels, nRate);
 }
 
 void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)

@@ -37,6 +37,10 @@ struct WaveHeader
     uint64_t dataSize;
 };
 
+// A header's format fields for a sample format: tag, channels, rate, bits, block align, bytes a
+// second.
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate);
+
 // Bytes that belong at one place of a file: a header field, the header image, the chunks after the
 // data.
 struct FilePatch
@@ -113,8 +117,8 @@ public:
     bool MoveFrames(int64_t nSrc, int nFrames, int64_t nDst);
     bool ReserveBuffer(int nBytes);
 
-    // The sample format of m_header's bits (None for a count without one), and the header's
-    // format fields set for a format: tag, channels, rate, bits, block align, bytes a second.
+    // The sample format of m_header's bits (None for a count without one), and m_header's format
+    // fields set for a format (SetWaveFormat).
     SampleFormat GetSampleFormat() const;
     void SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate);
 

@@ -2,6 +2,7 @@
 #include "waveview/CKelvoraView.h"
 
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "platform/Application.h"
 #include "res/Strings.h"
 #include "waveview/ColumnReducers.h"
@@ -376,6 +377,11 @@ void CKelvoraView::PadWithSilence(void* pRaw, SampleFormat format, int nChannels
                     size_t(nFrames - nGot) * size_t(nChannels));
 }
 
+bool CKelvoraView::IsPeakDisplay(int64_t z)
+{
+    return z < kPeakThreshold || (ViewOptions::Current().bPeaks && z <= -2);
+}
+
 void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw,
                                 SampleFormat format, int nChannels, int nFrames)
 {
@@ -387,7 +393,7 @@ void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRa
     int16_t* pPeak1 = cache.pCh1Peak + nColumn;
     int16_t* pLevel2 = bStereo ? cache.pCh2Level + nColumn : nullptr;
     int16_t* pPeak2 = bStereo ? cache.pCh2Peak + nColumn : nullptr;
-    if (z < kPeakThreshold)
+    if (IsPeakDisplay(z))
         PeakColumns(format, pRaw, nChannels, nFrames, pLevel1, pPeak1, pLevel2, pPeak2, z);
     else
         LevelColumns(format, pRaw, nChannels, nFrames, pLevel1, pLevel2, z);

@@ -97,12 +97,17 @@ public:
     void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                          int nBottom, int yc, const int16_t* pPeak);
     void DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCol);
+    // The peak display at zoom z: from 1/60 on, and at every zoom-out with the peaks option.
+    static bool IsPeakDisplay(int64_t z);
 
     // Mouse and keys.
     void OnLButtonDown(int x) { OnButtonDown(x, 1); }
     void OnRButtonDown(int x) { OnButtonDown(x, 2); }
     void OnMouseMove(int x);
     void OnButtonUp();
+    // Shift and the left button: the selection runs from the frame pressed to the frame the
+    // pointer is at, until the button is released.
+    void OnShiftLButtonDown(int x);
     void OnLButtonDblClk();
     void UpdateMarkers();
     // A key press (auto-repeats are not passed). Takes the key's first step; true when the key
@@ -179,7 +184,19 @@ private:
     static void ReduceFrames(ColumnCache& cache, int nColumn, const void* pRaw, SampleFormat format,
                              int nChannels, int nFrames);
 
+    // Draws the playhead line at column nCol while the engine runs with the option on, and
+    // restores the column the line left.
+    void DrawPlayhead(SurfaceDC& dc, int64_t nCol);
+    // Redraws what the shading of the selection changed when the markers moved from the
+    // columns oL and oR.
+    void RedrawShading(SurfaceDC& dc, int oL, int oR);
+
     ViewHost* m_pHost;
-    int m_nHeldKey = 0; // the key KeyStep works for; 0 when none
+    // Columns [m_nShadeFrom, m_nShadeTo) are drawn on the selection's ground in this pass.
+    int m_nShadeFrom = 0, m_nShadeTo = 0;
+    int m_nPlayheadCol = -1;     // where the playhead line is drawn; -1 when it is not
+    bool m_bSelecting = false;   // a Shift drag runs
+    int64_t m_nSelectAnchor = 0; // the frame it was pressed at
+    int m_nHeldKey = 0;          // the key KeyStep works for; 0 when none
     int m_nKeySteps = 0;
 };

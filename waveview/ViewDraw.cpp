@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CKelvoraView: the drawing pass, the column drawing, markers and play cursor.
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "res/Bitmaps.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/ViewHost.h"
@@ -12,6 +13,8 @@
 namespace {
 constexpr uint32_t kSilence = Rgb(128, 128, 255); // centre dot of a silent column, selection bar
 constexpr uint32_t kGray = Rgb(128, 128, 128);    // the stock gray brush
+constexpr uint32_t kShadeBack = Rgb(30, 30, 150); // ground of the selected columns (option)
+constexpr uint32_t kPlayhead = Rgb(255, 160, 0);  // the playhead line (option)
 constexpr uint32_t kPeakColours[4] = {Rgb(0, 128, 192), Rgb(0, 192, 0), Rgb(192, 192, 0),
                                       Rgb(255, 96, 96)};
 
@@ -83,7 +86,12 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     // May take new slider values into zoom and scale and redraw the whole view first.
     pDoc->RefreshInfo();
 
-    bool bPeak = Zoom() < kPeakThreshold;
+    bool bPeak = IsPeakDisplay(Zoom());
+    m_nShadeFrom = m_nShadeTo = 0;
+    if (ViewOptions::Current().bShadeSelection && pDoc->m_nLeft != -1 && pDoc->m_nRight != -1) {
+        m_nShadeFrom = int(std::clamp<int64_t>(ColumnOf(pDoc->m_nLeft), 0, w));
+        m_nShadeTo = int(std::clamp<int64_t>(ColumnOf(pDoc->m_nRight), 0, w));
+    }
     auto draw = [&](const int16_t* pLevel, const int16_t* pPeak, int nTop, int nBottom, int y) {
         if (bPeak)
             DrawPeakColumns(dc, pLevel, x0, nTop, x1, nBottom, y, pPeak);
@@ -107,12 +115,14 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
 void CKelvoraView::DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                                     int nBottom, int yc)
 {
-    double dScale = GetDocument()->m_dYScale;
+    double dScale = BandScale(GetDocument()->m_dYScale, nTop, yc, nBottom,
+                              GetDocument()->m_nChannels, ViewOptions::Current());
+    const SurfacePen penShade{SurfacePen::Solid, kShadeBack};
     dc.SaveDC();
     for (int x = x0; x < x1; ++x) {
         int v = pLevel[x] / 127;
         int y = yc + ScaledOffset(v * dScale);
-        dc.SelectPen(m_penBack);
+        dc.SelectPen(x >= m_nShadeFrom && x < m_nShadeTo ? penShade : m_penBack);
         dc.MoveTo(x, nTop);
         dc.LineTo(x, nBottom);
         y = std::clamp(y, nTop, std::max(nTop, nBottom));
@@ -130,7 +140,9 @@ void CKelvoraView::DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0
 void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                                    int nBottom, int yc, const int16_t* pPeak)
 {
-    double dScale = GetDocument()->m_dYScale;
+    double dScale = BandScale(GetDocument()->m_dYScale, nTop, yc, nBottom,
+                              GetDocument()->m_nChannels, ViewOptions::Current());
+    const SurfacePen penShade{SurfacePen::Solid, kShadeBack};
     int nLow = std::max(nTop, nBottom);
     dc.SaveDC();
     for (int x = x0; x < x1; ++x) {
@@ -140,7 +152,7 @@ void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0,
         int yBarHigh = std::clamp(yc - d, nTop, nLow);
         int yDotLow = std::clamp(yc + p, nTop, std::max(nTop, nBottom - 1));
         int yDotHigh = std::clamp(yc - p, nTop, std::max(nTop, nBottom - 1));
-        dc.SelectPen(m_penBack);
+        dc.SelectPen(x >= m_nShadeFrom && x < m_nShadeTo ? penShade : m_penBack);
         dc.MoveTo(x, nTop);
         dc.LineTo(x, nBottom);
         if (yBarLow == yc) {
@@ -237,9 +249,10 @@ void CKelvoraView::DrawPlayCursor(int64_t nFrame)
     dc.SelectBrush(kGray);
     int64_t nCol = ColumnOfCpf(nFrame);
     InfoPanelLink* pPanel = pDoc ? pDoc->InfoPanel() : nullptr;
-    if (nCol > w && pPanel && pPanel->IsWindowSyncOn()
-        && pPanel->EngineMode() != EngineMode::Idle) {
-        // Page forward when the cursor runs off the right edge during playback or recording.
+    if ((nCol > w || (nCol < 0 && pPanel && pPanel->IsLooping())) && pPanel
+        && pPanel->IsWindowSyncOn() && pPanel->EngineMode() != EngineMode::Idle) {
+        // Page forward when the cursor runs off the right edge during playback or recording, and
+        // back with a loop that starts again before the view.
         pDoc->m_nDisplayStart = nFrame;
         Redraw();
         nCol = 0;
@@ -249,5 +262,31 @@ void CKelvoraView::DrawPlayCursor(int64_t nFrame)
         dc.BitBlt(int(nCol), h - 5, Bitmaps::kSize, Bitmaps::kSize,
                   Bitmaps::Load(Bitmaps::kPlayCursor));
     dc.RestoreDC();
+    DrawPlayhead(dc, nCol);
     ShowDrawn(dc);
+}
+
+void CKelvoraView::DrawPlayhead(SurfaceDC& dc, int64_t nCol)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    InfoPanelLink* pPanel = pDoc ? pDoc->InfoPanel() : nullptr;
+    int w = dc.Width(), h = dc.Height();
+    bool bOn = ViewOptions::Current().bPlayhead && pPanel
+               && pPanel->EngineMode() != EngineMode::Idle && nCol >= 0 && nCol < w;
+    int nNew = bOn ? int(nCol) : -1;
+    if (m_nPlayheadCol >= 0 && m_nPlayheadCol != nNew) {
+        // The column drawn again has no line; the pass ends by drawing the play cursor, and with
+        // it the line where it is now.
+        int nOld = m_nPlayheadCol;
+        m_nPlayheadCol = -1;
+        DrawRange(dc, nOld, nOld + 1);
+    }
+    if (nNew < 0)
+        return;
+    dc.SaveDC();
+    dc.SelectPen(SurfacePen{SurfacePen::Solid, kPlayhead});
+    dc.MoveTo(nNew, 5);
+    dc.LineTo(nNew, h - 5);
+    dc.RestoreDC();
+    m_nPlayheadCol = nNew;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CKelvoraView: markers by mouse, scrolling by keys.
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/ViewHost.h"
 
@@ -52,12 +53,35 @@ void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
         m_pHost->SetCapture();
 }
 
+void CKelvoraView::OnShiftLButtonDown(int x)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc || !HasFile())
+        return;
+    int64_t f = std::max<int64_t>(std::min(FrameAt(x), FrameCount()), 0);
+    m_bSelecting = true;
+    m_nSelectAnchor = f;
+    pDoc->m_nLeft = pDoc->m_nRight = f;
+    pDoc->m_nActiveMarker = ActiveMarker::Right;
+    UpdateMarkers();
+    if (m_pHost)
+        m_pHost->SetCapture();
+}
+
 void CKelvoraView::OnMouseMove(int x)
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !m_pHost || !m_pHost->HasCapture())
         return;
     int64_t f = std::max<int64_t>(std::min(FrameAt(x), FrameCount()), 0);
+    if (m_bSelecting) {
+        // The marker on the pointer's side follows it, the other one stays where it was pressed.
+        pDoc->m_nLeft = std::min(m_nSelectAnchor, f);
+        pDoc->m_nRight = std::max(m_nSelectAnchor, f);
+        pDoc->m_nActiveMarker = f < m_nSelectAnchor ? ActiveMarker::Left : ActiveMarker::Right;
+        UpdateMarkers();
+        return;
+    }
     // The dragged marker stays at least 5 frames away from the other one.
     if (pDoc->m_nActiveMarker == ActiveMarker::Left) {
         pDoc->m_nLeft = f < pDoc->m_nRight - 5 ? f : pDoc->m_nRight - 5;
@@ -70,6 +94,7 @@ void CKelvoraView::OnMouseMove(int x)
 
 void CKelvoraView::OnButtonUp()
 {
+    m_bSelecting = false;
     if (m_pHost && m_pHost->HasCapture())
         m_pHost->ReleaseCapture();
 }
@@ -106,10 +131,31 @@ void CKelvoraView::UpdateMarkers()
         SurfaceDC& dc = m_pHost->Surface();
         DrawRange(dc, oL - 3, oL + 3);
         DrawRange(dc, oR - 3, oR + 3);
+        if (ViewOptions::Current().bShadeSelection)
+            RedrawShading(dc, oL, oR);
     }
     m_nDrawnLeft = pDoc->m_nLeft;
     m_nDrawnRight = pDoc->m_nRight;
     m_nDrawnActive = pDoc->m_nActiveMarker;
+}
+
+void CKelvoraView::RedrawShading(SurfaceDC& dc, int oL, int oR)
+{
+    // The ground changes between each marker's old and new column; a selection that came or
+    // went changes it all along.
+    CKelvoraDoc* pDoc = GetDocument();
+    bool bWas = m_nDrawnLeft != -1 && m_nDrawnRight != -1;
+    bool bIs = pDoc->m_nLeft != -1 && pDoc->m_nRight != -1;
+    int nL = ClampColumn(ColumnOfCpf(pDoc->m_nLeft));
+    int nR = ClampColumn(ColumnOfCpf(pDoc->m_nRight));
+    if (bWas && bIs) {
+        DrawRange(dc, std::min(oL, nL) - 3, std::max(oL, nL) + 3);
+        DrawRange(dc, std::min(oR, nR) - 3, std::max(oR, nR) + 3);
+    } else if (bWas) {
+        DrawRange(dc, oL - 3, oR + 3);
+    } else if (bIs) {
+        DrawRange(dc, nL - 3, nR + 3);
+    }
 }
 
 void CKelvoraView::HomeOrEnd(bool bEnd)

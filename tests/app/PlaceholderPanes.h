@@ -37,11 +37,13 @@ public:
     void OnPlay() override { ++m_nPlay; }
     void OnStop() override { ++m_nStop; }
     void OnRec() override { ++m_nRec; }
+    void OnPlaySelection(bool bLoop) override { ++(bLoop ? m_nLoopSelection : m_nPlaySelection); }
 
     int m_nEngineMode = 0;
     int* m_pStopLog = nullptr; // a count kept by the test, readable after the pane has gone
     int m_nYScalePos = -1;
     int m_nReadouts = 0, m_nPlay = 0, m_nStop = 0, m_nRec = 0, m_nStopAndWait = 0;
+    int m_nPlaySelection = 0, m_nLoopSelection = 0;
 };
 
 class PlaceholderScaleView : public ScaleLink

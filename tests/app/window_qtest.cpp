@@ -5,6 +5,7 @@
 // list's scroll bars and the folder the file dialogs start in.
 #include "app/CTextViewDlg.h"
 #include "app/FileDialogs.h"
+#include "document/ViewOptions.h"
 #include "platform/Application.h"
 #include "res/CommandTable.h"
 #include "res/Strings.h"
@@ -110,6 +111,9 @@ private slots:
     void MainWindowPlaceIsKept();
     void ShortcutListScrolls();
     void FileDialogsStartInTheLastFolder();
+    void SelectionPlaysThroughItsCommands();
+    void ViewOptionsToggleAndAreKept();
+    void ShiftDragSelectsInTheWindow();
 };
 
 void WindowTest::CtrlWheelKeepsTheFrameUnderThePointer_data()
@@ -375,6 +379,87 @@ void WindowTest::FileDialogsStartInTheLastFolder()
     QVERIFY(FileDialogs::AskSavePath("Wave|*.wav||", "wav").empty());
     QCOMPARE(strStarted, QString::fromStdString(other.Path()));
     QCOMPARE(FileDialogs::LastFolder(), QString::fromStdString(other.Path()));
+}
+
+void WindowTest::SelectionPlaysThroughItsCommands()
+{
+    AppFixture f;
+    CKelvoraDoc* pDoc = f.Open("a.wav", 1000);
+    QVERIFY(pDoc);
+    f.Activate(pDoc);
+    PlaceholderInfoView* pPanel = AppFixture::PanelOf(pDoc);
+    for (unsigned nID : {Cmd::ID_OPERATE_PLAY_SELECTION, Cmd::ID_OPERATE_LOOP_SELECTION})
+        QVERIFY(!f.Main().Router().IsEnabled(nID));
+    pDoc->m_nLeft = 100;
+    pDoc->m_nRight = 200;
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_PLAY_SELECTION));
+    QVERIFY(f.Main().OnCommand(Cmd::ID_OPERATE_LOOP_SELECTION));
+    QCOMPARE(pPanel->m_nPlaySelection, 1);
+    QCOMPARE(pPanel->m_nLoopSelection, 1);
+    QCOMPARE(pPanel->m_nPlay, 0);
+    // Their keys, which the accelerator table adds beside PLAY's.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(pPanel->m_nLoopSelection, 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(pPanel->m_nPlay, 1);
+}
+
+// Each option of the 表示 menu is off at first, toggles with a check mark, reaches the views
+// and is kept in the settings file for the next start.
+void WindowTest::ViewOptionsToggleAndAreKept()
+{
+    const ViewOptions saved = ViewOptions::Current();
+    {
+        AppFixture f;
+        QVERIFY(f.Open("a.wav"));
+        struct
+        {
+            unsigned nID;
+            bool ViewOptions::*pFlag;
+        } options[] = {{Cmd::ID_VIEW_PLAYHEAD, &ViewOptions::bPlayhead},
+                       {Cmd::ID_VIEW_SHADE_SELECTION, &ViewOptions::bShadeSelection},
+                       {Cmd::ID_VIEW_PEAKS, &ViewOptions::bPeaks},
+                       {Cmd::ID_VIEW_FIT_HEIGHT, &ViewOptions::bFitHeight}};
+        QMenu* pViewMenu = Popups(f.Main()).value(3);
+        QVERIFY(pViewMenu);
+        for (const auto& o : options) {
+            QAction* pEntry = ActionOf(pViewMenu, o.nID);
+            QVERIFY(pEntry && pEntry->isCheckable() && !pEntry->isChecked());
+            QVERIFY(!(ViewOptions::Current().*o.pFlag));
+            QVERIFY(f.Main().OnCommand(o.nID));
+            QVERIFY(ViewOptions::Current().*o.pFlag);
+            emit pViewMenu->aboutToShow();
+            QVERIFY(ActionOf(pViewMenu, o.nID)->isChecked());
+        }
+        QVERIFY(f.Main().OnCommand(Cmd::ID_VIEW_PEAKS));
+        QVERIFY(!ViewOptions::Current().bPeaks);
+        ViewOptions::Current() = ViewOptions();
+        CMainFrame::LoadViewOptions();
+        ViewOptions loaded = ViewOptions::Current();
+        QVERIFY(loaded.bPlayhead && loaded.bShadeSelection && !loaded.bPeaks && loaded.bFitHeight);
+    }
+    ViewOptions::Current() = saved;
+}
+
+void WindowTest::ShiftDragSelectsInTheWindow()
+{
+    AppFixture f(true, UseStandardPanes);
+    CKelvoraDoc* pDoc = f.Open("a.wav", 5000);
+    QVERIFY(pDoc);
+    f.Activate(pDoc);
+    WaveViewWidget* pWave = WaveWidgetOf(pDoc);
+    QTRY_VERIFY(pWave->View().ClientWidth() > 300);
+    QTest::mousePress(pWave, Qt::LeftButton, Qt::ShiftModifier, QPoint(200, 40));
+    QTest::mouseMove(pWave, QPoint(80, 40));
+    QTest::mouseRelease(pWave, Qt::LeftButton, Qt::ShiftModifier, QPoint(80, 40));
+    QCOMPARE(pDoc->m_nLeft, pWave->View().FrameAt(80));
+    QCOMPARE(pDoc->m_nRight, pWave->View().FrameAt(200));
+    QCOMPARE(int(pDoc->m_nActiveMarker), int(ActiveMarker::Left));
+    // A plain press keeps the rule it always had: it takes the marker and moves nothing.
+    QTest::mousePress(pWave, Qt::LeftButton, {}, QPoint(150, 40));
+    QTest::mouseRelease(pWave, Qt::LeftButton, {}, QPoint(150, 40));
+    QCOMPARE(pDoc->m_nLeft, pWave->View().FrameAt(80));
 }
 
 QTEST_MAIN(WindowTest)

@@ -164,6 +164,72 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{{8000, 1, 8}, 6144 + 5, 0},                // 8000 family
                       FillCase{{22050, 1, 16}, 49152 / 2, 0}));           // less than a buffer
 
+struct PartCase
+{
+    const char* pszName;
+    int nStart, nEnd; // bytes of the data
+    bool bLoop;
+};
+
+// A part of the data plays from its start to its end and stops as the data's end does; a loop
+// plays it round and round, the buffers running on across its end (a part shorter than a buffer
+// goes round more than once in one), the position estimate staying within it.
+TEST_F(EngineTest, PartsStopAtTheirEndAndLoopsGoRound)
+{
+    const PartCase cases[] = {
+        {"part", 4000, 4000 + 98304 + 1000, false},
+        {"loop shorter than a buffer", 4000, 4000 + 30000, true},
+        {"loop longer than a buffer", 8000, 8000 + 150000, true},
+        {"loop from the first frame", 0, 40000, true},
+    };
+    const Format f{44100, 2, 16};
+    Open(f, 120 + 6 * 98304);
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TestWaveDevices devices;
+        CWaveAudio audio(devices.Factory());
+        ASSERT_TRUE(audio.SetClock([this] { return m_nTick; }));
+        audio.SetFormat(int8_t(f.nBits), int8_t(f.nChannels), uint32_t(f.nRate));
+        audio.AttachFile(m_doc);
+        audio.m_nVolume = 100;
+        audio.m_nPosition = c.nStart;
+        ASSERT_TRUE(audio.SetPlayRange(c.nEnd, c.bLoop, c.nStart));
+        ASSERT_TRUE(audio.PreparePlayback() && audio.StartPlayback());
+        const int nBuf = f.BufferBytes();
+        const int nBuffers = 12;
+        for (int i = 0; i < nBuffers && audio.m_nMode == EngineMode::Playing; ++i) {
+            m_nTick += 100;
+            ASSERT_TRUE(devices.pOut->CompleteNext());
+            int64_t p = audio.GetPosition();
+            EXPECT_GE(p, c.nStart == 0 ? 0 : c.nStart);
+            EXPECT_LE(p, c.nEnd);
+        }
+        std::vector<uint8_t> played;
+        for (auto& b : devices.pOut->played)
+            played.insert(played.end(), b.begin(), b.end());
+        std::vector<uint8_t> expected;
+        // The first 120 bytes of the data never play.
+        const int nFrom = c.nStart == 0 ? 120 : c.nStart;
+        if (!c.bLoop) {
+            expected.assign(m_data.begin() + nFrom, m_data.begin() + c.nEnd);
+            expected.resize((expected.size() + size_t(nBuf) - 1) / size_t(nBuf) * size_t(nBuf), 0);
+            EXPECT_TRUE(audio.m_bFinished);
+            EXPECT_EQ(audio.m_nMode, EngineMode::Idle);
+        } else {
+            for (int nAt = nFrom; expected.size() < played.size(); nAt = c.nStart) {
+                expected.insert(expected.end(), m_data.begin() + nAt, m_data.begin() + c.nEnd);
+            }
+            expected.resize(played.size());
+            EXPECT_EQ(audio.m_nMode, EngineMode::Playing);
+            EXPECT_GE(played.size(), size_t(nBuffers) * size_t(nBuf));
+            // The stream's count goes back by whole rounds: it stays within two of them.
+            EXPECT_LT(audio.m_nPosition, c.nEnd + (c.nEnd - c.nStart) + nBuf);
+        }
+        EXPECT_EQ(played, expected);
+        audio.StopAndWait();
+    }
+}
+
 TEST_F(EngineTest, StartAtOrPastTheEndQueuesNothingAndFinishes)
 {
     for (int nExtra : {0, 4000}) {

@@ -97,6 +97,38 @@ TEST_F(PanelTest, PlayStartsAtTheDisplayStartWhateverTheMarkers)
     EXPECT_EQ(frame.nActivations, 2);
 }
 
+// The selection's play commands start at Left and end at Right, round again for a loop; PLAY
+// afterwards plays from the view's left edge to the end as before.
+TEST_F(PanelTest, PlaySelectionPlaysFromLeftToRight)
+{
+    Open(44100, 2, 16, 50000);
+    doc.m_nDisplayStart = 1000;
+    doc.m_nLeft = 2000;
+    doc.m_nRight = 3000;
+    CWaveAudio* pAudio = panel.GetAudio();
+    for (bool bLoop : {false, true}) {
+        panel.OnPlaySelection(bLoop);
+        EXPECT_EQ(pAudio->m_nMode, 1);
+        EXPECT_GE(pAudio->GetPosition(), 8000);
+        EXPECT_LE(pAudio->GetPosition(), 12000);
+        EXPECT_EQ(pAudio->PlayEnd(), 12000);
+        EXPECT_EQ(pAudio->IsLoop(), bLoop);
+        EXPECT_EQ(panel.IsLooping(), bLoop);
+        EXPECT_TRUE(host.bTimerOn);
+        panel.OnStop();
+        EXPECT_FALSE(panel.IsLooping());
+    }
+    panel.OnPlay();
+    EXPECT_EQ(pAudio->m_nStartPosition, 4000);
+    EXPECT_EQ(pAudio->PlayEnd(), -1);
+    EXPECT_FALSE(pAudio->IsLoop());
+    panel.OnStop();
+    // Without a selection there is nothing to play.
+    doc.m_nLeft = doc.m_nRight = -1;
+    panel.OnPlaySelection(false);
+    EXPECT_EQ(pAudio->m_nMode, 0);
+}
+
 TEST_F(PanelTest, StopTakesTheLengthFromTheFileHeader)
 {
     Open(44100, 2, 16, 100);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
+#include "document/ViewOptions.h"
 #include "panel/CMemori.h"
 #include "panel/ScaleHost.h"
 
@@ -118,6 +119,29 @@ TEST_F(MemoriTest, BandsAndZeroLinesRowForRow)
         scale.RedrawScale();
         EXPECT_EQ(Rows(), c.rows);
     }
+}
+
+// Fitted to the height, the bands take the waveform's fitted scale: at the first scale (1.00
+// mono) the red band fills the strip; the option's change alone draws anew.
+TEST_F(MemoriTest, FittedHeightBandsFillTheStripAtTheFirstScale)
+{
+    doc.m_nChannels = 1;
+    doc.m_dYScale = 1.0;
+    scale.OnSize(12, 300);
+    scale.RedrawScale();
+    ASSERT_EQ(host.nShown, 1);
+    ViewOptions saved = ViewOptions::Current();
+    ViewOptions::Current().bFitHeight = true;
+    scale.RedrawScale();
+    ViewOptions::Current() = saved;
+    EXPECT_EQ(host.nShown, 2);
+    // 145 rows to the strip's edges: red 145, yellow 108.75, green 72.5, light blue 36.25 rows
+    // about row 150.
+    const uint32_t R = CMemori::kRed, Yl = CMemori::kYellow, G = CMemori::kGreen,
+                   B = CMemori::kLightBlue, K = CMemori::kZeroLine;
+    EXPECT_EQ(
+        Rows(),
+        Expected(300, {{5, 294, R}, {41, 257, Yl}, {77, 221, G}, {113, 185, B}, {150, 150, K}}));
 }
 
 TEST_F(MemoriTest, DrawsOnlyWhenTheScaleChangedOrAfterPaintAndResize)

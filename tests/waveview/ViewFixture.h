@@ -31,8 +31,10 @@ public:
     void OnPlay() override {}
     void OnStop() override {}
     void OnRec() override {}
+    bool IsLooping() const override { return bLooping; }
 
     int nReadouts = 0;
+    bool bLooping = false;
     int nYScalePos = -1;
     int nMode = 0;
     bool bSync = false;

@@ -132,7 +132,9 @@ void WaveViewWidget::resizeEvent(QResizeEvent*)
 void WaveViewWidget::mousePressEvent(QMouseEvent* pEvent)
 {
     int x = int(pEvent->position().x());
-    if (pEvent->button() == Qt::LeftButton)
+    if (pEvent->button() == Qt::LeftButton && (pEvent->modifiers() & Qt::ShiftModifier))
+        m_view.OnShiftLButtonDown(x);
+    else if (pEvent->button() == Qt::LeftButton)
         m_view.OnLButtonDown(x);
     else if (pEvent->button() == Qt::RightButton)
         m_view.OnRButtonDown(x);

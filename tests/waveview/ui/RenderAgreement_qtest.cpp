@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "document/ViewOptions.h"
 #include "tests/waveview/ViewFixture.h"
 #include "waveview/ui/WaveViewWidget.h"
 
@@ -73,6 +74,12 @@ void RenderAgreementTest::pictureIsWhatTheWidgetShows_data()
     QTest::newRow("stereo 8-bit at -500, wide")
         << 2 << 8
         << QStringList{"--zoom", "-500", "--width", "1200", "--height", "250", "--play", "100000"};
+    // The 表示 menu's options, each with an option of its own.
+    QTest::newRow("peaks at 1/10, height fitted")
+        << 1 << 16 << QStringList{"--zoom", "-10", "--start", "2000", "--peaks", "--fit-height"};
+    QTest::newRow("shaded selection, playhead, stereo")
+        << 2 << 16 << QStringList{"--zoom", "-20",    "--left", "3000",       "--right",
+                                  "9000",   "--play", "6000",   "--playhead", "--shade-selection"};
     QTest::newRow("start past the end, mono 16-bit")
         << 1 << 16
         << QStringList{"--zoom", "-2", "--start", "99999999", "--left", "0", "--right", "400000"};
@@ -99,7 +106,19 @@ void RenderAgreementTest::pictureIsWhatTheWidgetShows()
         return i < 0 ? nDefault : options[i + 1].toInt();
     };
     int nWidth = option("--width", 800), nHeight = option("--height", 300);
+    const ViewOptions saved = ViewOptions::Current();
+    ViewOptions& viewOptions = ViewOptions::Current();
+    viewOptions.bPlayhead = options.contains("--playhead");
+    viewOptions.bShadeSelection = options.contains("--shade-selection");
+    viewOptions.bPeaks = options.contains("--peaks");
+    viewOptions.bFitHeight = options.contains("--fit-height");
+    struct Restore
+    {
+        ViewOptions saved;
+        ~Restore() { ViewOptions::Current() = saved; }
+    } restore{saved};
     FakePanel panel;
+    panel.nMode = viewOptions.bPlayhead ? EngineMode::Playing : EngineMode::Idle;
     BlankScale scale;
     CKelvoraDoc doc; // goes before its views, detaching them
     doc.AddView(&panel);
