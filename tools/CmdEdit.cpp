@@ -321,6 +321,9 @@ void CopyToStdout(CKelvoraDoc& doc)
     const int64_t nFirst = doc.m_nLeft, nBytes = (doc.m_nRight - doc.m_nLeft) * B;
     WaveHeader format{};
     SetWaveFormat(format, doc.GetSampleFormat(), doc.m_nChannels, doc.m_nSamplesPerSec);
+    // An extensible file's copy keeps the bits that carry its signal and its channel mask.
+    format.wValidBits = doc.m_wave.m_header.wValidBits;
+    format.dwChannelMask = doc.m_wave.m_header.dwChannelMask;
     auto put = [](const void* p, size_t n) {
         if (!WriteToStdout(p, n))
             throw CFileException(CFileException::opWrite, Strings::kStandardOutput, errno);
