@@ -58,6 +58,6 @@ public:
     // take it to the next frame of the screen.
     virtual void RedrawMoved() { Redraw(); }
     virtual void ClearMarkerStrip() = 0;
-    virtual void DrawPlayCursor(int nFrame) = 0;
+    virtual void DrawPlayCursor(int64_t nFrame) = 0;
     virtual void UpdateScrollRange() = 0;
 };
