@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The drawing of files of every sample format, per byte of samples read: the column-cache refill
 // of a 1000-column view at zoom -500 (the peak display) and -50 (the level display), from the
-// page cache, and the summary's build without a cache file; the process's peak resident memory.
+// page cache, and the summary's build without a cache file, each in elapsed and in processor time
+// (which a busy machine disturbs less); the process's peak resident memory.
 //   formats_draw make FILE FORMAT MIB   writes a stereo 48 kHz file of MIB MiB of noise
 //   formats_draw draw FILE              prints "name: value" lines of the figures
 #include "BenchFiles.h"
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +28,19 @@ using Bench::Median;
 using Bench::Now;
 
 constexpr int kWidth = 1000, kHeight = 300;
+
+double CpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Per MiB: elapsed and processor milliseconds.
+struct Cost
+{
+    double dWall = 0, dCpu = 0;
+};
 
 // Noise over the whole range (floats within -1 .. 1), written in blocks of a few MiB.
 bool Make(const std::string& strPath, SampleFormat f, int64_t nMB)
@@ -65,44 +80,56 @@ struct Rig
     CKelvoraDoc doc; // goes first, detaching the views
 };
 
-// Milliseconds per MiB of samples a refill of the view reads at the zoom, over stretches spread
-// through the file (each read once before, so all from the page cache).
-double RefillPerMiB(Rig& rig, int16_t nZoom)
+// Per MiB of samples a refill of the view reads at the zoom, over stretches spread through the
+// file (each read once before, so all from the page cache).
+Cost RefillPerMiB(Rig& rig, int16_t nZoom)
 {
     const int64_t nFrameBytes = rig.doc.GetSampleFormat().FrameBytes(rig.doc.m_nChannels);
     const int64_t nFrames = rig.doc.m_nDataLength / nFrameBytes;
     const int64_t nSpan = int64_t(kWidth) * -nZoom;
     rig.doc.m_nZoom = nZoom;
-    std::vector<double> v;
-    for (int round = 0; round < 3; ++round) {
-        double dTotal = 0;
+    std::vector<double> wall, cpu;
+    for (int round = 0; round < 4; ++round) {
+        double dWall = 0, dCpu = 0;
         int64_t nRead = 0;
         for (int64_t s = 0; s + nSpan <= nFrames; s += nSpan) {
             rig.doc.m_nDisplayStart = int32_t(s);
-            const double t0 = Now();
+            const double t0 = Now(), c0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
             rig.view.RefillColumnCache();
-            dTotal += Now() - t0;
+            dCpu += CpuMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+            dWall += Now() - t0;
             nRead += nSpan * nFrameBytes;
         }
-        if (round > 0)
-            v.push_back(dTotal / (double(nRead) / 1048576));
+        if (round > 0) {
+            wall.push_back(dWall / (double(nRead) / 1048576));
+            cpu.push_back(dCpu / (double(nRead) / 1048576));
+        }
     }
-    return Median(v);
+    return {Median(wall), Median(cpu)};
 }
 
-double SummaryPerMiB(Rig& rig)
+// The summary's worker threads count in the process's processor time.
+Cost SummaryPerMiB(Rig& rig)
 {
-    std::vector<double> v;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < 3; ++i) {
         int hFile = rig.doc.m_wave.GetHandle();
-        const double t0 = Now();
+        const double t0 = Now(), c0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         rig.doc.m_summary.Start(hFile, rig.doc.m_wave.m_nDataOffset, rig.doc.m_nDataLength,
                                 rig.doc.m_nChannels, rig.doc.GetSampleFormat(), std::string());
         while (!rig.doc.m_summary.IsComplete())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        v.push_back((Now() - t0) / (double(rig.doc.m_nDataLength) / 1048576));
+        const double dMiB = double(rig.doc.m_nDataLength) / 1048576;
+        wall.push_back((Now() - t0) / dMiB);
+        cpu.push_back((CpuMs(CLOCK_PROCESS_CPUTIME_ID) - c0) / dMiB);
     }
-    return Median(v);
+    return {Median(wall), Median(cpu)};
+}
+
+void Print(const char* pszName, Cost c)
+{
+    std::printf("%s_ms_per_mib: %.4f\n%s_cpu_ms_per_mib: %.4f\n", pszName, c.dWall, pszName,
+                c.dCpu);
 }
 } // namespace
 
@@ -125,9 +152,9 @@ int main(int argc, char** argv)
     }
     close(fd);
     std::printf("format: %s\n", rig.doc.GetSampleFormat().Name());
-    std::printf("refill_500_ms_per_mib: %.3f\n", RefillPerMiB(rig, -500));
-    std::printf("refill_50_ms_per_mib: %.3f\n", RefillPerMiB(rig, -50));
-    std::printf("summary_ms_per_mib: %.3f\n", SummaryPerMiB(rig));
+    Print("refill_500", RefillPerMiB(rig, -500));
+    Print("refill_50", RefillPerMiB(rig, -50));
+    Print("summary", SummaryPerMiB(rig));
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak_rss_kib: %ld\n", ru.ru_maxrss);
