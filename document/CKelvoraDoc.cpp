@@ -107,6 +107,23 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
     return true;
 }
 
+bool CKelvoraDoc::OpenWaveFileToRead(const std::string& strPath)
+{
+    if (!m_wave.OpenWave(strPath, CFile::modeRead))
+        return false;
+    std::string strWhy = EditRecovery::Describe(m_wave.GetHandle()).empty()
+                             ? m_wave.CheckEditable()
+                             : Format(Strings::kReadUnfinishedEdit, m_wave.GetFilePath().c_str());
+    if (!strWhy.empty()) {
+        Application::Get().MessageBox(strWhy, "");
+        m_wave.Close();
+        return false;
+    }
+    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+    CopyFormat(m_wave);
+    return true;
+}
+
 void CKelvoraDoc::CopyFormat(CWaveFile& wave)
 {
     m_nSamplesPerSec = wave.m_header.nSamplesPerSec;

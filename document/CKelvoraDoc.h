@@ -54,6 +54,11 @@ public:
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
     bool OpenWaveFile(const std::string& strPath);
+    // Opens the file only to read it (a copy of it): read-only, so that a read-only file or
+    // mount will do, and changing nothing. Frames a killed recorder left past the stated end are
+    // read as the repair at the next open for editing will count them; a file with an edit left
+    // unfinished is refused (said), since its frames are not all in place yet.
+    bool OpenWaveFileToRead(const std::string& strPath);
     void CopyFormat(CWaveFile& wave);
     int ReadSamples(void* pBuf, int nOffset, int nCount);
     void OpenPendingWave();

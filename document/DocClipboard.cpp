@@ -292,6 +292,12 @@ bool CKelvoraDoc::DetachClipboard()
             strRefusal.empty() ? std::string(Strings::kStateDirUnavailable) : strRefusal, "");
         return false;
     }
+    // This is the temporary wave file itself: its range could only be saved over the file being
+    // edited, which the edit would then miss.
+    if (strTemp == m_wave.GetFilePath() || SameFile(strTemp, m_wave)) {
+        Application::Get().MessageBox(Strings::kEditClipboardTemporary, "");
+        return false;
+    }
     // The range goes to a new file that takes the temporary file's name only once it is whole: a
     // paste of another instance may still be reading the old one.
     {

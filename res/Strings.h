@@ -82,6 +82,10 @@ inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
 inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
 inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+inline constexpr const char* kReadUnfinishedEdit =
+    "%s には途中で中断された編集が残っているため、読み取れません。編集できるように開くと完了します";
+inline constexpr const char* kEditClipboardTemporary =
+    "このファイルはクリップボードのデータを保存している一時ファイルのため、編集できません";
 // Edits that a crash, a signal or a file error stopped, and their completion at the next open.
 inline constexpr const char* kJournalUnavailable =
     "編集の記録を置くフォルダを作成できないため、編集できません";
@@ -220,6 +224,7 @@ inline constexpr const char* kToolHelpNew =
     "空の Wave ファイルを作ります (省くと 44100 Hz、ステレオ、16 ビット)";
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
+inline constexpr const char* kToolHelpForce = "既存のファイルを空のファイルで置き換えます";
 inline constexpr const char* kToolHelp8Bit = "8 ビット (--format pcm8 と同じ)";
 inline constexpr const char* kToolHelpFormat =
     "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
@@ -291,6 +296,8 @@ inline constexpr const char* kWaveLeftover =
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
+inline constexpr const char* kToolNewExists =
+    "%s はすでにあります。空のファイルで置き換えるには --force を指定してください";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
 inline constexpr const char* kToolCannotWrite = "%s を書き込めません (%s)";

@@ -166,7 +166,7 @@ bool CreateForRecording(const ToolArgs& args, const std::string& strPath, int& n
         return false;
     }
     ::close(fd);
-    nStatus = MakeEmptyWave(args, strPath);
+    nStatus = MakeEmptyWave(args, strPath, true); // the empty file just made here
     if (nStatus != 0)
         ::unlink(strPath.c_str());
     return nStatus == 0;

@@ -349,6 +349,43 @@ TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_EQ(nLast, 9);
 }
+// The temporary wave file opened itself while the clipboard names it: its range cannot be saved
+// anywhere but over the file being edited, so an edit there is refused with a line saying why, and
+// the file and the clipboard stay as they were (the edit went into the replaced file before).
+TEST_F(ClipboardTest, EditOfTheTemporaryWaveFileTheClipboardNamesIsRefused)
+{
+    {
+        auto a = OpenRamp(dir.File("a.wav"), f, 300);
+        a->m_nLeft = 40;
+        a->m_nRight = 90;
+        a->OnEditCopy();
+        a->m_nLeft = 0;
+        a->m_nRight = 60;
+        a->OnEditDelete(); // the copied frames go to the temporary wave file
+    }
+    const std::string strTemp = StateDir::TemporaryWavePath();
+    const std::vector<uint8_t> temp = ReadBytes(strTemp);
+    ASSERT_EQ(temp, WithHeader(f, RampSamples(50, 2, 16, 40)));
+    const std::string strCopied = ClipboardBytes();
+    for (const char* pszEdit : {"paste", "delete"}) {
+        SCOPED_TRACE(pszEdit);
+        app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(strTemp);
+        ASSERT_TRUE(doc.OpenWaveFile(strTemp));
+        doc.m_nLeft = 10;
+        doc.m_nRight = 20;
+        if (std::string(pszEdit) == "paste")
+            doc.OnEditPaste();
+        else
+            doc.OnEditDelete();
+        ASSERT_EQ(app.boxes.shown.size(), 1u);
+        EXPECT_EQ(app.boxes.shown[0].strText, Strings::kEditClipboardTemporary);
+        EXPECT_EQ(ReadBytes(strTemp), temp);
+        EXPECT_EQ(ClipboardBytes(), strCopied);
+    }
+}
+
 // The temporary copy fails (a full disk): the edit of the copied file does not start, and the
 // clipboard still names that file.
 TEST_F(ClipboardTest, DeleteStopsWhenTheCopiedRangeCannotBeSaved)

@@ -6,6 +6,7 @@
 #include "platform/UserSettings.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/FileSystems.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TestWaveDevice.h"
 
@@ -323,6 +324,12 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
 // from the file before the edit, brings every removed frame back all the same.
 TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
 {
+    // On a file system that inserts ranges, so that the row that inserts a block does.
+    const std::string strFolder = testing_support::ShiftingFolderOr("");
+    if (strFolder.empty())
+        GTEST_SKIP() << "no file system at hand inserts ranges";
+    const TempDir shifting(strFolder);
+    const std::string path = shifting.File("a.wav");
     SmallBlocks blocks(64, 7);
     struct Case
     {
@@ -340,7 +347,7 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     const std::string src = dir.File("src.wav");
     auto source = OpenRamp(src, f, 200, 1000);
     auto paddingIsZeros = [&] {
-        const std::vector<uint8_t> bytes = ReadBytes(a);
+        const std::vector<uint8_t> bytes = ReadBytes(path);
         const testing_support::WaveContent w = testing_support::ParseWave(bytes);
         if (!w.strError.empty() || w.nPadding == 0)
             return testing::AssertionFailure() << "no padding: " << w.strError;
@@ -353,8 +360,8 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         RemoveUndoFiles(app.state.Path());
-        auto doc = OpenRamp(a, f, 3000);
-        const std::vector<uint8_t> before = ReadBytes(a);
+        auto doc = OpenRamp(path, f, 3000);
+        const std::vector<uint8_t> before = ReadBytes(path);
         doc->m_nLeft = c.nLeft;
         doc->m_nRight = c.nRight;
         if (c.bRefuseInsert) {
@@ -369,7 +376,7 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
             doc->OnEditDelete();
         }
         FileFaults::Clear();
-        const std::vector<uint8_t> after = ReadBytes(a);
+        const std::vector<uint8_t> after = ReadBytes(path);
         EXPECT_EQ(testing_support::ParseWave(after).samples.size(),
                   before.size() - 58 - size_t(c.nRight - c.nLeft - c.nPasted) * 4);
         if (c.bRefuseInsert) {
@@ -378,12 +385,12 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
             EXPECT_TRUE(paddingIsZeros());
         }
         ASSERT_TRUE(doc->Undo());
-        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        EXPECT_TRUE(HoldsWave(*doc, path, before));
         ASSERT_TRUE(doc->Redo());
-        EXPECT_TRUE(HoldsWave(*doc, a, after));
+        EXPECT_TRUE(HoldsWave(*doc, path, after));
         EXPECT_TRUE(c.bRefuseInsert || paddingIsZeros());
         ASSERT_TRUE(doc->Undo());
-        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        EXPECT_TRUE(HoldsWave(*doc, path, before));
     }
 }
 

@@ -444,7 +444,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EditMoveTest, ::testing::ValuesIn(kLayouts));
 // it, then a delete just behind the start, never moves more than the head.
 TEST(EditMoveSequence, PaddingIsReusedByTheNextEdit)
 {
-    TempDir dir;
+    // Where the file system collapses ranges: the trim leaves under a block of padding.
+    const std::string strFolder = ShiftingFolderOr("");
+    if (strFolder.empty())
+        GTEST_SKIP() << "no file system at hand collapses ranges";
+    TempDir dir(strFolder);
     const std::string path = dir.File("s.wav");
     Bytes model = RampSamples(kFrames, 2, 16);
     WriteBytes(path, Concat({Header58(44100, 2, 16, static_cast<uint32_t>(model.size())), model}));

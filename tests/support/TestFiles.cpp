@@ -104,8 +104,19 @@ void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> ReadBytes(const std::string& strPath)
 {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    // In one read where the length is known: byte by byte, a 96 MiB file took half a minute in
+    // the sanitizers' unoptimised build.
+    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
+    const std::streamoff nLength = in ? std::streamoff(in.tellg()) : -1;
+    if (nLength < 0) {
+        std::ifstream again(strPath, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(again), {});
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(nLength));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 void WriteRampWave(const std::string& strPath, int nRate, int nChannels, int nBits, int nFrames)
