@@ -49,7 +49,7 @@ inline constexpr const char* kPasteClipped =
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
 inline constexpr const char* kCopyToFileDefaultExt = "fda";
-inline constexpr const char* kClipboardTextFormat = "Qorin\r\n%s\r\n%d\r\n%d\r\n%d\r\n";
+inline constexpr const char* kClipboardTextFormat = "Qorin\r\n%s\r\n%d\r\n%lld\r\n%lld\r\n";
 inline constexpr const char* kClipboardMagic = "Qorin";
 inline constexpr const char* kStateDirUnavailable =
     "クリップボード用のフォルダを作成できないため、この操作は実行できません";
@@ -66,9 +66,9 @@ inline constexpr const char* kPasteSourceUnavailable =
     "クリップボードのコピー元ファイルを開けないため、貼り付けできません。"
     "ほかのプログラムが使用中か、ファイルが見つかりません";
 inline constexpr const char* kPasteTooLarge =
-    "貼り付けるとファイルが2GB以上になるため、貼り付けできません";
+    "貼り付けるとファイルが4GB以上になるため、貼り付けできません";
 inline constexpr const char* kCopyTooLarge =
-    "コピー先のファイルが2GB以上になるため、コピーできません";
+    "コピー先のファイルが4GB以上になるため、コピーできません";
 // Information panel.
 inline constexpr const char* kPanelErrorCaption = "エラー";
 inline constexpr const char* kRecConfirm =
@@ -280,7 +280,7 @@ inline constexpr const char* kToolHelpRedo = "元に戻した操作をやり直�
 // Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
 inline constexpr const char* kWaveNotWave = "Waveファイルではありません";
 inline constexpr const char* kWaveDamaged = "Waveファイルが壊れています";
-inline constexpr const char* kWaveTooLarge = "2GB以上のファイルは編集できません";
+inline constexpr const char* kWaveTooLarge = "4GB以上のファイルは編集できません";
 inline constexpr const char* kWaveCannotEdit = "このフォーマットは編集できません";
 inline constexpr const char* kWaveDetailNotPcm = " (PCM以外の形式 0x%04X)";
 inline constexpr const char* kWaveDetailChannels = " (チャンネル数 %d)";
@@ -288,9 +288,9 @@ inline constexpr const char* kWaveDetailBits = " (%dビット)";
 inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
 inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
 inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
-// Samples behind a stale data size, as a killed recorder leaves them (%d is their frame count).
+// Samples behind a stale data size, as a killed recorder leaves them (%lld is their frame count).
 inline constexpr const char* kWaveLeftover =
-    "データ チャンクの後ろに、ヘッダーに記録されていない %d フレームがありました。\r\n"
+    "データ チャンクの後ろに、ヘッダーに記録されていない %lld フレームがありました。\r\n"
     "録音が途中で終わったものとして、波形に含めます";
 
 // qorin-edit info and new: opening and creating files (%s is the path).

@@ -282,8 +282,8 @@ bool PlaceRange(CKelvoraDoc& doc, const EditArgs& a, int64_t nMinLength)
     if (!FrameInRange("LEFT", a.left, nRate, 0, nFrames - nMinLength, nFrames, nLeft)
         || !FrameInRange("RIGHT", a.right, nRate, nLeft + nMinLength, nFrames, nFrames, nRight))
         return false;
-    doc.m_nLeft = static_cast<int>(nLeft);
-    doc.m_nRight = static_cast<int>(nRight);
+    doc.m_nLeft = nLeft;
+    doc.m_nRight = nRight;
     return true;
 }
 
@@ -333,7 +333,7 @@ namespace {
 void CopyToStdout(CKelvoraDoc& doc)
 {
     const int B = doc.GetSampleFormat().FrameBytes(doc.m_nChannels);
-    const int64_t nFirst = doc.m_nLeft, nBytes = int64_t(doc.m_nRight - doc.m_nLeft) * B;
+    const int64_t nFirst = doc.m_nLeft, nBytes = (doc.m_nRight - doc.m_nLeft) * B;
     WaveHeader format{};
     SetWaveFormat(format, doc.GetSampleFormat(), doc.m_nChannels, doc.m_nSamplesPerSec);
     // An extensible file's copy keeps the bits that carry its signal and its channel mask.
@@ -354,8 +354,7 @@ void CopyToStdout(CKelvoraDoc& doc)
     std::vector<char> buffer(static_cast<size_t>(nBlock));
     for (int64_t nDone = 0; nDone < nBytes;) {
         const int nCount = static_cast<int>(std::min<int64_t>(nBlock, nBytes - nDone));
-        const int nGot =
-            doc.m_wave.ReadData(buffer.data(), static_cast<int>(nFirst * B + nDone), nCount);
+        const int nGot = doc.m_wave.ReadData(buffer.data(), nFirst * B + nDone, nCount);
         if (nGot != nCount)
             throw CFileException(CFileException::opRead, doc.m_wave.GetFilePath(), EIO);
         put(buffer.data(), static_cast<size_t>(nGot));

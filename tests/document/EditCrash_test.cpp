@@ -440,7 +440,8 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                 char szText[CKelvoraDoc::kClipboardTextSize];
                 ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
                 std::string strPath;
-                int h = 0, nFirst = 0, nLast = 0;
+                int h = 0;
+                int64_t nFirst = 0, nLast = 0;
                 ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
                 if (strPath == target) {
                     EXPECT_EQ(now, before);

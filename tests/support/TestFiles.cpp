@@ -93,6 +93,25 @@ std::vector<uint8_t> RampSamples(int nFrames, int nChannels, int nBits, int nFir
     return v;
 }
 
+std::string Output(const std::string& strCmd)
+{
+    std::string out;
+    FILE* pipe = popen(strCmd.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+bool Have(const char* pszTool)
+{
+    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);

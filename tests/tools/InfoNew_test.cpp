@@ -343,7 +343,7 @@ TEST_F(ToolTest, SamplesBehindAStaleHeaderAreCountedToldAndKept)
     const Bytes file = Concat({Header58(44100, 2, 16, 0), samples, Bytes{9}});
     WriteBytes(path, file);
     // On one line: the box's line break joins its two sentences.
-    std::string strNotice = Format(Strings::kWaveLeftover, 6);
+    std::string strNotice = Format(Strings::kWaveLeftover, 6LL);
     strNotice.erase(strNotice.find("\r\n"), 2);
 
     ToolResult info = RunTool({"info", path});
