@@ -11,6 +11,10 @@ RecentFileList::RecentFileList(int nSize) : m_nSize(nSize) {}
 
 void RecentFileList::Add(const QString& strPath)
 {
+    // Opening the file that heads the list changes nothing: no write (a flush of the settings
+    // file at every start with it).
+    if (!m_files.isEmpty() && m_files.first() == strPath)
+        return;
     m_files.removeAll(strPath);
     m_files.prepend(strPath);
     while (m_files.size() > m_nSize)
