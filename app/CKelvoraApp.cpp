@@ -175,10 +175,9 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     parser.addPositionalArgument("files", {});
     parser.parse(args);
 
-    if (options.bShow) {
+    // Drawn when the display exposes it: a paint before that would be done twice.
+    if (options.bShow)
         m_pMainFrame->show();
-        m_pMainFrame->repaint();
-    }
     if (!m_bClipboardAvailable)
         Application::Get().MessageBox(
             Format(AppStrings::kNoClipboardFile, strClipboardError.c_str()), {},

@@ -95,12 +95,14 @@ void SyncFolderBeside(const std::string& strPath, const std::function<void()>& w
         try {
             SyncFolderOf(strPath);
         } catch (...) {
+            // Carried to the caller's thread, which raises it once both flushes have ended.
             folderError = std::current_exception();
         }
     });
     try {
         work();
     } catch (...) {
+        // The folder's flush is waited for before the work's error goes on.
         folder.join();
         throw;
     }
