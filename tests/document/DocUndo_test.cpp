@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,11 +200,22 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
 
 // Each step's undo data and journal are flushed before the edited file's first write: their
 // flushes overlap one another, and a power cut must find them whole once the file changes.
-TEST_P(UndoStepsTest, UndoDataAndJournalAreOnDiskBeforeTheFileChanges)
+// The rows whose steps run through the journal (a recording saves before each buffer instead).
+std::vector<UndoCase> JournaledCases()
+{
+    std::vector<UndoCase> v;
+    std::copy_if(std::begin(kUndoCases), std::end(kUndoCases), std::back_inserter(v),
+                 [](const UndoCase& c) { return c.nRecordBuffers == 0; });
+    return v;
+}
+
+class UndoFlushOrderTest : public UndoStepsTest
+{
+};
+
+TEST_P(UndoFlushOrderTest, UndoDataAndJournalAreOnDiskBeforeTheFileChanges)
 {
     const UndoCase& c = GetParam();
-    if (c.nRecordBuffers > 0)
-        GTEST_SKIP() << "a recording saves before each buffer, without a journal";
     SmallBlocks blocks(64, 7);
     const Fmt d{44100, 2, 16};
     auto src = OpenRamp(dir.File("src.wav"), c.src.nRate ? c.src : d, 200, 1000);
@@ -259,6 +271,10 @@ TEST_P(UndoStepsTest, UndoDataAndJournalAreOnDiskBeforeTheFileChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, UndoStepsTest, testing::ValuesIn(kUndoCases),
+                         [](const testing::TestParamInfo<UndoCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
+INSTANTIATE_TEST_SUITE_P(Edits, UndoFlushOrderTest, testing::ValuesIn(JournaledCases()),
                          [](const testing::TestParamInfo<UndoCase>& param) {
                              return std::string(param.param.pszName);
                          });
