@@ -55,6 +55,6 @@ public:
     virtual void RefillColumnCache() = 0;
     virtual void Redraw() = 0;
     virtual void ClearMarkerStrip() = 0;
-    virtual void DrawPlayCursor(int nFrame) = 0;
+    virtual void DrawPlayCursor(int64_t nFrame) = 0;
     virtual void UpdateScrollRange() = 0;
 };

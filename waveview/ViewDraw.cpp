@@ -69,7 +69,7 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || pDoc->m_nDataLength == -1)
         return;
-    int m = MaxDisplayStart();
+    int64_t m = MaxDisplayStart();
     if (pDoc->m_nDisplayStart > m)
         pDoc->m_nDisplayStart = m;
     if (pDoc->m_nDisplayStart < 0)
@@ -238,7 +238,7 @@ void CKelvoraView::ClearMarkerStrip()
     ShowDrawn(dc);
 }
 
-void CKelvoraView::DrawPlayCursor(int nFrame)
+void CKelvoraView::DrawPlayCursor(int64_t nFrame)
 {
     if (!m_pHost)
         return;

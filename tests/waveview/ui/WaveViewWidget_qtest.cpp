@@ -244,7 +244,7 @@ void WaveViewWidgetTest::heldKeyRepeatsAndReadsShiftBeforeEveryStep()
     QTRY_VERIFY(!rig.widget->IsKeyRepeating());
     QCOMPARE((rig.doc.m_nDisplayStart - 100000) % 100, 0);
 
-    int nStart = rig.doc.m_nDisplayStart;
+    int64_t nStart = rig.doc.m_nDisplayStart;
     QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
     QTest::keyPress(w, Qt::Key_Right, Qt::ShiftModifier);
     QTRY_VERIFY(rig.doc.m_nDisplayStart >= nStart + 3 * 500);
@@ -292,7 +292,7 @@ void WaveViewWidgetTest::homeAndEndJumpAndShiftScrollsStepwise()
     QTRY_VERIFY(rig.doc.m_nDisplayStart <= 999000 - 3000);
     QTest::keyRelease(w, Qt::Key_Shift);
     QTRY_VERIFY(!rig.widget->IsKeyRepeating());
-    int nStopped = rig.doc.m_nDisplayStart;
+    int64_t nStopped = rig.doc.m_nDisplayStart;
     QCOMPARE((999000 - nStopped) % 1000, 0);
     QVERIFY(nStopped > 0);
 }
