@@ -9,6 +9,25 @@ constexpr const char* kGroup = "Recent File List";
 
 RecentFileList::RecentFileList(int nSize) : m_nSize(nSize) {}
 
+RecentFileList::~RecentFileList()
+{
+    HoldWrites(false);
+}
+
+void RecentFileList::HoldWrites(bool bHold)
+{
+    m_bHeld = bHold;
+    if (!m_bHeld && m_bPending)
+        Changed();
+}
+
+void RecentFileList::Changed()
+{
+    m_bPending = m_bHeld;
+    if (!m_bHeld)
+        WriteList();
+}
+
 void RecentFileList::Add(const QString& strPath)
 {
     // Opening the file that heads the list changes nothing: no write (a flush of the settings
@@ -19,7 +38,7 @@ void RecentFileList::Add(const QString& strPath)
     m_files.prepend(strPath);
     while (m_files.size() > m_nSize)
         m_files.removeLast();
-    WriteList();
+    Changed();
 }
 
 void RecentFileList::Remove(int nIndex)
@@ -27,7 +46,7 @@ void RecentFileList::Remove(int nIndex)
     if (nIndex < 0 || nIndex >= m_files.size())
         return;
     m_files.removeAt(nIndex);
-    WriteList();
+    Changed();
 }
 
 void RecentFileList::ReadList()
