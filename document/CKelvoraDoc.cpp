@@ -187,8 +187,10 @@ void CKelvoraDoc::RefreshViews()
     InfoPanelLink* pPanel = InfoPanel();
     bool bFollow = pPanel && pPanel->IsRealtimeScrollOn() && pPanel->IsWindowSyncOn();
     bool bIdle = !pPanel || pPanel->EngineMode() == EngineMode::Idle;
-    if (bFollow || bIdle)
+    if (bIdle)
         pView->Redraw();
+    else if (bFollow)
+        pView->RedrawMoved();
     pView->DrawPlayCursor(m_nPlayPos);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ViewHost;
 
@@ -56,6 +57,7 @@ public:
     void OnInitialUpdate() override; // the first-update entry
     void RefillColumnCache() override;
     void Redraw() override;
+    void RedrawMoved() override;
     void ClearMarkerStrip() override;
     void DrawPlayCursor(int64_t nFrame) override;
     void UpdateScrollRange() override;
@@ -73,6 +75,8 @@ public:
 
     // Scrolling.
     void UpdateScrollPos();
+    // The display start into 0 .. M, and the scroll bar to it.
+    void ClampDisplayStart();
     void SetCacheRange(ColumnCache& cache, int64_t nStart, int nWidth, int64_t nZoom);
     void ScrollBy(int64_t nDelta);
     void OnHScroll(int nCode, unsigned nPos); // nCode: a ScrollCode
@@ -92,6 +96,9 @@ public:
     // (HasVectorReducers); a test switches that off with SetVectorReducers(false).
     static bool HasVectorReducers();
     static void SetVectorReducers(bool bOn);
+    // The background of columns x0 .. x1 - 1 from nTop to nBottom, when that runs downwards.
+    bool FillColumnsBack(SurfaceDC& dc, int x0, int nTop, int x1, int nBottom) const;
+    template <typename Fn> void ForBackRuns(int x0, int x1, Fn fn) const;
     void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                           int nBottom, int yc);
     void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
@@ -137,6 +144,9 @@ public:
     SurfacePen m_penWave;
     uint32_t m_brBack;
     ColumnCache m_cache;
+    // The level columns' lines of a drawing pass, rows m_spanFrom .. m_spanTo - 1 in a colour.
+    std::vector<int> m_spanFrom, m_spanTo;
+    std::vector<uint32_t> m_spanColour;
     // Room for the stretch's frames channel by channel (16-bit samples, or bytes of 8-bit data).
     // Grown with the stretch and its failure reported, but not written: the reducers read the
     // channels straight from the raw frames.

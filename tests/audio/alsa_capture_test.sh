@@ -102,11 +102,12 @@ for k in 1 2 3 5 7 9; do
     "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
     pid=$!
     end=$((SECONDS + 120))
-    while kill -0 "$pid" 2>/dev/null && [ "$(undo_bytes)" -lt $((58 + k * 49152)) ] &&
+    while jobs -pr | grep -qx "$pid" && [ "$(undo_bytes)" -lt $((58 + k * 49152)) ] &&
         [ $SECONDS -lt $end ]; do
         :
     done
-    kill -9 "$pid" 2>/dev/null || true
+    # Only while it runs: an ended recorder's number may be another process's by now.
+    if jobs -pr | grep -qx "$pid"; then kill -9 "$pid"; fi
     wait "$pid" 2>/dev/null || true
     if ! bounded "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
         grep -q "元に戻せる操作がありません" "$WORK/err" \

@@ -11,7 +11,8 @@ export QORIN_STATE_DIR=$WORK/state
 PA_PID=
 cleanup() {
     if [ -n "$PA_PID" ]; then
-        kill "$PA_PID" 2>/dev/null
+        # Only while it runs: an ended server's number may be another process's by now.
+        jobs -pr | grep -qx "$PA_PID" && kill "$PA_PID"
         wait "$PA_PID" 2>/dev/null
     fi
     rm -rf "$WORK"
@@ -49,7 +50,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm
 PA_PID=$!
 for _ in $(seq 100); do
     pactl info >/dev/null 2>&1 && break
-    kill -0 "$PA_PID" 2>/dev/null || break
+    jobs -pr | grep -qx "$PA_PID" || break
     sleep 0.1
 done
 if ! pactl info >/dev/null 2>&1; then
