@@ -259,7 +259,7 @@ void SummaryEditTest::EditAndCompare()
     } else {
         // What the recorder leaves: frames written over and past the end, the length reloaded.
         std::vector<uint8_t> rec = NoiseSamples(f, c.nCount, 4);
-        doc->m_wave.WriteData(rec.data(), c.nLeft * f.B(), int(rec.size()));
+        ASSERT_TRUE(doc->m_wave.WriteData(rec.data(), c.nLeft * f.B(), int(rec.size())));
         doc->m_wave.WriteHeader(true);
         doc->ReloadFormat();
         doc->OnFramesRecorded(c.nLeft, c.nLeft + c.nCount);
