@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
                                     + (std::get<1>(p.param) ? "Vector" : "Portable");
                          });
 
-class WideSummaryTest : public EditParamTest<std::tuple<SampleFormat, int, bool>>
+class WideSummaryTest : public EditParamTest<testing_support::WideCase>
 {
 protected:
     ~WideSummaryTest() override { WaveSummary::s_bVectorReduce = true; }
@@ -177,16 +177,8 @@ TEST_P(WideSummaryTest, SummaryIsThatOfTheSixteenBitSamples)
     ExpectSame(Got(doc->m_summary), Plain(narrow, {44100, nChannels, 16}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WideSummaryTest,
-    testing::Combine(testing::Values(SampleFormat::Pcm24(), SampleFormat::Pcm32(),
-                                     SampleFormat::Float32(), SampleFormat::Float64()),
-                     testing::Values(1, 2), testing::Bool()),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param).Name())
-               + (std::get<1>(p.param) == 1 ? "Mono" : "Stereo")
-               + (std::get<2>(p.param) ? "Vector" : "Portable");
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, WideSummaryTest, testing_support::WideCases(),
+                         testing_support::WideCaseName);
 
 enum class Edit
 {
