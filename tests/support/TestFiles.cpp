@@ -202,6 +202,7 @@ AppRecorder::AppRecorder()
     Application::Get().SetMessageBar(&bar);
     Application::Get().SetMessageBoxes(&boxes);
     setenv("QORIN_STATE_DIR", state.Path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
 }
 
 AppRecorder::~AppRecorder()
@@ -209,5 +210,6 @@ AppRecorder::~AppRecorder()
     Application::Get().SetMessageBar(nullptr);
     Application::Get().SetMessageBoxes(nullptr);
     unsetenv("QORIN_STATE_DIR");
+    unsetenv("XDG_CACHE_HOME");
 }
 } // namespace testing_support
