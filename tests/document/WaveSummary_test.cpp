@@ -345,7 +345,7 @@ TEST_P(SummaryFormatsTest, EditsReduceOnlyAroundTheChange)
             doc->OnEditPaste();
         } else {
             std::vector<uint8_t> rec = NoiseSamples(f, int(step.nCount), 4);
-            doc->m_wave.WriteData(rec.data(), step.nLeft * f.B(), int(rec.size()));
+            ASSERT_TRUE(doc->m_wave.WriteData(rec.data(), step.nLeft * f.B(), int(rec.size())));
             doc->m_wave.WriteHeader(true);
             doc->ReloadFormat();
             doc->OnFramesRecorded(step.nLeft, step.nLeft + step.nCount);
