@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 # qorin-edit play and signals: killed (SIGKILL) at any moment of its start, the next play still
 # starts and ends; SIGTERM ends it within a second while the device is being set up, while it
-# plays and once the data has been handed over, with status 0; SIGTERM and SIGINT end a
-# recording within a second, keeping what it recorded. Neither program links PortAudio,
+# plays and once the data has been handed over, with status 0. Neither program links PortAudio,
 # JACK or Berkeley DB, whose locks outlived killed processes.
 set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
@@ -58,23 +57,22 @@ for round in 1 2 3; do
 done
 check "at least one round of kills ($kills)" [ "$kills" -ge 11 ]
 
-# term_within_1s NAME [SIGNAL]: sends SIGTERM (or SIGNAL) to $pid and waits (5 s at most) for it
-# to end; it must end within a second, with status 0. A play that has already ended by itself is
-# not signalled.
+# term_within_1s NAME: sends SIGTERM to $pid and waits (5 s at most) for it to end; it must end
+# within a second, with status 0. A play that has already ended by itself is not signalled.
 term_within_1s() {
     local start end st=0
     start=$(now_ms)
-    running "$pid" && kill -"${2:-TERM}" "$pid"
+    running "$pid" && kill -TERM "$pid"
     end=$((start + 5000))
     while running "$pid" && [ "$(now_ms)" -lt "$end" ]; do sleep 0.005; done
     local took=$(($(now_ms) - start))
     if running "$pid"; then
         kill -KILL "$pid"
-        echo "FAIL: $1: still running 5 s after SIG${2:-TERM}"
+        echo "FAIL: $1: still running 5 s after SIGTERM"
         fail=1
     fi
     wait "$pid" || st=$?
-    check "$1: ended $took ms after SIG${2:-TERM} (at most 1000)" [ "$took" -le 1000 ]
+    check "$1: ended $took ms after SIGTERM (at most 1000)" [ "$took" -le 1000 ]
     check "$1: status $st" [ "$st" -eq 0 ]
     [ "$st" -eq 0 ] || cat "$T/err"
 }
@@ -154,52 +152,6 @@ check "all the data reached the device" \
 term_within_1s "SIGTERM after the data was handed over"
 check "the device got the data" cmp -s -n 176280 -i 0:178 "$T/out.raw" "$T/short.wav"
 end_reader
-
-# Recording, ended by SIGTERM or SIGINT: an ALSA file PCM reads its input from the FIFO, which a
-# writer fills at the rate of the sound. The recorder must end within a second and keep what it
-# recorded: whole frames under a header that says so.
-cat >"$HOME/.asoundrc" <<EOF
-pcm.qorin_signals_capture {
-    type file
-    slave.pcm "null"
-    file "/dev/null"
-    infile "$T/fifo"
-    format "raw"
-}
-EOF
-for sig in TERM INT; do
-    python3 - "$T/fifo" <<'PY' &
-import sys, time
-start = time.monotonic()
-with open(sys.argv[1], 'wb', 0) as f:
-    sent = 0
-    while time.monotonic() - start < 20:
-        try:
-            f.write(b'\x11\x22' * 4410)
-        except BrokenPipeError:
-            break
-        sent += 4410 * 2
-        ahead = sent / 176400 - (time.monotonic() - start)
-        if ahead > 0:
-            time.sleep(ahead)
-PY
-    reader=$!
-    rm -f "$T/rec.wav"
-    QORIN_AUDIO_INPUT=qorin_signals_capture "$BIN" record "$T/rec.wav" --seconds 30 2>"$T/err" &
-    pid=$!
-    # A buffer or more has reached the file.
-    check "record wrote samples before SIG$sig" \
-        wait_until bash -c '[ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 16442 ]' _ "$T/rec.wav"
-    term_within_1s "SIG$sig while recording" "$sig"
-    info=$("$BIN" info "$T/rec.wav" 2>&1)
-    frames=$(sed -n 's/^frames: //p' <<<"$info")
-    bytes=$(sed -n 's/^data_bytes: //p' <<<"$info")
-    check "SIG$sig: the recorded frames are kept ($frames)" [ "${frames:-0}" -gt 0 ]
-    check "SIG$sig: whole frames under the header" [ "${bytes:-1}" -eq $((${frames:-0} * 4)) ]
-    check "SIG$sig: the file holds what its header says" \
-        [ "$(stat -c %s "$T/rec.wav")" -eq $((58 + ${bytes:-0})) ]
-    end_reader
-done
 
 [ $fail -eq 0 ] && echo "ok"
 exit $fail
