@@ -3,6 +3,7 @@
 
 #include "platform/CFile.h"
 #include "wavefile/CWaveFile.h"
+#include "wavefile/RateStream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,9 @@ struct FillPlan
     int32_t nFirst = 0, nFrames = 0, nBlockFrames = 0;
     int32_t nRate = 0, nChannels = 0, nBits = 0;
     int64_t nAt = 0;
+    // How a change of rate is made: the resampler's stream, or the converting read's rule (what
+    // every journal written before the resampler means).
+    Resample resample = Resample::Hold;
 
     // The target's sample format; the record keeps it as its bits per sample.
     SampleFormat TargetFormat() const { return SampleFormat::FromBits(nBits); }

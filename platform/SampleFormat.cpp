@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SampleFormat.h"
 
+#include "platform/Avx2.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -175,6 +177,74 @@ void SampleFormat::Write(void* pSample, double x) const
     auto* p = static_cast<uint8_t*>(pSample);
     Codecs::Visit(m_id, false, [p, x](auto c) {
         WriteWide<decltype(c)>(p, x);
+        return true;
+    });
+}
+
+void SampleFormat::ReadFloats(const void* pSamples, float* pOut, size_t nSamples) const
+{
+    const auto* p = static_cast<const uint8_t*>(pSamples);
+    Codecs::Visit(m_id, false, [&](auto c) {
+        using C = decltype(c);
+        for (size_t i = 0; i < nSamples; ++i)
+            pOut[i] = static_cast<float>(ReadWide<C>(p + i * C::kBytes));
+        return true;
+    });
+}
+
+#if defined(QORIN_AVX2)
+namespace {
+// WriteFloats for 16-bit samples, sixteen at a time: the scaled values limited, floored and packed
+// into little-endian codes, as the scalar loop does (both exact). Returns the samples written.
+QORIN_AVX2 inline __m256i Codes16(const float* q)
+{
+    __m256 x = _mm256_mul_ps(_mm256_loadu_ps(q), _mm256_set1_ps(32768.0f));
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)); // NaN: the zero line
+    x = _mm256_min_ps(_mm256_set1_ps(32767.0f), _mm256_max_ps(_mm256_set1_ps(-32768.0f), x));
+    return _mm256_cvtps_epi32(_mm256_floor_ps(x));
+}
+
+QORIN_AVX2 size_t WriteFloats16(const float* pIn, uint8_t* p, size_t nSamples)
+{
+    size_t i = 0;
+    for (; i + 16 <= nSamples; i += 16) {
+        __m256i packed = _mm256_packs_epi32(Codes16(pIn + i), Codes16(pIn + i + 8));
+        packed = _mm256_permute4x64_epi64(packed, 0xD8); // the lanes back in order
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 2 * i), packed);
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool bHas = __builtin_cpu_supports("avx2");
+    return bHas;
+}
+} // namespace
+#endif
+
+void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples) const
+{
+    auto* p = static_cast<uint8_t*>(pSamples);
+#if defined(QORIN_AVX2)
+    if (m_id == Id::Pcm16 && HasAvx2()) {
+        const size_t nDone = WriteFloats16(pIn, p, nSamples);
+        pIn += nDone;
+        p += 2 * nDone;
+        nSamples -= nDone;
+    }
+#endif
+    Codecs::Visit(m_id, false, [&](auto c) {
+        using C = decltype(c);
+        // WriteWide's rule without its branches: limited to the codes' range and moved above
+        // zero, where truncation is the floor (exact in double precision for codes of up to 32
+        // bits).
+        constexpr double kS = kScale<C>;
+        for (size_t i = 0; i < nSamples; ++i) {
+            double x = double(pIn[i]) * kS;
+            x = x == x ? std::min(kS - 1, std::max(-kS, x)) : 0.0;
+            C::Put(p + i * C::kBytes, int32_t(int64_t(x + kS) - int64_t(kS)));
+        }
         return true;
     });
 }

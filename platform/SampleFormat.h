@@ -62,6 +62,10 @@ public:
     // range; NaN writes the zero line. Read gives 0 and Write writes nothing for None.
     double Read(const void* pSample) const;
     void Write(void* pSample, double x) const;
+    // Read and Write of nSamples samples at once, the values in single precision (the
+    // resampler's).
+    void ReadFloats(const void* pSamples, float* pOut, size_t nSamples) const;
+    void WriteFloats(const float* pIn, void* pSamples, size_t nSamples) const;
     // One sample on the 16-bit scale, as ConvertFrames to Pcm16 gives it: what the waveform and
     // the level meter show of it.
     int Read16(const void* pSample) const;

@@ -209,3 +209,32 @@ TEST(SampleFormat, CountsWithoutAFormatHaveNoConversion)
     }
     EXPECT_EQ(std::vector<uint8_t>(dst, dst + 8), std::vector<uint8_t>(8, 0)) << "wrote nothing";
 }
+
+namespace {
+// The bulk conversions give what one sample at a time gives, the vector path's limits, NaN and
+// the floor of negative fractions included.
+TEST(SampleFormat, FloatsInBulkAreWhatEachSampleGives)
+{
+    std::vector<float> values = {0.0f,          -0.0f,     1.0f,      -1.0f,    2.5f,
+                                 -7.0f,         1e-7f,     -1e-7f,    0.49999f, -0.50001f,
+                                 std::nanf(""), 0.999985f, -0.999985f};
+    uint32_t x = 1;
+    while (values.size() < 1000) {
+        x = x * 1664525u + 1013904223u;
+        values.push_back(static_cast<float>(int32_t(x)) / 2.0e9f);
+    }
+    for (SampleFormat f : {SampleFormat::Pcm8(), SampleFormat::Pcm16()}) {
+        SCOPED_TRACE(f.Name());
+        std::vector<uint8_t> bulk(values.size() * size_t(f.Bytes())), each(bulk.size());
+        f.WriteFloats(values.data(), bulk.data(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            f.Write(each.data() + i * size_t(f.Bytes()), values[i]);
+        EXPECT_EQ(bulk, each);
+        std::vector<float> back(values.size());
+        f.ReadFloats(bulk.data(), back.data(), back.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(back[i], static_cast<float>(f.Read(bulk.data() + i * size_t(f.Bytes()))))
+                << i;
+    }
+}
+} // namespace
