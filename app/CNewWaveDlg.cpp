@@ -75,12 +75,14 @@ void CNewWaveDlg::CreateEmptyWave(const std::string& strName, int nBits, int nCh
     // When the file cannot be created the store stays closed and writes nothing; the open that
     // follows reports the file.
     wave.OpenWave(strName, CFile::modeCreate | CFile::modeReadWrite);
-    // The second bits button is "8Bit".
-    const SampleFormat format = nBits == 1 ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
-    wave.SetSampleFormat(format, nChannelMode == 1 ? 1 : 2,
-                         nRate == 1   ? 22050
-                         : nRate == 2 ? 11025
-                                      : 44100);
+    // By the buttons' order in their groups; an index none stands for takes the first.
+    const SampleFormat kFormats[] = {SampleFormat::Pcm16(), SampleFormat::Pcm8(),
+                                     SampleFormat::Pcm24(), SampleFormat::Float32()};
+    const uint32_t kRates[] = {44100, 22050, 11025, 48000, 96000};
+    auto pick = [](const auto& table, int n) {
+        return table[n >= 0 && n < int(std::size(table)) ? n : 0];
+    };
+    wave.SetSampleFormat(pick(kFormats, nBits), nChannelMode == 1 ? 1 : 2, pick(kRates, nRate));
     wave.WriteHeader(true);
 }
 

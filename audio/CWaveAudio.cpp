@@ -161,7 +161,7 @@ bool CWaveAudio::BuildFormat()
         m_pFormat.reset();
         return false;
     }
-    pFormat->wFormatTag = 1;
+    pFormat->wFormatTag = uint16_t(m_format.IsFloat() ? 3 : 1);
     pFormat->nChannels = uint16_t(m_nChannels);
     pFormat->nSamplesPerSec = m_nSamplesPerSec;
     pFormat->wBitsPerSample = uint16_t(m_nBitsPerSample);

@@ -112,6 +112,7 @@ void CKelvoraDoc::CopyFormat(CWaveFile& wave)
     m_nSamplesPerSec = wave.m_header.nSamplesPerSec;
     m_nChannels = static_cast<int16_t>(wave.m_header.nChannels);
     m_nBitsPerSample = static_cast<int16_t>(wave.m_header.wBitsPerSample);
+    m_nFormatTag = static_cast<uint16_t>(wave.GetSampleFormat().Tag());
     if (InfoPanelLink* pPanel = InfoPanel())
         pPanel->SetYScalePos(m_nChannels == 1 ? 100 : 50);
 }
@@ -132,6 +133,7 @@ void CKelvoraDoc::ReloadFormat()
 {
     m_wave.ReadHeader();
     m_nBitsPerSample = static_cast<int16_t>(m_wave.m_header.wBitsPerSample);
+    m_nFormatTag = static_cast<uint16_t>(m_wave.GetSampleFormat().Tag());
     m_nSamplesPerSec = m_wave.m_header.nSamplesPerSec;
     m_nChannels = static_cast<int16_t>(m_wave.m_header.nChannels);
     m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);

@@ -179,10 +179,15 @@ public:
     bool m_bOpenPending = false;
     std::string m_strWavePath;
     int16_t m_nBitsPerSample = 16;
+    // 1 integer PCM, 3 IEEE float (an extensible file's sub-format).
+    uint16_t m_nFormatTag = 1;
     int16_t m_nChannels = 2;
-    // The samples' format, from m_nBitsPerSample: what the views, the panel and the edits treat
-    // the samples by.
-    SampleFormat GetSampleFormat() const { return SampleFormat::FromBits(m_nBitsPerSample); }
+    // The samples' format, from m_nFormatTag and m_nBitsPerSample: what the views, the panel
+    // and the edits treat the samples by.
+    SampleFormat GetSampleFormat() const
+    {
+        return SampleFormat::FromWave(m_nFormatTag, m_nBitsPerSample);
+    }
     uint32_t m_nSamplesPerSec = 44100;
     int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
     int32_t m_nDisplayStart = 0;

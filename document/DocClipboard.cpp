@@ -176,6 +176,9 @@ bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, in
         throw CFileException(CFileException::opOpen, strPath, err ? err : EIO);
     }
     target.SetSampleFormat(GetSampleFormat(), m_nChannels, m_nSamplesPerSec);
+    // A copy of an extensible file keeps the bits that carry its signal and its channel mask.
+    target.m_header.wValidBits = src.m_header.wValidBits;
+    target.m_header.dwChannelMask = src.m_header.dwChannelMask;
 
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.

@@ -49,7 +49,7 @@ void CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
     };
     edit.ready = [&](const EditPlan& plan) {
         bar.SetProgressPos(0);
-        bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / s_nBlockBytes));
+        bar.SetProgressRange(static_cast<int>(plan.nMoveBytes / plan.nBlockBytes));
         bar.SetMessage(Format(pszProgress, 0));
     };
     edit.body = [&](EditJournal& journal, const EditPlan&) {
@@ -80,7 +80,8 @@ void CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
 void CKelvoraDoc::PlanDeleteEdit(const EditRequest& request, EditOptions options, EditPlan& plan)
 {
     plan.nOp = EditPlan::opDelete;
-    plan.nBlockBytes = s_nBlockBytes;
+    // Whole frames a block (1 MiB for 1, 2 and 4 bytes a frame; 1,048,575 for 3, 1,048,572 for 6).
+    plan.nBlockBytes = s_nBlockBytes / BytesPerFrame() * BytesPerFrame();
     MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
     if (m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength) {
         options.bInsert = false;

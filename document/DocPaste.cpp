@@ -115,6 +115,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     };
     edit.ready = [&](const EditPlan& plan) {
         nMovedMB = static_cast<int>(plan.nMoveBytes / plan.nBlockBytes);
+        src.m_nClipped = 0;
     };
     edit.body = [&](EditJournal& journal, const EditPlan& plan) {
         if (plan.nMoveBytes > 0) {
@@ -145,7 +146,12 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
     if (!RunEdit(edit, pRole))
         return false;
     bar.SetProgressPos(0);
-    bar.SetMessage(pRole ? pRole->pszDone : Strings::kPasteDone);
+    if (pRole)
+        bar.SetMessage(pRole->pszDone);
+    else if (src.m_nClipped > 0)
+        bar.SetMessage(Format(Strings::kPasteClipped, static_cast<long long>(src.m_nClipped)));
+    else
+        bar.SetMessage(Strings::kPasteDone);
     m_nLeft = nLeft;
     m_nRight = nLeft + W;
     ReloadFormat();
@@ -162,6 +168,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     // then the converted frames go to Left, block k of them at Left + k x (one block converted).
     const int64_t nOff = m_wave.m_nDataOffset;
     plan.nOp = EditPlan::opPaste;
+    // Whole frames a block, as the delete's.
     plan.nBlockBytes = s_nBlockBytes / BytesPerFrame() * BytesPerFrame();
     if (paste.nMoveBytes > 0) {
         plan.nMoveFrom = nOff + paste.nMoveFrom;
@@ -183,7 +190,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
-    fill.nBits = GetSampleFormat().Bits();
+    fill.SetTargetFormat(GetSampleFormat());
     fill.nAt = nOff + paste.request.nLeft;
     fill.resample = ResampleMode();
     PlanEnd(plan, paste.nNewDataBytes);

@@ -29,8 +29,18 @@ struct FillPlan
     // every journal written before the resampler means).
     Resample resample = Resample::Hold;
 
-    // The target's sample format; the record keeps it as its bits per sample.
-    SampleFormat TargetFormat() const { return SampleFormat::FromBits(nBits); }
+    // The target's sample format. The record keeps it as its bits per sample, with the format
+    // tag above them for a tag other than 1 (IEEE float: 3 << 16 | bits), so that a record of
+    // integer samples reads as it always did.
+    SampleFormat TargetFormat() const
+    {
+        const int nTag = (nBits >> 16) != 0 ? nBits >> 16 : 1;
+        return SampleFormat::FromWave(nTag, nBits & 0xFFFF);
+    }
+    void SetTargetFormat(SampleFormat format)
+    {
+        nBits = format.Bits() | (format.Tag() == 1 ? 0 : format.Tag() << 16);
+    }
 };
 
 // One in-place edit of a wave file, in file offsets: the move of nMoveBytes from nMoveFrom to

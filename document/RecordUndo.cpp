@@ -8,12 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-constexpr int kHeader = CWaveFile::kHeaderSize;
-// Where the own layout keeps the data chunk's size.
-constexpr int kDataSizeAt = 54;
-} // namespace
-
 void RecordUndo::Begin(CWaveFile& wave, const std::string& strPath, int64_t nFrom, int64_t nOldEnd)
 {
     End();
@@ -51,7 +45,8 @@ bool RecordUndo::Save(int64_t nPosition, int64_t n)
     if (nPosition > m_nSavedEnd)
         return false; // a gap would leave old bytes unsaved
     try {
-        m_data.CopyRange(*m_pWave, m_nDataOffset + nFrom, nTo - nFrom, kHeader + (nFrom - m_nFrom));
+        m_data.CopyRange(*m_pWave, m_nDataOffset + nFrom, nTo - nFrom,
+                         m_data.m_nDataOffset + (nFrom - m_nFrom));
         // The samples first, then the count that names them: a count on disk never names bytes
         // that are not.
         m_data.Sync();
@@ -61,7 +56,7 @@ bool RecordUndo::Save(int64_t nPosition, int64_t n)
         // The data keeps only the frames its count names: bytes of the failed copy behind them
         // would shift the frames that the history finds from the data's end.
         try {
-            m_data.SetLength(kHeader + (m_nSavedEnd - m_nFrom));
+            m_data.SetLength(m_data.m_nDataOffset + (m_nSavedEnd - m_nFrom));
             m_data.WriteHeader(true);
             m_data.Sync();
         } catch (const CFileException&) {
@@ -87,17 +82,21 @@ int64_t RecordUndo::RecoverFrames(const std::string& strPath, int nFrameBytes)
         CFile f;
         if (!f.Open(strPath, CFile::modeReadWrite | CFile::modeStateFile) || nFrameBytes <= 0)
             return -1;
-        uint8_t header[kHeader];
-        if (f.Read(header, kHeader, 0) != kHeader || std::memcmp(header, "RIFF", 4) != 0
-            || std::memcmp(header + kDataSizeAt - 4, "data", 4) != 0)
+        // The data file is a new file in one of the own layouts, told apart by its fmt chunk.
+        uint8_t header[CWaveFile::kExtensibleHeaderSize] = {};
+        const int nGot = f.Read(header, sizeof header, 0);
+        const int nHeader =
+            Le32(header + 16) == 40 ? CWaveFile::kExtensibleHeaderSize : CWaveFile::kHeaderSize;
+        if (nGot < nHeader || std::memcmp(header, "RIFF", 4) != 0
+            || std::memcmp(header + nHeader - 8, "data", 4) != 0)
             return -1;
-        const int64_t nCounted = Le32(header + kDataSizeAt);
+        const int64_t nCounted = Le32(header + nHeader - 4);
         const int64_t nLength = f.GetLength();
-        const int64_t nFrames = std::min(nCounted, nLength - kHeader) / nFrameBytes;
+        const int64_t nFrames = std::min(nCounted, nLength - nHeader) / nFrameBytes;
         const int64_t nBytes = nFrames * nFrameBytes;
-        if (nLength == kHeader + nBytes && nCounted == nBytes)
+        if (nLength == nHeader + nBytes && nCounted == nBytes)
             return nFrames;
-        f.SetLength(kHeader + nBytes);
+        f.SetLength(nHeader + nBytes);
         f.Close();
         CWaveFile wave;
         if (!wave.OpenWave(strPath, CFile::modeReadWrite | CFile::modeStateFile))

@@ -44,6 +44,13 @@ int Magnitude(uint8_t b)
     return std::abs(int(b) - 128) << 8;
 }
 
+// The header's bits field: the bits, with the format tag above them for a tag other than 1, so
+// that a cache of integer samples reads as it always did.
+uint32_t CacheBits(SampleFormat format)
+{
+    return uint32_t(format.Bits()) | (format.Tag() == 1 ? 0u : uint32_t(format.Tag()) << 16);
+}
+
 uint8_t Step(int nMagnitude)
 {
     return uint8_t(std::min(nMagnitude >> 7, 255));
@@ -282,6 +289,21 @@ void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, S
             bStereo ? Avx2Reduce16<2>(p, nFrames, pOut) : Avx2Reduce16<1>(p, nFrames, pOut);
         else
             bStereo ? ReduceAll<2>(p, nFrames, pOut) : ReduceAll<1>(p, nFrames, pOut);
+        break;
+    }
+    case SampleFormat::DrawForm::Narrowed16: {
+        // Whole buckets at a time narrowed to 16 bits in a buffer that stays in the processor's
+        // cache, then reduced as 16-bit frames.
+        constexpr int64_t kStep = 8192 / kBucketFrames * kBucketFrames / 2;
+        int16_t narrow[kStep * 2];
+        const auto* p = static_cast<const uint8_t*>(pSamples);
+        for (int64_t f = 0; f < nFrames; f += kStep) {
+            const int64_t n = std::min(kStep, nFrames - f);
+            format.Read16(p + f * format.FrameBytes(nChannels), size_t(n * nChannels), narrow,
+                          bVector);
+            Reduce(narrow, n, nChannels, SampleFormat::Pcm16(),
+                   pOut + f / kBucketFrames * nChannels);
+        }
         break;
     }
     }
@@ -626,7 +648,7 @@ bool WaveSummary::LoadCache(const Key& key)
         && hdr.nIno == key.nIno && hdr.nSize == key.nSize && hdr.nCtimeSec == key.nCtimeSec
         && hdr.nCtimeNsec == key.nCtimeNsec && hdr.nDataOffset == m_nDataOffset
         && hdr.nFrames == m_nFrames && hdr.nChannels == uint32_t(m_nChannels)
-        && hdr.nBits == uint32_t(m_format.Bits()) && hdr.nBucketFrames == uint32_t(kBucketFrames))
+        && hdr.nBits == CacheBits(m_format) && hdr.nBucketFrames == uint32_t(kBucketFrames))
         bOk = ReadFully(h, m_peaks.data(), int64_t(nBytes), sizeof hdr) == int64_t(nBytes);
     // Its modification time is its last use, by which the state folder's sweep ages it.
     if (bOk)
@@ -647,7 +669,7 @@ void WaveSummary::SaveCache(const Key& key) const
     hdr.nDataOffset = m_nDataOffset;
     hdr.nFrames = m_nFrames;
     hdr.nChannels = uint32_t(m_nChannels);
-    hdr.nBits = uint32_t(m_format.Bits());
+    hdr.nBits = CacheBits(m_format);
     hdr.nBucketFrames = uint32_t(kBucketFrames);
     hdr.nPathBytes = uint32_t(m_strFilePath.size());
     // Written beside the cache and renamed over it, so a reader never sees half a file.

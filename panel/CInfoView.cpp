@@ -180,7 +180,8 @@ void CInfoView::UpdateReadouts()
         m_nLastSamplesPerSec = pDoc->m_nSamplesPerSec;
     }
     if (const SampleFormat format = pDoc->GetSampleFormat(); m_lastFormat != format) {
-        m_pHost->SetControlText(IDC_BITS, Format("%d", format.Bits()));
+        m_pHost->SetControlText(
+            IDC_BITS, Format(format.IsFloat() ? Strings::kBitsFloat : "%d", format.Bits()));
         m_lastFormat = format;
     }
     if (m_nLastChannels != pDoc->m_nChannels) {

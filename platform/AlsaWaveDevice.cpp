@@ -164,6 +164,32 @@ int TestFormat(snd_pcm_t* pPcm, const WaveFormat& f, const SampleLayout& layout)
         return WaveResult::BadFormat;
     return WaveResult::NoError;
 }
+
+// Opens the PCM for the format (without waiting for a busy device): as it is named, or, where
+// that does not take the format, through ALSA's plug plug-in around it, which converts the
+// samples, channels and rate to what it takes. *ppPcm is open exactly when the result is 0.
+int OpenFor(snd_pcm_t** ppPcm, const std::string& strName, snd_pcm_stream_t stream,
+            const WaveFormat& f, const SampleLayout& layout)
+{
+    auto open = [&](const std::string& strPcm) {
+        if (int err = snd_pcm_open(ppPcm, strPcm.c_str(), stream, SND_PCM_NONBLOCK); err < 0) {
+            *ppPcm = nullptr;
+            return ResultOfOpen(err);
+        }
+        const int nResult = TestFormat(*ppPcm, f, layout);
+        if (nResult != 0) {
+            snd_pcm_close(*ppPcm);
+            *ppPcm = nullptr;
+        }
+        return nResult;
+    };
+    const int nResult = open(strName);
+    // A name that is a plug already, or that a quoted argument could not hold, stays as it is.
+    if (nResult != WaveResult::BadFormat || strName.rfind("plug", 0) == 0
+        || strName.find('"') != std::string::npos)
+        return nResult;
+    return open("plug:\"" + strName + "\"") == 0 ? 0 : int(WaveResult::BadFormat);
+}
 } // namespace
 
 // Finished headers on their way to the notification thread.
@@ -309,18 +335,17 @@ int AlsaWaveDevice::Session::Handle(Request req)
     return WaveResult::Error;
 }
 
-// Opens the PCM (without waiting for a busy device) and sets it to the format, with periods of
-// about 23 ms (1024 frames at 44100 Hz) and four of them in ALSA's buffer. Transfers block.
+// Opens the PCM (through plug where it does not take the format) and sets it to the format, with
+// periods of about 23 ms (1024 frames at 44100 Hz) and four of them in ALSA's buffer. Transfers
+// block.
 int AlsaWaveDevice::Session::SetUp()
 {
     const SampleLayout* pLayout = LayoutOf(format);
     if (!pLayout)
         return WaveResult::BadFormat;
-    if (int err = snd_pcm_open(&pPcm, strName.c_str(), StreamOf(direction), SND_PCM_NONBLOCK);
-        err < 0) {
-        pPcm = nullptr;
-        return ResultOfOpen(err);
-    }
+    if (const int nResult = OpenFor(&pPcm, strName, StreamOf(direction), format, *pLayout);
+        nResult != 0)
+        return nResult;
     auto fail = [this](int nResult) {
         snd_pcm_close(pPcm);
         pPcm = nullptr;
@@ -328,8 +353,6 @@ int AlsaWaveDevice::Session::SetUp()
     };
     if (snd_pcm_nonblock(pPcm, 0) < 0)
         return fail(WaveResult::Error);
-    if (const int nResult = TestFormat(pPcm, format, *pLayout); nResult != 0)
-        return fail(nResult);
     snd_pcm_hw_params_t* pHw = nullptr;
     snd_pcm_hw_params_alloca(&pHw);
     snd_pcm_hw_params_any(pPcm, pHw);
@@ -484,10 +507,9 @@ int AlsaWaveDevice::QueryFormat(const WaveFormat& format)
     const SampleLayout layout = *pLayout;
     return RunBounded([strName, stream, format, layout] {
         snd_pcm_t* pPcm = nullptr;
-        if (int err = snd_pcm_open(&pPcm, strName.c_str(), stream, SND_PCM_NONBLOCK); err < 0)
-            return ResultOfOpen(err);
-        const int nResult = TestFormat(pPcm, format, layout);
-        snd_pcm_close(pPcm);
+        const int nResult = OpenFor(&pPcm, strName, stream, format, layout);
+        if (nResult == 0)
+            snd_pcm_close(pPcm);
         return nResult;
     });
 }

@@ -4,6 +4,7 @@
 #include "platform/Avx2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -11,12 +12,44 @@ using Id = SampleFormat::Id;
 using DrawForm = SampleFormat::DrawForm;
 
 // A codec per format: what the header says of it, its byte layout and its playback limits. The
-// integer codecs read and write codes, the sample as a signed integer of kBits bits.
+// integer codecs read and write codes, the sample as a signed integer of kBits bits; the float
+// codecs values.
+template <Id I, int Bits, int Bytes, DrawForm D> struct IntCodec
+{
+    static constexpr Id kId = I;
+    static constexpr int kTag = 1, kBits = Bits, kBytes = Bytes;
+    static constexpr bool kFloat = false;
+    static constexpr DrawForm kDraw = D;
+    static constexpr uint8_t kZeroByte = 0;
+    // Playback keeps the range symmetric: -(2^(b-1) - 1), not -2^(b-1).
+    static constexpr int32_t kPlayCentre = 0;
+    static constexpr int32_t kPlayHigh = int32_t((int64_t(1) << (Bits - 1)) - 1);
+    static constexpr int32_t kPlayLow = -kPlayHigh;
+
+    static int32_t Code(const uint8_t* p)
+    {
+        uint32_t u = 0;
+        for (int i = 0; i < Bytes; ++i)
+            u |= uint32_t(p[i]) << (8 * i);
+        // Sign extension of the top byte.
+        return int32_t(u << (32 - Bits)) >> (32 - Bits);
+    }
+    static void Put(uint8_t* p, int32_t c)
+    {
+        for (int i = 0; i < Bytes; ++i)
+            p[i] = uint8_t(uint32_t(c) >> (8 * i));
+    }
+};
+
+using Pcm16Codec = IntCodec<Id::Pcm16, 16, 2, DrawForm::Signed16>;
+using Pcm24Codec = IntCodec<Id::Pcm24, 24, 3, DrawForm::Narrowed16>;
+using Pcm32Codec = IntCodec<Id::Pcm32, 32, 4, DrawForm::Narrowed16>;
+
 struct Pcm8Codec
 {
     static constexpr Id kId = Id::Pcm8;
-    static constexpr int kBits = 8, kBytes = 1;
-    static constexpr const char* kName = "pcm8";
+    static constexpr int kTag = 1, kBits = 8, kBytes = 1;
+    static constexpr bool kFloat = false;
     static constexpr uint8_t kZeroByte = 0x80;
     static constexpr DrawForm kDraw = DrawForm::Offset8;
     // Playback keeps 8-bit sound around the byte 127 and within the bytes 0 .. 255.
@@ -26,52 +59,250 @@ struct Pcm8Codec
     static void Put(uint8_t* p, int32_t c) { p[0] = uint8_t(c + 128); }
 };
 
-struct Pcm16Codec
+template <Id I, class T> struct FloatCodec
 {
-    static constexpr Id kId = Id::Pcm16;
-    static constexpr int kBits = 16, kBytes = 2;
-    static constexpr const char* kName = "pcm16";
+    static constexpr Id kId = I;
+    static constexpr int kTag = 3, kBits = int(8 * sizeof(T)), kBytes = int(sizeof(T));
+    static constexpr bool kFloat = true;
     static constexpr uint8_t kZeroByte = 0;
-    static constexpr DrawForm kDraw = DrawForm::Signed16;
-    // -32767, not -32768: the volume keeps the 16-bit range symmetric.
-    static constexpr int32_t kPlayCentre = 0, kPlayLow = -32767, kPlayHigh = 32767;
+    static constexpr DrawForm kDraw = DrawForm::Narrowed16;
 
-    static int32_t Code(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-    static void Put(uint8_t* p, int32_t c)
+    static double Get(const uint8_t* p)
     {
-        p[0] = uint8_t(c);
-        p[1] = uint8_t(c >> 8);
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return double(v);
+    }
+    static void Set(uint8_t* p, double x)
+    {
+        // Rounded to nearest: past the midpoint above the largest float, infinity (a cast of a
+        // value out of range has no defined result).
+        if constexpr (sizeof(T) < sizeof(double)) {
+            if (std::abs(x) >= 0x1.ffffffp127 && std::isfinite(x))
+                x = std::copysign(HUGE_VAL, x);
+        }
+        T v = T(x);
+        std::memcpy(p, &v, sizeof v);
     }
 };
+
+using Float32Codec = FloatCodec<Id::Float32, float>;
+using Float64Codec = FloatCodec<Id::Float64, double>;
 
 // The codes of an integer codec on the wide scale.
 template <class C> constexpr double kScale = double(int64_t(1) << (C::kBits - 1));
 
 template <class C> double ReadWide(const uint8_t* p)
 {
-    return C::Code(p) * (1.0 / kScale<C>);
+    if constexpr (C::kFloat)
+        return C::Get(p);
+    else
+        return C::Code(p) * (1.0 / kScale<C>);
 }
 
-template <class C> void WriteWide(uint8_t* p, double x)
+// An integer sample from a value on its own grid or between codes: the largest code at or below
+// x, limited to the range. A float sample: x as the float holds it.
+template <class C> void WriteFloor(uint8_t* p, double x)
 {
-    if (x != x) {
-        C::Put(p, 0);
-        return;
+    if constexpr (C::kFloat) {
+        C::Set(p, x);
+    } else {
+        if (x != x) {
+            C::Put(p, 0);
+            return;
+        }
+        // Limited first, so the cast below always has a value it can hold; the limits are whole
+        // codes, so that the floor of the limited value is the limited floor.
+        double v = std::clamp(x * kScale<C>, -kScale<C>, kScale<C> - 1);
+        auto c = int64_t(v); // toward zero
+        C::Put(p, int32_t(c - (double(c) > v)));
     }
-    // Limited first, so the cast below always has a value it can hold; the limits are whole
-    // codes, so that the floor of the limited value is the limited floor.
-    double v = std::clamp(x * kScale<C>, -kScale<C>, kScale<C> - 1);
-    auto c = int64_t(v); // toward zero
-    C::Put(p, int32_t(c - (double(c) > v)));
+}
+
+// An integer sample from a float's value: x x 2^(bits - 1) rounded to nearest, ties away from
+// zero, limited to the range (a rounded value outside it counts in nClipped); NaN is the zero
+// line.
+template <class C> void WriteRound(uint8_t* p, double x, int64_t& nClipped)
+{
+    if constexpr (C::kFloat) {
+        C::Set(p, x);
+    } else {
+        if (x != x) {
+            C::Put(p, 0);
+            return;
+        }
+        double r = std::round(x * kScale<C>);
+        if (r > kScale<C> - 1 || r < -kScale<C>) {
+            r = std::clamp(r, -kScale<C>, kScale<C> - 1);
+            ++nClipped;
+        }
+        C::Put(p, int32_t(r));
+    }
+}
+
+// The rule of the pair: a float source rounds, an integer one floors (which is exact for a
+// widening and the arithmetic shift for a narrowing).
+template <class S, class D> void WriteFrom(uint8_t* p, double x, int64_t& nClipped)
+{
+    if constexpr (S::kFloat)
+        WriteRound<D>(p, x, nClipped);
+    else
+        WriteFloor<D>(p, x);
 }
 
 template <class C> int ReadOn16(const uint8_t* p)
 {
-    if constexpr (C::kBits <= 16)
+    if constexpr (C::kFloat) {
+        double v = C::Get(p);
+        if (v != v)
+            return 0;
+        return int(std::round(std::clamp(v * 32768.0, -32768.0, 32767.0)));
+    } else if constexpr (C::kBits <= 16) {
         return C::Code(p) * (1 << (16 - C::kBits));
-    else
+    } else {
         return C::Code(p) >> (C::kBits - 16);
+    }
 }
+
+template <class C> void ReadOn16(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    for (size_t i = 0; i < n; ++i, p += C::kBytes)
+        pOut[i] = int16_t(ReadOn16<C>(p));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The narrowing to 16 bits sixteen samples at a time; each returns the samples it took, the rest
+// being the portable code's. The loads never reach past the n samples.
+QORIN_AVX2 inline __m256i InOrder(__m256i lowHalves, __m256i highHalves)
+{
+    // packs works within each 128-bit lane; this puts its four quarters back in sample order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lowHalves, highHalves), 0xD8);
+}
+
+// Samples 0..3 of q in the low lane, 4..7 in the high one.
+QORIN_AVX2 inline __m256i Load24(const uint8_t* q)
+{
+    __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    return _mm256_inserti128_si256(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1);
+}
+
+QORIN_AVX2 size_t Narrow24(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    // Bytes 1, 2 of each packed sample are its top 16 bits; each lane holds four samples.
+    const __m256i pick = _mm256_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    size_t j = 0;
+    // The last load of a step reads 52 bytes from 3j.
+    for (; j + 18 <= n; j += 16) {
+        const uint8_t* q = p + 3 * j;
+        __m256i a = _mm256_shuffle_epi8(Load24(q), pick);      // 0..3 | 4..7
+        __m256i b = _mm256_shuffle_epi8(Load24(q + 24), pick); // 8..11 | 12..15
+        __m256i v = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), v);
+    }
+    return j;
+}
+
+QORIN_AVX2 size_t Narrow32(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const auto* q = reinterpret_cast<const __m256i*>(p + 4 * j);
+        __m256i a = _mm256_srai_epi32(_mm256_loadu_si256(q), 16);
+        __m256i b = _mm256_srai_epi32(_mm256_loadu_si256(q + 1), 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
+    }
+    return j;
+}
+
+// x x 32768, NaN as 0, limited to the 16-bit range, rounded half away from zero: the rounding is
+// done on the truncated value and the exact fraction left, since adding 0.5 first can round up.
+QORIN_AVX2 inline __m256i RoundOn16(__m256 x)
+{
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    __m256 v =
+        _mm256_and_ps(_mm256_mul_ps(x, _mm256_set1_ps(32768.0f)), _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+    __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256 f = _mm256_sub_ps(v, t);
+    t = _mm256_add_ps(t, _mm256_and_ps(_mm256_cmp_ps(f, half, _CMP_GE_OQ), one));
+    t = _mm256_sub_ps(
+        t,
+        _mm256_and_ps(_mm256_cmp_ps(f, _mm256_sub_ps(_mm256_setzero_ps(), half), _CMP_LE_OQ), one));
+    return _mm256_cvttps_epi32(t);
+}
+
+QORIN_AVX2 inline __m128i RoundOn16(__m256d x)
+{
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    __m256d v =
+        _mm256_and_pd(_mm256_mul_pd(x, _mm256_set1_pd(32768.0)), _mm256_cmp_pd(x, x, _CMP_ORD_Q));
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
+    __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256d f = _mm256_sub_pd(v, t);
+    t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one));
+    t = _mm256_sub_pd(
+        t,
+        _mm256_and_pd(_mm256_cmp_pd(f, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_LE_OQ), one));
+    return _mm256_cvttpd_epi32(t);
+}
+
+QORIN_AVX2 size_t NarrowF32(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const auto* q = reinterpret_cast<const float*>(p + 4 * j);
+        __m256i a = RoundOn16(_mm256_loadu_ps(q));
+        __m256i b = RoundOn16(_mm256_loadu_ps(q + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
+    }
+    return j;
+}
+
+QORIN_AVX2 size_t NarrowF64(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const auto* q = reinterpret_cast<const double*>(p + 8 * j);
+        __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(RoundOn16(_mm256_loadu_pd(q))),
+                                            RoundOn16(_mm256_loadu_pd(q + 4)), 1);
+        __m256i b =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(RoundOn16(_mm256_loadu_pd(q + 8))),
+                                    RoundOn16(_mm256_loadu_pd(q + 12)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
+    }
+    return j;
+}
+
+bool CpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool g_bHasAvx2 = CpuHasAvx2();
+
+template <class C> size_t VectorOn16(const uint8_t* p, size_t n, int16_t* pOut)
+{
+    if (!g_bHasAvx2)
+        return 0;
+    if constexpr (C::kId == Id::Pcm24)
+        return Narrow24(p, n, pOut);
+    else if constexpr (C::kId == Id::Pcm32)
+        return Narrow32(p, n, pOut);
+    else if constexpr (C::kId == Id::Float32)
+        return NarrowF32(p, n, pOut);
+    else if constexpr (C::kId == Id::Float64)
+        return NarrowF64(p, n, pOut);
+    else
+        return 0;
+}
+#else
+template <class C> size_t VectorOn16(const uint8_t*, size_t, int16_t*)
+{
+    return 0;
+}
+#endif
 
 template <class... Cs> struct CodecList
 {
@@ -82,58 +313,84 @@ template <class... Cs> struct CodecList
         ((id == Cs::kId ? (r = fn(Cs{}), true) : false) || ...);
         return r;
     }
-    static Id WithBits(int nBits)
+    static Id WithTagAndBits(int nTag, int nBits)
     {
         Id id = Id::None;
-        ((nBits == Cs::kBits ? (id = Cs::kId, true) : false) || ...);
+        ((nTag == Cs::kTag && nBits == Cs::kBits ? (id = Cs::kId, true) : false) || ...);
         return id;
     }
+    static constexpr SampleFormat kAll[] = {SampleFormat(Cs::kId)...};
 };
-using Codecs = CodecList<Pcm8Codec, Pcm16Codec>;
+using Codecs = CodecList<Pcm8Codec, Pcm16Codec, Pcm24Codec, Pcm32Codec, Float32Codec, Float64Codec>;
 
 // nFrames frames of SC channels of S into frames of DC channels of D.
 template <class S, class D, int SC, int DC>
-void ConvertKernel(const uint8_t* pSrc, uint8_t* pDst, size_t nFrames)
+void ConvertKernel(const uint8_t* pSrc, uint8_t* pDst, size_t nFrames, int64_t& nClipped)
 {
-    // A stereo pair is averaged on the grid of the wider format: (l + r) x 2^(w - 1) / 2 there.
-    constexpr int kWide = std::max(S::kBits, D::kBits);
-    constexpr double kHalfSum = double(int64_t(1) << (kWide - 2));
-    constexpr double kToWide = 1.0 / double(int64_t(1) << (kWide - 1));
     for (size_t f = 0; f < nFrames; ++f, pSrc += SC * S::kBytes, pDst += DC * D::kBytes) {
         if constexpr (SC == DC) {
             for (int c = 0; c < SC; ++c)
-                WriteWide<D>(pDst + c * D::kBytes, ReadWide<S>(pSrc + c * S::kBytes));
+                WriteFrom<S, D>(pDst + c * D::kBytes, ReadWide<S>(pSrc + c * S::kBytes), nClipped);
         } else if constexpr (SC == 1) {
             double x = ReadWide<S>(pSrc);
-            WriteWide<D>(pDst, x);
-            WriteWide<D>(pDst + D::kBytes, x);
-        } else {
+            WriteFrom<S, D>(pDst, x, nClipped);
+            WriteFrom<S, D>(pDst + D::kBytes, x, nClipped);
+        } else if constexpr (!S::kFloat && !D::kFloat) {
+            // A stereo pair of integers is averaged on the grid of the wider format:
+            // (l + r) x 2^(w - 1) / 2 there, truncated toward zero.
+            constexpr int kWide = std::max(S::kBits, D::kBits);
+            constexpr double kHalfSum = double(int64_t(1) << (kWide - 2));
+            constexpr double kToWide = 1.0 / double(int64_t(1) << (kWide - 1));
             double sum = ReadWide<S>(pSrc) + ReadWide<S>(pSrc + S::kBytes);
-            WriteWide<D>(pDst, double(int64_t(sum * kHalfSum)) * kToWide);
+            WriteFloor<D>(pDst, double(int64_t(sum * kHalfSum)) * kToWide);
+        } else {
+            double mean = 0.5 * ReadWide<S>(pSrc) + 0.5 * ReadWide<S>(pSrc + S::kBytes);
+            WriteFrom<S, D>(pDst, mean, nClipped);
         }
     }
 }
 
 template <class S, class D>
-void Convert(const uint8_t* pSrc, int nSrcChannels, uint8_t* pDst, int nDstChannels, size_t n)
+void Convert(const uint8_t* pSrc, int nSrcChannels, uint8_t* pDst, int nDstChannels, size_t n,
+             int64_t& nClipped)
 {
     if (nSrcChannels == nDstChannels)
-        nSrcChannels == 1 ? ConvertKernel<S, D, 1, 1>(pSrc, pDst, n)
-                          : ConvertKernel<S, D, 2, 2>(pSrc, pDst, n);
+        nSrcChannels == 1 ? ConvertKernel<S, D, 1, 1>(pSrc, pDst, n, nClipped)
+                          : ConvertKernel<S, D, 2, 2>(pSrc, pDst, n, nClipped);
     else
-        nSrcChannels == 1 ? ConvertKernel<S, D, 1, 2>(pSrc, pDst, n)
-                          : ConvertKernel<S, D, 2, 1>(pSrc, pDst, n);
+        nSrcChannels == 1 ? ConvertKernel<S, D, 1, 2>(pSrc, pDst, n, nClipped)
+                          : ConvertKernel<S, D, 2, 1>(pSrc, pDst, n, nClipped);
 }
 } // namespace
 
 SampleFormat SampleFormat::FromBits(int nBits)
 {
-    return SampleFormat(Codecs::WithBits(nBits));
+    return SampleFormat(Codecs::WithTagAndBits(1, nBits));
 }
 
 SampleFormat SampleFormat::FromWave(int nFormatTag, int nBits)
 {
-    return nFormatTag == 1 ? FromBits(nBits) : SampleFormat();
+    return SampleFormat(Codecs::WithTagAndBits(nFormatTag, nBits));
+}
+
+SampleFormat SampleFormat::FromName(const std::string& strName)
+{
+    for (SampleFormat f : Codecs::kAll) {
+        if (strName == f.Name())
+            return f;
+    }
+    return SampleFormat();
+}
+
+const SampleFormat* SampleFormat::All(size_t* pCount)
+{
+    *pCount = std::size(Codecs::kAll);
+    return Codecs::kAll;
+}
+
+int SampleFormat::Tag() const
+{
+    return Codecs::Visit(m_id, 0, [](auto c) { return decltype(c)::kTag; });
 }
 
 int SampleFormat::Bits() const
@@ -148,7 +405,23 @@ int SampleFormat::Bytes() const
 
 const char* SampleFormat::Name() const
 {
-    return Codecs::Visit(m_id, "", [](auto c) { return decltype(c)::kName; });
+    switch (m_id) {
+    case Id::Pcm8:
+        return "pcm8";
+    case Id::Pcm16:
+        return "pcm16";
+    case Id::Pcm24:
+        return "pcm24";
+    case Id::Pcm32:
+        return "pcm32";
+    case Id::Float32:
+        return "float32";
+    case Id::Float64:
+        return "float64";
+    case Id::None:
+        break;
+    }
+    return "";
 }
 
 SampleFormat::DrawForm SampleFormat::Draw() const
@@ -176,7 +449,7 @@ void SampleFormat::Write(void* pSample, double x) const
 {
     auto* p = static_cast<uint8_t*>(pSample);
     Codecs::Visit(m_id, false, [p, x](auto c) {
-        WriteWide<decltype(c)>(p, x);
+        WriteFloor<decltype(c)>(p, x);
         return true;
     });
 }
@@ -192,43 +465,21 @@ void SampleFormat::ReadFloats(const void* pSamples, float* pOut, size_t nSamples
     });
 }
 
-#if defined(QORIN_AVX2)
-namespace {
-// WriteFloats for 16-bit samples, sixteen at a time: the scaled values limited, floored and packed
-// into little-endian codes, as the scalar loop does (both exact). Returns the samples written.
-QORIN_AVX2 inline __m256i Codes16(const float* q)
-{
-    __m256 x = _mm256_mul_ps(_mm256_loadu_ps(q), _mm256_set1_ps(32768.0f));
-    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)); // NaN: the zero line
-    x = _mm256_min_ps(_mm256_set1_ps(32767.0f), _mm256_max_ps(_mm256_set1_ps(-32768.0f), x));
-    return _mm256_cvtps_epi32(_mm256_floor_ps(x));
-}
-
-QORIN_AVX2 size_t WriteFloats16(const float* pIn, uint8_t* p, size_t nSamples)
-{
-    size_t i = 0;
-    for (; i + 16 <= nSamples; i += 16) {
-        __m256i packed = _mm256_packs_epi32(Codes16(pIn + i), Codes16(pIn + i + 8));
-        packed = _mm256_permute4x64_epi64(packed, 0xD8); // the lanes back in order
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 2 * i), packed);
-    }
-    return i;
-}
-
-bool HasAvx2()
-{
-    static const bool bHas = __builtin_cpu_supports("avx2");
-    return bHas;
-}
-} // namespace
-#endif
-
-void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples) const
+void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples,
+                               int64_t* pClipped) const
 {
     auto* p = static_cast<uint8_t*>(pSamples);
-#if defined(QORIN_AVX2)
-    if (m_id == Id::Pcm16 && HasAvx2()) {
-        const size_t nDone = WriteFloats16(pIn, p, nSamples);
+    int64_t nClipped = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Into 16 bits the narrowing of float32 samples gives the same codes (stored in the host's
+    // order, little-endian here); the values it limits are those whose rounding leaves the range.
+    if (m_id == Id::Pcm16 && g_bHasAvx2) {
+        const size_t nDone = NarrowF32(reinterpret_cast<const uint8_t*>(pIn), nSamples,
+                                       reinterpret_cast<int16_t*>(p));
+        for (size_t i = 0; i < nDone; ++i) {
+            const float v = pIn[i] * 32768.0f;
+            nClipped += (v >= 32767.5f) | (v <= -32768.5f);
+        }
         pIn += nDone;
         p += 2 * nDone;
         nSamples -= nDone;
@@ -236,17 +487,12 @@ void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples
 #endif
     Codecs::Visit(m_id, false, [&](auto c) {
         using C = decltype(c);
-        // WriteWide's rule without its branches: limited to the codes' range and moved above
-        // zero, where truncation is the floor (exact in double precision for codes of up to 32
-        // bits).
-        constexpr double kS = kScale<C>;
-        for (size_t i = 0; i < nSamples; ++i) {
-            double x = double(pIn[i]) * kS;
-            x = x == x ? std::min(kS - 1, std::max(-kS, x)) : 0.0;
-            C::Put(p + i * C::kBytes, int32_t(int64_t(x + kS) - int64_t(kS)));
-        }
+        for (size_t i = 0; i < nSamples; ++i)
+            WriteRound<C>(p + i * C::kBytes, pIn[i], nClipped);
         return true;
     });
+    if (pClipped)
+        *pClipped += nClipped;
 }
 
 int SampleFormat::Read16(const void* pSample) const
@@ -255,13 +501,28 @@ int SampleFormat::Read16(const void* pSample) const
     return Codecs::Visit(m_id, 0, [p](auto c) { return ReadOn16<decltype(c)>(p); });
 }
 
+void SampleFormat::Read16(const void* pSamples, size_t nSamples, int16_t* pOut, bool bVector) const
+{
+    const auto* p = static_cast<const uint8_t*>(pSamples);
+    Codecs::Visit(m_id, false, [&](auto c) {
+        using C = decltype(c);
+        size_t j = bVector ? VectorOn16<C>(p, nSamples, pOut) : 0;
+        ReadOn16<C>(p + j * C::kBytes, nSamples - j, pOut + j);
+        return true;
+    });
+}
+
 uint8_t SampleFormat::PlaybackSilenceByte() const
 {
     return Codecs::Visit(m_id, uint8_t(0), [](auto c) {
         using C = decltype(c);
-        uint8_t b[C::kBytes];
-        C::Put(b, C::kPlayCentre);
-        return b[0];
+        if constexpr (C::kFloat) {
+            return uint8_t(0);
+        } else {
+            uint8_t b[C::kBytes];
+            C::Put(b, C::kPlayCentre);
+            return b[0];
+        }
     });
 }
 
@@ -272,8 +533,14 @@ void SampleFormat::ScaleVolume(void* pSamples, size_t nSamples, int nPercent) co
         using C = decltype(c);
         for (size_t i = 0; i < nSamples; ++i) {
             uint8_t* q = p + i * C::kBytes;
-            int64_t d = (int64_t(C::Code(q)) - C::kPlayCentre) * nPercent / 100;
-            C::Put(q, int32_t(std::clamp<int64_t>(C::kPlayCentre + d, C::kPlayLow, C::kPlayHigh)));
+            if constexpr (C::kFloat) {
+                double x = C::Get(q) * nPercent / 100;
+                C::Set(q, x != x ? 0.0 : std::clamp(x, -1.0, 1.0));
+            } else {
+                int64_t d = (int64_t(C::Code(q)) - C::kPlayCentre) * nPercent / 100;
+                C::Put(q,
+                       int32_t(std::clamp<int64_t>(C::kPlayCentre + d, C::kPlayLow, C::kPlayHigh)));
+            }
         }
         return true;
     });
@@ -284,8 +551,12 @@ bool SampleFormat::IsFullScale(const void* pSample) const
     const auto* p = static_cast<const uint8_t*>(pSample);
     return Codecs::Visit(m_id, false, [p](auto c) {
         using C = decltype(c);
-        int32_t v = C::Code(p);
-        return v <= C::kPlayLow || v >= C::kPlayHigh;
+        if constexpr (C::kFloat) {
+            return std::abs(C::Get(p)) >= 1.0;
+        } else {
+            int32_t v = C::Code(p);
+            return v <= C::kPlayLow || v >= C::kPlayHigh;
+        }
     });
 }
 
@@ -296,7 +567,7 @@ bool CanConvert(SampleFormat src, int nSrcChannels, SampleFormat dst, int nDstCh
 }
 
 bool ConvertFrames(const void* pSrc, SampleFormat src, int nSrcChannels, void* pDst,
-                   SampleFormat dst, int nDstChannels, size_t nFrames)
+                   SampleFormat dst, int nDstChannels, size_t nFrames, int64_t* pClipped)
 {
     if (!CanConvert(src, nSrcChannels, dst, nDstChannels))
         return false;
@@ -307,10 +578,15 @@ bool ConvertFrames(const void* pSrc, SampleFormat src, int nSrcChannels, void* p
             std::memmove(d, s, nFrames * size_t(src.FrameBytes(nSrcChannels)));
         return true;
     }
-    return Codecs::Visit(src.GetId(), false, [&](auto sc) {
+    int64_t nClipped = 0;
+    bool bDone = Codecs::Visit(src.GetId(), false, [&](auto sc) {
         return Codecs::Visit(dst.GetId(), false, [&](auto dc) {
-            Convert<decltype(sc), decltype(dc)>(s, nSrcChannels, d, nDstChannels, nFrames);
+            Convert<decltype(sc), decltype(dc)>(s, nSrcChannels, d, nDstChannels, nFrames,
+                                                nClipped);
             return true;
         });
     });
+    if (pClipped)
+        *pClipped += nClipped;
+    return bDone;
 }

@@ -16,19 +16,25 @@ const Item kItems100[] = {
 };
 
 // CNewWaveDlg, controls in tab order.
+// The rates 48000 and 96000, 24 bits and 32-bit float go below the first ones of their groups,
+// at their spacing; OK and Cancel below the longest group.
 const Item kItems144[] = {
-    {Kind::DefaultButton, 1, "OK", 65, 75, 35, 14, None},
-    {Kind::Button, 2, "ｷｬﾝｾﾙ", 105, 75, 35, 14, None},
+    {Kind::DefaultButton, 1, "OK", 65, 105, 35, 14, None},
+    {Kind::Button, 2, "ｷｬﾝｾﾙ", 105, 105, 35, 14, None},
     {Kind::Edit, 1019, nullptr, 10, 15, 115, 14, AutoHScroll | AcceptFiles},
     {Kind::Static, -1, "新規作成ﾌｧｲﾙ名", 5, 5, 51, 8, None},
     {Kind::Button, 1017, "参照", 127, 15, 20, 14, None},
     {Kind::Radio, 1006, "44100KHz", 10, 40, 45, 10, Group},
     {Kind::Radio, 1021, "22050KHz", 10, 55, 45, 10, None},
     {Kind::Radio, 1022, "11025KHz", 10, 70, 45, 10, None},
+    {Kind::Radio, 1027, "48000KHz", 10, 85, 45, 10, None},
+    {Kind::Radio, 1028, "96000KHz", 10, 100, 45, 10, None},
     {Kind::Radio, 1023, "ステレオ", 55, 40, 39, 10, Group},
     {Kind::Radio, 1024, "モノラル", 55, 55, 41, 10, None},
     {Kind::Radio, 1007, "16Bit", 99, 40, 31, 10, Group},
     {Kind::Radio, 1026, "8Bit", 99, 55, 28, 10, None},
+    {Kind::Radio, 1029, "24Bit", 99, 70, 31, 10, None},
+    {Kind::Radio, 1030, "32Bit float", 99, 85, 50, 10, None},
 };
 
 // CStartPosDlg.
@@ -45,7 +51,7 @@ const Template kTemplates[] = {
      sizeof kItems100 / sizeof kItems100[0]},
     // The text viewer has no controls of its own; its edit control is made at run time.
     {137, "スタックファイルの表示", 20, 50, 134, 303, kFont, 9, nullptr, 0},
-    {144, "新規作成", 0, 0, 151, 95, kFont, 9, kItems144, sizeof kItems144 / sizeof kItems144[0]},
+    {144, "新規作成", 0, 0, 151, 125, kFont, 9, kItems144, sizeof kItems144 / sizeof kItems144[0]},
     {146, "選択範囲確認", 0, 0, 163, 65, kFont, 9, kItems146,
      sizeof kItems146 / sizeof kItems146[0]},
 };

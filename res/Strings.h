@@ -42,6 +42,9 @@ inline constexpr const char* kMoveProgress = "移動中...%dMB";
 inline constexpr const char* kPasteStart = "選択範囲にコピー中...0MB";
 inline constexpr const char* kPasteProgress = "選択範囲にコピー中...%d.%dMB";
 inline constexpr const char* kPasteDone = "選択範囲にコピー中... 完了";
+// A paste of float samples into an integer format that limited some of them to its range.
+inline constexpr const char* kPasteClipped =
+    "選択範囲にコピー中... 完了 (%lld サンプルがクリップされました)";
 // The save dialog of Copy to file, also the one of the new-file dialog's browse button.
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
@@ -71,6 +74,9 @@ inline constexpr const char* kPanelErrorCaption = "エラー";
 inline constexpr const char* kRecConfirm =
     "選択範囲(Left)から上書きで録音します\r\nよろしいですか？";
 inline constexpr const char* kRecConfirmCaption = "上書き録音の確認";
+// The bits read-out beside "Bit": "%d" of the bits for integer samples, this for float ones
+// ("32f", "64f"), so that 32-bit float and 32-bit integer files tell apart.
+inline constexpr const char* kBitsFloat = "%df";
 inline constexpr const char* kChannelsMono = "MONO";
 inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
@@ -211,10 +217,13 @@ inline constexpr const char* kToolHelpMain = "コマンドごとのヘルプ: qo
 inline constexpr const char* kToolHelpInfo = "ファイルの形式と長さを key: value の行で表示します";
 inline constexpr const char* kToolHelpInfoJson = "同じキーを一つの JSON オブジェクトで表示します";
 inline constexpr const char* kToolHelpNew =
-    "空の Wave ファイルを作ります (44100 Hz、ステレオ、16 ビット)";
+    "空の Wave ファイルを作ります (省くと 44100 Hz、ステレオ、16 ビット)";
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
-inline constexpr const char* kToolHelp8Bit = "8 ビット";
+inline constexpr const char* kToolHelp8Bit = "8 ビット (--format pcm8 と同じ)";
+inline constexpr const char* kToolHelpFormat =
+    "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
+inline constexpr const char* kToolFormatOr8Bit = "--8bit と --format はどちらか一方だけ指定します";
 inline constexpr const char* kToolHelpDelete = "フレーム [LEFT, RIGHT) を削除します";
 inline constexpr const char* kToolHelpCopyTo =
     "フレーム [LEFT, RIGHT) を新しいファイル NEWFILE に書きます";
@@ -255,7 +264,8 @@ inline constexpr const char* kToolHelpRecordRate = "サンプリングレート 
 inline constexpr const char* kToolRecordNeedsFrom =
     "record: %s はすでにあるので、上書きを始める位置を --from で指定してください";
 inline constexpr const char* kToolFormatOnlyNew =
-    "record: --rate、--mono、--8bit はファイルを作るときだけ (--from なしで) 指定できます";
+    "record: --rate、--mono、--8bit、--format はファイルを作るときだけ (--from なしで) "
+    "指定できます";
 inline constexpr const char* kToolHelpRecover =
     "中断された編集を仕上げて、どうしたかを表示します (FILE "
     "を省くと、記録の残っているすべての編集について)";

@@ -181,7 +181,7 @@ int CmdRecord(const ToolArgs& args)
     Position from;
     from.Parse("0");
     if (args.Has("from")) {
-        if (args.Has("rate") || args.Has("mono") || args.Has("8bit"))
+        if (args.Has("rate") || args.Has("mono") || args.Has("8bit") || args.Has("format"))
             return UsageError("record", Strings::kToolFormatOnlyNew);
         if (std::string strError = ParsePosition("--from", args.Value("from"), from);
             !strError.empty())

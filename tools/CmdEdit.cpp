@@ -318,12 +318,13 @@ namespace {
 // known length) and a pipe needs no seek back.
 void CopyToStdout(CKelvoraDoc& doc)
 {
-    const int B = BytesPerFrame(doc.m_nChannels, doc.m_nBitsPerSample);
+    const int B = doc.GetSampleFormat().FrameBytes(doc.m_nChannels);
     const int64_t nFirst = doc.m_nLeft, nBytes = int64_t(doc.m_nRight - doc.m_nLeft) * B;
     WaveHeader format{};
-    format.nChannels = static_cast<uint16_t>(doc.m_nChannels);
-    format.nSamplesPerSec = doc.m_nSamplesPerSec;
-    format.wBitsPerSample = static_cast<uint16_t>(doc.m_nBitsPerSample);
+    SetWaveFormat(format, doc.GetSampleFormat(), doc.m_nChannels, doc.m_nSamplesPerSec);
+    // An extensible file's copy keeps the bits that carry its signal and its channel mask.
+    format.wValidBits = doc.m_wave.m_header.wValidBits;
+    format.dwChannelMask = doc.m_wave.m_header.dwChannelMask;
     auto put = [](const void* p, size_t n) {
         if (!WriteToStdout(p, n))
             throw CFileException(CFileException::opWrite, Strings::kStandardOutput, errno);

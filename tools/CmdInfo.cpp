@@ -166,6 +166,7 @@ int CmdInfo(const ToolArgs& args)
         {"rate", number(h.nSamplesPerSec)},
         {"channels", number(h.nChannels)},
         {"bits", number(h.wBitsPerSample)},
+        {"format", wave.GetSampleFormat().Name(), true},
         {"data_offset", number(wave.m_nDataOffset)},
         {"data_bytes", number(nBytes)},
         {"frames", number(nFrames)},
@@ -202,14 +203,25 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
     uint32_t nRate = 44100;
     if (args.Has("rate")) {
         const std::string& v = args.Value("rate");
-        if (v != "44100" && v != "22050" && v != "11025")
+        if (v != "44100" && v != "22050" && v != "11025" && v != "48000" && v != "96000")
             return UsageError(
                 args.pszCommand,
-                BadValue("--rate", v, Format(Strings::kToolChoices, "44100, 22050, 11025")));
+                BadValue("--rate", v,
+                         Format(Strings::kToolChoices, "44100, 22050, 11025, 48000, 96000")));
         nRate = static_cast<uint32_t>(std::stoul(v));
     }
     const uint16_t nChannels = args.Has("mono") ? 1 : 2;
-    const SampleFormat format = args.Has("8bit") ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
+    SampleFormat format = args.Has("8bit") ? SampleFormat::Pcm8() : SampleFormat::Pcm16();
+    if (args.Has("format")) {
+        if (args.Has("8bit"))
+            return UsageError(args.pszCommand, Strings::kToolFormatOr8Bit);
+        format = SampleFormat::FromName(args.Value("format"));
+        if (!format.IsKnown())
+            return UsageError(args.pszCommand,
+                              BadValue("--format", args.Value("format"),
+                                       Format(Strings::kToolChoices,
+                                              "pcm8, pcm16, pcm24, pcm32, float32, float64")));
+    }
 
     // As File New does: create or truncate, set the format in the image, write the header from
     // the (empty) file's length.

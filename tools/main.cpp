@@ -24,6 +24,10 @@
 namespace {
 using namespace Strings;
 
+// What new (and record, making its file) can make: File New's formats and rates.
+constexpr const char* kNewRates = "44100|22050|11025|48000|96000";
+constexpr const char* kNewFormats = "pcm8|pcm16|pcm24|pcm32|float32|float64";
+
 const std::vector<ToolOption> kEditOptions = {{"messages", nullptr, kToolHelpMessages}};
 // The edits that keep undo data.
 const std::vector<ToolOption> kUndoableOptions = {{"messages", nullptr, kToolHelpMessages},
@@ -35,9 +39,10 @@ const ToolCommand kCommands[] = {
     {"new",
      CmdNew,
      {"FILE"},
-     {{"rate", "44100|22050|11025", kToolHelpRate},
+     {{"rate", kNewRates, kToolHelpRate},
       {"mono", nullptr, kToolHelpMono},
-      {"8bit", nullptr, kToolHelp8Bit}},
+      {"8bit", nullptr, kToolHelp8Bit},
+      {"format", kNewFormats, kToolHelpFormat}},
      kToolHelpNew,
      false},
     {"delete", CmdDelete, {"FILE", "LEFT", "RIGHT"}, kUndoableOptions, kToolHelpDelete, true},
@@ -89,9 +94,10 @@ const ToolCommand kCommands[] = {
      {{"seconds", "S", kToolHelpSeconds, true},
       {"from", "POS", kToolHelpRecordFrom},
       {"no-undo", nullptr, kToolHelpNoUndo},
-      {"rate", "44100|22050|11025", kToolHelpRecordRate},
+      {"rate", kNewRates, kToolHelpRecordRate},
       {"mono", nullptr, kToolHelpMono},
-      {"8bit", nullptr, kToolHelp8Bit}},
+      {"8bit", nullptr, kToolHelp8Bit},
+      {"format", kNewFormats, kToolHelpFormat}},
      kToolHelpRecord,
      true},
     {"recover", CmdRecover, {"[FILE]"}, {}, kToolHelpRecover, false},

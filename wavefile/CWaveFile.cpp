@@ -84,8 +84,9 @@ std::shared_ptr<WaveLayout> Lookup(int fd)
     return it == g_registry.end() ? nullptr : it->second.lock();
 }
 
-// The fixed fields of the 58-byte layout this program writes for a file of its own: PCM, an
-// 18-byte format chunk and a fact chunk; the sizes are the caller's.
+// The fixed fields of the 58-byte layout this program writes for a file of its own: PCM (or IEEE
+// float, tag 3, which the layout's fact chunk suits), an 18-byte format chunk and a fact chunk;
+// the sizes are the caller's.
 void OwnLayout(WaveHeader& h, uint16_t nAlign)
 {
     std::memcpy(h.riffId, "RIFF", 4);
@@ -94,11 +95,48 @@ void OwnLayout(WaveHeader& h, uint16_t nAlign)
     std::memcpy(h.factId, "fact", 4);
     std::memcpy(h.dataId, "data", 4);
     h.fmtSize = 18;
-    h.wFormatTag = 1;
+    const int nTag = h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag;
+    h.wFormatTag = nTag == 3 ? 3 : 1;
     h.cbSize = 0;
     h.factSize = 4;
     h.nBlockAlign = nAlign;
     h.nAvgBytesPerSec = nAlign * h.nSamplesPerSec;
+}
+
+// The own extensible layout of a new file: RIFF, a 40-byte extensible fmt chunk, data at 68.
+void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
+{
+    std::memcpy(b, "RIFF", 4);
+    Put32(b + 4, h.riffSize);
+    std::memcpy(b + 8, "WAVEfmt ", 8);
+    Put32(b + 16, 40);
+    Put16(b + 20, 0xFFFE);
+    Put16(b + 22, h.nChannels);
+    Put32(b + 24, h.nSamplesPerSec);
+    Put32(b + 28, nAlign * h.nSamplesPerSec);
+    Put16(b + 32, nAlign);
+    Put16(b + 34, h.wBitsPerSample);
+    Put16(b + 36, 22);
+    Put16(b + 38, h.wValidBits ? h.wValidBits : h.wBitsPerSample);
+    // Front centre for mono, front left and right for stereo.
+    Put32(b + 40, h.dwChannelMask ? h.dwChannelMask : h.nChannels == 1 ? 0x4 : 0x3);
+    Put16(b + 44, h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag);
+    std::memcpy(b + 46, kSubFormatGuidTail, 14);
+    std::memcpy(b + 60, "data", 4);
+    Put32(b + 64, h.dataSize);
+}
+
+// The image of an own layout whose samples begin at nOffset (one of the two own sizes).
+std::vector<uint8_t> OwnImage(WaveHeader& h, uint16_t nAlign, int nOffset)
+{
+    std::vector<uint8_t> image(static_cast<size_t>(nOffset));
+    if (nOffset == CWaveFile::kExtensibleHeaderSize) {
+        ExtensibleImage(h, nAlign, image.data());
+    } else {
+        OwnLayout(h, nAlign);
+        HeaderToBytes(h, image.data());
+    }
+    return image;
 }
 } // namespace
 
@@ -108,13 +146,19 @@ std::vector<uint8_t> CWaveFile::OwnHeaderImage(const WaveHeader& format, int64_t
 {
     WaveHeader h = format;
     const uint16_t nAlign = static_cast<uint16_t>(::BytesPerFrame(h.nChannels, h.wBitsPerSample));
-    OwnLayout(h, nAlign);
-    h.riffSize = static_cast<uint32_t>(kHeaderSize - 8 + nDataBytes);
+    const int nOffset = OwnHeaderSize(SampleFormat::FromWave(
+        h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag, h.wBitsPerSample));
+    h.riffSize = static_cast<uint32_t>(nOffset - 8 + nDataBytes);
     h.dataSize = static_cast<uint32_t>(nDataBytes);
     h.dwFrames = nAlign ? static_cast<uint32_t>(nDataBytes / nAlign) : 0;
-    std::vector<uint8_t> image(kHeaderSize);
-    HeaderToBytes(h, image.data());
-    return image;
+    return OwnImage(h, nAlign, nOffset);
+}
+
+int CWaveFile::OwnHeaderSize(SampleFormat format)
+{
+    // Readers expect an extensible header for integer samples wider than 16 bits; IEEE float
+    // has its own tag, 3, in the 58-byte layout with its fact chunk.
+    return !format.IsFloat() && format.Bits() > 16 ? kExtensibleHeaderSize : kHeaderSize;
 }
 
 CWaveFile::~CWaveFile()
@@ -186,17 +230,36 @@ int CWaveFile::BytesPerFrame() const
 
 SampleFormat CWaveFile::GetSampleFormat() const
 {
-    return SampleFormat::FromBits(m_header.wBitsPerSample);
+    const int nTag = m_header.wFormatTag == 0xFFFE ? m_header.wSubFormat : m_header.wFormatTag;
+    return SampleFormat::FromWave(nTag, m_header.wBitsPerSample);
+}
+
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate)
+{
+    h.wFormatTag = static_cast<uint16_t>(format.Tag());
+    h.wSubFormat = 0;
+    h.nChannels = static_cast<uint16_t>(nChannels);
+    h.nSamplesPerSec = nRate;
+    h.wBitsPerSample = static_cast<uint16_t>(format.Bits());
+    h.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
+    h.nAvgBytesPerSec = h.nBlockAlign * nRate;
 }
 
 void CWaveFile::SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate)
 {
-    m_header.wFormatTag = 1;
-    m_header.nChannels = static_cast<uint16_t>(nChannels);
-    m_header.nSamplesPerSec = nRate;
-    m_header.wBitsPerSample = static_cast<uint16_t>(format.Bits());
-    m_header.nBlockAlign = static_cast<uint16_t>(format.FrameBytes(nChannels));
-    m_header.nAvgBytesPerSec = m_header.nBlockAlign * nRate;
+    SetWaveFormat(m_header, format, nChannels, nRate);
+    // A file made here and still without a header takes the layout of its format; a borrowed
+    // descriptor or a file with a header keeps the one it has.
+    if (!m_bOwnsHandle || !m_pLayout || m_scan.bRiff || GetLength() != 0)
+        return;
+    WaveLayout& lay = *m_pLayout;
+    std::lock_guard lock(lay.mutex);
+    const int nOffset = OwnHeaderSize(format);
+    lay.bOwn = true;
+    lay.bOwnChunks = nOffset == kHeaderSize;
+    lay.nDataOffset = nOffset;
+    lay.nPaddingPos = nOffset - 8;
+    m_nDataOffset = nOffset;
 }
 
 void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
@@ -276,6 +339,9 @@ bool CWaveFile::ReadHeader()
         m_header.nBlockAlign = m_scan.nBlockAlign;
         m_header.wBitsPerSample = m_scan.wBitsPerSample;
     }
+    m_header.wSubFormat = m_scan.wSubFormat;
+    m_header.wValidBits = m_scan.wValidBits;
+    m_header.dwChannelMask = m_scan.dwChannelMask;
     if (m_scan.bData)
         m_header.dataSize = m_scan.nDataHeld;
     // A data size larger than the file holds is cut to what it holds.
@@ -352,12 +418,10 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
     m_header.dwFrames = nFrames;
 
     if (lay.bOwn) {
-        OwnLayout(m_header, nAlign);
         // One write: a process killed around it leaves the old header or the new one, never
         // a RIFF size that agrees with the file beside a data size that lags behind it.
-        uint8_t bytes[kHeaderSize];
-        HeaderToBytes(m_header, bytes);
-        Write(bytes, kHeaderSize, 0);
+        std::vector<uint8_t> image = OwnImage(m_header, nAlign, m_nDataOffset);
+        Write(image.data(), static_cast<int>(image.size()), 0);
     } else {
         // The RIFF size goes last: until it agrees with the file's length, a later open takes
         // samples behind a stale data size as samples.
@@ -418,10 +482,7 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         patches.push_back(std::move(p));
     };
     if (bOwn) {
-        OwnLayout(h, nAlign);
-        FilePatch image{0, std::vector<uint8_t>(kHeaderSize)};
-        HeaderToBytes(h, image.bytes.data());
-        patches.push_back(std::move(image));
+        patches.push_back(FilePatch{0, OwnImage(h, nAlign, static_cast<int>(nOffset))});
     } else if (nPadding < 0) {
         field(4, h.riffSize);
         field(m_nDataOffset - 4, h.dataSize);
@@ -582,7 +643,8 @@ std::string CWaveFile::CheckEditable() const
     if (m_scan.bDamaged)
         return Strings::kWaveDamaged;
     std::string strCannot = Strings::kWaveCannotEdit;
-    if (m_scan.wFormatTag != 1 && !(m_scan.wFormatTag == 0xFFFE && m_scan.bPcmSubFormat))
+    const int nTag = m_scan.wFormatTag == 0xFFFE ? m_scan.wSubFormat : m_scan.wFormatTag;
+    if (nTag != 1 && nTag != 3)
         return strCannot + Format(Strings::kWaveDetailNotPcm, m_scan.wFormatTag);
     const int nChannels = m_header.nChannels;
     const SampleFormat format = GetSampleFormat();

@@ -35,7 +35,18 @@ struct WaveHeader
     uint32_t dwFrames;
     char dataId[4];
     uint32_t dataSize;
+    // Beyond the image, of an extensible fmt chunk (wFormatTag 0xFFFE): its sub-format's tag (1
+    // integer PCM, 3 IEEE float), the bits that carry the signal and the channel mask. A new
+    // file of an extensible layout takes the last two from here (0: the bits and the mask of
+    // its channels).
+    uint16_t wSubFormat;
+    uint16_t wValidBits;
+    uint32_t dwChannelMask;
 };
+
+// A header's format fields for a sample format: tag (1, or 3 for float), channels, rate, bits,
+// block align, bytes a second; no sub-format.
+void SetWaveFormat(WaveHeader& h, SampleFormat format, int nChannels, uint32_t nRate);
 
 // Bytes that belong at one place of a file: a header field, the header image, the chunks after the
 // data.
@@ -55,15 +66,17 @@ struct WaveLayout;
 // holds more than one block of the file in memory.
 //
 // Files of the program's own layout (fmt of 18 bytes, fact, data at 58) are read and written as
-// they are. Files of another layout (44-byte header, chunks before or after the data) keep their
-// layout: m_nDataOffset is where their samples begin, the header write updates their own size
-// fields in place (RIFF size, data size, a fact chunk's frame count) and never writes the 58-byte
-// image over them. Chunks after the data (the "trailer", at most kMaxTrailer bytes) are kept in
-// memory and put back, byte for byte, right after the sample data by every header write; for such
-// files the store tracks the data end itself, ReadData never returns trailer bytes and the data
-// size is that end, not the file length minus the data offset. A padding chunk (JUNK) right
-// before the data chunk is room an edit left by moving the samples' start; a file of the own
-// layout with padding is written as another layout until its padding is gone.
+// they are; a new file of 24 or 32 bits gets the own extensible layout instead (an extensible fmt
+// of 40 bytes, data at 68), which is written whole only until the file is opened again. Files of
+// another layout (44-byte header, chunks before or after the data) keep their layout: m_nDataOffset
+// is where their samples begin, the header write updates their own size fields in place (RIFF size,
+// data size, a fact chunk's frame count) and never writes the 58-byte image over them. Chunks after
+// the data (the "trailer", at most kMaxTrailer bytes) are kept in memory and put back, byte for
+// byte, right after the sample data by every header write; for such files the store tracks the data
+// end itself, ReadData never returns trailer bytes and the data size is that end, not the file
+// length minus the data offset. A padding chunk (JUNK) right before the data chunk is room an edit
+// left by moving the samples' start; a file of the own layout with padding is written as another
+// layout until its padding is gone.
 //
 // Borrowed descriptors: AttachHandle picks up the layout of the store in this process that opened
 // the descriptor; CopyLayoutFrom does the same from a given store. Either way the two stores then
@@ -113,8 +126,11 @@ public:
     bool MoveFrames(int nSrc, int nFrames, int nDst);
     bool ReserveBuffer(int nBytes);
 
-    // The sample format of m_header's bits (None for a count without one), and the header's
-    // format fields set for a format: tag, channels, rate, bits, block align, bytes a second.
+    // The sample format of m_header's tag (an extensible one's sub-format) and bits (None for a
+    // pair without one), and m_header's format fields set for a format (SetWaveFormat). On a
+    // file this store has just created (empty, no header yet) it also sets the layout the file
+    // will have: the 58-byte one, or the extensible one for integer samples wider than 16 bits
+    // (OwnHeaderSize).
     SampleFormat GetSampleFormat() const;
     void SetSampleFormat(SampleFormat format, int nChannels, uint32_t nRate);
 
@@ -141,10 +157,10 @@ public:
 
     // Why a document would refuse this file, as one Japanese line from res/Strings.h; empty when
     // it can be edited. Refused: no RIFF/WAVE, 2^31 bytes or more, a damaged chunk structure (no
-    // fmt or data chunk, a chunk running past the end), anything but PCM (tag 1, or the
-    // extensible tag with the PCM sub-format), channels other than 1 or 2, bits without a sample
-    // format, a block align other than channels x bytes per sample, a rate of 0, a trailer beyond
-    // kMaxTrailer.
+    // fmt or data chunk, a chunk running past the end), anything but integer PCM or IEEE float
+    // (tags 1 and 3, or the extensible tag with either sub-format), channels other than 1 or 2,
+    // a tag and bits without a sample format, a block align other than channels x bytes per
+    // sample, a rate of 0, a trailer beyond kMaxTrailer.
     // Reflects the last ReadHeader.
     std::string CheckEditable() const;
 
@@ -193,12 +209,15 @@ public:
     // the file's length stays). Returns the bytes punched, 0 when refused or none fit.
     int64_t PunchPadding();
 
-    // The program's 58-byte header image of a file in the format of h (channels, rate, bits)
-    // holding nDataBytes of samples: what WriteHeader(true) writes once they are on disk, for a
-    // writer that cannot seek back (a pipe).
+    // The program's header image of a new file in the format of h (tag, channels, rate, bits,
+    // and for the extensible layout valid bits and mask) holding nDataBytes of samples: what
+    // WriteHeader(true) writes once they are on disk, for a writer that cannot seek back (a
+    // pipe). OwnHeaderSize(format) bytes: 58, or 68 for the extensible layout.
     static std::vector<uint8_t> OwnHeaderImage(const WaveHeader& h, int64_t nDataBytes);
+    static int OwnHeaderSize(SampleFormat format);
 
     static constexpr int kHeaderSize = 58;
+    static constexpr int kExtensibleHeaderSize = 68;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
     static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
 
@@ -211,6 +230,9 @@ public:
     int m_nSrcRate = 0, m_nSrcChannels = 0;
     int m_nDstRate = 0, m_nDstChannels = 0;
     SampleFormat m_srcFormat, m_dstFormat;
+    // Samples the converting reads limited to the target's range (a float beyond full scale into
+    // an integer format), added up until the caller resets it.
+    int64_t m_nClipped = 0;
 
 private:
     // The layout the store needs from what the scan found; loads the trailer.

@@ -76,7 +76,8 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
     auto flush = [&] {
         if (nRun > 0)
             ConvertFrames(m_pBuffer + nRunFrom * B, m_srcFormat, m_nSrcChannels,
-                          out + (nOut - nRun) * nOutB, m_dstFormat, m_nDstChannels, size_t(nRun));
+                          out + (nOut - nRun) * nOutB, m_dstFormat, m_nDstChannels, size_t(nRun),
+                          &m_nClipped);
         nRun = 0;
     };
     auto emit = [&](int64_t nFrame) {

@@ -37,9 +37,33 @@ RateStream::RateStream(CWaveFile& src, int64_t nFirst, int64_t nFrames, int nDst
         }
         m_channelSoxr.push_back(p);
     }
-    m_planeIn.resize(size_t(nDstChannels));
-    m_planeOut.resize(size_t(nDstChannels));
     m_pSoxr = m_channelSoxr[0];
+    // Every buffer the threads use is made here, at its full size, so that they allocate nothing
+    // of their own: what a thread allocates stays in its own arena of the allocator when it ends,
+    // and pastes one after another would each leave theirs behind.
+    const size_t C = size_t(nDstChannels);
+    const size_t nRoom = ChunkRoom(kChunkFrames);
+    const size_t nChunk = nRoom * C;
+    const SampleFormat srcFormat = src.GetSampleFormat();
+    m_planeIn.assign(C, std::vector<float>(size_t(kChunkFrames)));
+    m_planeOut.assign(C, std::vector<float>(2 * nRoom));
+    m_raw.reserve(size_t(kChunkFrames) * size_t(srcFormat.FrameBytes(src.m_header.nChannels)));
+    m_converted.reserve(size_t(kChunkFrames) * size_t(srcFormat.FrameBytes(nDstChannels)));
+    m_in.reserve(size_t(kChunkFrames) * C);
+    m_out.reserve(nChunk);
+    m_current.reserve(nChunk);
+    m_interleaved.reserve(nChunk);
+    // Chunks about at once: kAhead ready, the one being taken, the one being made.
+    m_spare.reserve(kAhead + 2);
+    for (size_t k = 0; k < kAhead; ++k) {
+        m_spare.emplace_back();
+        m_spare.back().reserve(nChunk);
+    }
+}
+
+size_t RateStream::ChunkRoom(size_t nIn) const
+{
+    return static_cast<size_t>(double(nIn) * m_dRatio) + kFlushRoom;
 }
 
 RateStream::~RateStream()
@@ -169,8 +193,7 @@ bool RateStream::ProduceChunk()
         // Frames the file no longer holds convert as zero bytes, as the converting read has it.
         std::memset(m_raw.data() + nGot, 0, m_raw.size() - size_t(nGot));
         // The channels are mixed or doubled in the source's format; its samples are resampled
-        // as values and written in the target's format only then, by the same rule (Write) a
-        // conversion of the bits without a change of rate follows.
+        // as values and written in the target's format only then, as float samples convert.
         const uint8_t* pMixed = m_raw.data();
         if (nSrcChannels != m_nChannels) {
             m_converted.resize(size_t(n) * size_t(srcFormat.FrameBytes(m_nChannels)));
@@ -185,16 +208,7 @@ bool RateStream::ProduceChunk()
     }
     // The resamplers' output for this input, or, with none left, what their filters still hold:
     // each channel's plane apart, the second one's on a thread of its own.
-    const size_t nRoom = static_cast<size_t>(double(nIn) * m_dRatio) + 1024;
-    if (C == 1) {
-        m_planeIn[0].swap(m_in);
-    } else {
-        for (size_t c = 0; c < C; ++c) {
-            m_planeIn[c].resize(nIn);
-            for (size_t i = 0; i < nIn; ++i)
-                m_planeIn[c][i] = m_in[i * C + c];
-        }
-    }
+    const size_t nRoom = ChunkRoom(nIn);
     if (C == 2) {
         std::lock_guard lock(m_helpMutex);
         m_helpJob = {nIn, nRoom};
@@ -208,27 +222,27 @@ bool RateStream::ProduceChunk()
         m_helpChanged.wait(lock, [this] { return m_nHelpDone == m_nHelpAsked; });
         nSecond = m_nHelpResult;
     }
-    if (C == 1)
-        m_planeIn[0].swap(m_in);
     if (nFirst < 0 || nSecond != nFirst)
         return false;
     m_nOutFrames = size_t(nFirst);
     if (nIn == 0 && m_nOutFrames == 0)
         m_bFlushed = true;
-    if (m_out.size() < m_nOutFrames * C)
-        m_out.resize(m_nOutFrames * C);
-    if (C == 1) {
-        std::copy_n(m_planeOut[0].begin(), m_nOutFrames, m_out.begin());
-    } else {
-        for (size_t i = 0; i < m_nOutFrames; ++i)
-            for (size_t c = 0; c < C; ++c)
-                m_out[i * C + c] = m_planeOut[c][i];
-    }
+    // The chunk keeps the channels' planes one after the other; the reader interleaves them.
+    m_out.resize(m_nOutFrames * C);
+    for (size_t c = 0; c < C; ++c)
+        std::copy_n(m_planeOut[c].begin(), m_nOutFrames,
+                    m_out.begin() + ptrdiff_t(c * m_nOutFrames));
     return true;
 }
 
 int64_t RateStream::ResampleChannel(size_t c, size_t nIn, size_t nRoom)
 {
+    // Each channel's thread takes its samples out of the interleaved chunk itself.
+    const size_t C = size_t(m_nChannels);
+    std::vector<float>& in = m_planeIn[c];
+    in.resize(nIn);
+    for (size_t i = 0; i < nIn; ++i)
+        in[i] = m_in[i * C + c];
     std::vector<float>& out = m_planeOut[c];
     size_t nOutFrames = 0, nUsed = 0;
     for (;;) {
@@ -262,13 +276,24 @@ int RateStream::Read(void* pDst, int64_t nFrom, int nCount)
     while (nSkip > 0 || nDone < size_t(nCount)) {
         if (m_nCurrentAt * C >= m_current.size() && !NextChunk())
             break;
-        size_t nLeft = m_current.size() / C - m_nCurrentAt;
+        const size_t nFrames = m_current.size() / C;
+        size_t nLeft = nFrames - m_nCurrentAt;
         const size_t nPass = size_t(std::min<int64_t>(nSkip, int64_t(nLeft)));
         nSkip -= int64_t(nPass);
         m_nCurrentAt += nPass;
         nLeft -= nPass;
         const size_t nTake = std::min(nLeft, size_t(nCount) - nDone);
-        m_dst.WriteFloats(m_current.data() + m_nCurrentAt * C, out + nDone * C * nBytes, nTake * C);
+        const float* pValues = m_current.data() + m_nCurrentAt;
+        if (C == 2) {
+            m_interleaved.resize(2 * nTake);
+            const float* pSecond = pValues + nFrames;
+            for (size_t i = 0; i < nTake; ++i) {
+                m_interleaved[2 * i] = pValues[i];
+                m_interleaved[2 * i + 1] = pSecond[i];
+            }
+            pValues = m_interleaved.data();
+        }
+        m_dst.WriteFloats(pValues, out + nDone * C * nBytes, nTake * C, &m_src.m_nClipped);
         m_nCurrentAt += nTake;
         nDone += nTake;
     }

@@ -24,10 +24,11 @@ enum class Resample : uint32_t
 // The frames of a paste's source converted to the target's rate by libsoxr, as one stream read in
 // source order: source frames [nFirst, nFirst + nFrames) take the target's channel count by the
 // one conversion between formats (ConvertFrames), go through the resampler, whose state runs on
-// from block to block, and are written in the target's sample format (SampleFormat::WriteFloats,
-// the rule that conversion follows). Target frame j of the stream is the resampled signal at time
-// j / target rate from the first source frame, so a block that stores its frames at target frame
-// j of the paste asks for frames j onwards: the blocks need not join.
+// from block to block, and are written in the target's sample format by the rule of a conversion
+// from float samples (SampleFormat::WriteFloats: rounded to nearest, what is limited counted in
+// the source's m_nClipped as the converting read counts it). Target frame j of the stream is the
+// resampled signal at time j / target rate from the first source frame, so a block that stores its
+// frames at target frame j of the paste asks for frames j onwards: the blocks need not join.
 //
 // A thread of the stream's own reads, converts and resamples a few chunks ahead of what is taken
 // (the file's reads are positional, so the caller may write its target meanwhile); the memory it
@@ -52,6 +53,9 @@ public:
     // Source frames read and converted at a time, and chunks made ahead of what is taken.
     static constexpr int kChunkFrames = 16384;
     static constexpr size_t kAhead = 4;
+    // Room for the frames a chunk may give past its input's length, and what a flush gives at a
+    // time.
+    static constexpr int kFlushRoom = 1024;
 
 private:
     // The worker: chunk after chunk into m_ready until the stream's end, a failure or the stop.
@@ -66,6 +70,8 @@ private:
     int64_t ResampleChannel(size_t c, size_t nIn, size_t nRoom);
     // The next chunk for the reader into m_current; false at the stream's end.
     bool NextChunk();
+    // The output room of a chunk of nIn source frames.
+    size_t ChunkRoom(size_t nIn) const;
 
     CWaveFile& m_src;
     int64_t m_nNext;      // next source frame to read (the worker's)
@@ -104,7 +110,8 @@ private:
     bool m_bHelpStop = false;
 
     // The reader's.
-    std::vector<float> m_current; // the chunk being taken
-    size_t m_nCurrentAt = 0;      // its next frame
-    int64_t m_nFrame = 0;         // the stream's index of that frame
+    std::vector<float> m_current; // the chunk being taken: its channels' planes in a row
+    std::vector<float> m_interleaved;
+    size_t m_nCurrentAt = 0; // its next frame
+    int64_t m_nFrame = 0;    // the stream's index of that frame
 };

@@ -7,9 +7,6 @@
 namespace {
 constexpr int kMaxChunks = 4096;
 constexpr int64_t kMaxDataOffset = 0x7FFFFFFF; // sample offsets are signed 32-bit
-// KSDATAFORMAT_SUBTYPE_PCM after its first two bytes (0x0001).
-constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool IsId(const uint8_t* p, const char* id)
 {
@@ -31,8 +28,12 @@ void ReadFmt(RiffScan& scan, const RiffReadAt& readAt, int64_t pos, uint32_t nSi
     scan.nAvgBytesPerSec = Le32(fmt + 8);
     scan.nBlockAlign = Le16(fmt + 12);
     scan.wBitsPerSample = Le16(fmt + 14);
-    scan.bPcmSubFormat =
-        nGot >= 40 && Le16(fmt + 24) == 1 && std::memcmp(fmt + 26, kPcmGuidTail, 14) == 0;
+    if (scan.wFormatTag == 0xFFFE && nGot >= 40) {
+        scan.wValidBits = Le16(fmt + 18);
+        scan.dwChannelMask = Le32(fmt + 20);
+        if (std::memcmp(fmt + 26, kSubFormatGuidTail, 14) == 0)
+            scan.wSubFormat = Le16(fmt + 24);
+    }
 }
 
 // True when the chunks from pos on chain exactly to the end of the file (a missing last pad

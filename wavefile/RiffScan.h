@@ -27,6 +27,11 @@ inline void Put16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The GUIDs of the extensible format's sub-formats that stand for a wave format tag
+// (KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT, ...) after their first two bytes, the tag.
+inline constexpr uint8_t kSubFormatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 // What a file's RIFF chunk structure says, found from its bytes alone: the walk reads chunk
 // headers and the fmt body, never sample data, so its cost does not grow with the file. It holds
 // no file and changes nothing; the store turns the result into its layout.
@@ -41,7 +46,12 @@ struct RiffScan
     int64_t nFmtPos = -1;
     uint32_t nFmtSize = 0;
     uint16_t wFormatTag = 0;
-    bool bPcmSubFormat = false; // the extensible format's sub-format is PCM
+    // The extensible format (tag 0xFFFE, a fmt body of 40 bytes or more): its sub-format's tag
+    // (1 PCM, 3 IEEE float; 0 for a GUID of no wave format tag), the bits that carry the signal
+    // within the container and the speaker positions of the channels.
+    uint16_t wSubFormat = 0;
+    uint16_t wValidBits = 0;
+    uint32_t dwChannelMask = 0;
     uint16_t nChannels = 0;
     uint32_t nSamplesPerSec = 0;
     uint32_t nAvgBytesPerSec = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 // One column reduced per channel: the sum of the samples' level terms (level display) or of their
@@ -279,6 +280,36 @@ void Peaks(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pPe
         }
     }
 }
+// Frames of a format drawn as 16-bit ones: a group of whole columns at a time is narrowed into a
+// buffer that stays in the processor's cache, then reduced as 16-bit frames by reduce(samples,
+// frames, first column).
+template <class Fn>
+void Narrowed(SampleFormat format, const void* p, int nChannels, int nCount, int z, Fn&& reduce)
+{
+    constexpr int kSamples = 8192;
+    const int nColumnFrames = z >= 1 ? 1 : -z;
+    const int nStep = std::max(1, kSamples / (nColumnFrames * nChannels)) * nColumnFrames;
+    int16_t local[kSamples];
+    std::vector<int16_t> wide;
+    int16_t* pNarrow = local;
+    if (nStep * nChannels > kSamples) {
+        wide.resize(size_t(nStep) * size_t(nChannels));
+        pNarrow = wide.data();
+    }
+    const auto* pBytes = static_cast<const uint8_t*>(p);
+    const size_t nFrameBytes = size_t(format.FrameBytes(nChannels));
+    for (int f = 0; f < nCount; f += nStep) {
+        const int nFrames = std::min(nStep, nCount - f);
+        format.Read16(pBytes + size_t(f) * nFrameBytes, size_t(nFrames) * size_t(nChannels),
+                      pNarrow, g_bVectorReducers);
+        reduce(pNarrow, nFrames, z >= 1 ? f * z : f / nColumnFrames);
+    }
+}
+
+int16_t* At(int16_t* p, int nColumn)
+{
+    return p ? p + nColumn : nullptr;
+}
 } // namespace
 
 namespace ColumnReducers {
@@ -326,6 +357,10 @@ void LevelColumns(SampleFormat format, const void* p, int nChannels, int nCount,
     case SampleFormat::DrawForm::Signed16:
         return LevelColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pLevel2,
                               z);
+    case SampleFormat::DrawForm::Narrowed16:
+        return Narrowed(format, p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
+            Levels(s, nChannels, n, At(pLevel1, x), At(pLevel2, x), z);
+        });
     }
 }
 
@@ -339,6 +374,10 @@ void PeakColumns(SampleFormat format, const void* p, int nChannels, int nCount, 
     case SampleFormat::DrawForm::Signed16:
         return PeakColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pPeak1,
                              pLevel2, pPeak2, z);
+    case SampleFormat::DrawForm::Narrowed16:
+        return Narrowed(format, p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
+            Peaks(s, nChannels, n, At(pLevel1, x), At(pPeak1, x), At(pLevel2, x), At(pPeak2, x), z);
+        });
     }
 }
 } // namespace ColumnReducers

@@ -87,15 +87,19 @@ void NewFileTest::DialogOpensWithDefaultsAndCancelMakesNothing()
         bSeen = true;
         QCOMPARE(pDlg->windowTitle(), QString("新規作成"));
         QVERIFY(Checked(pDlg, 1006) && !Checked(pDlg, 1021) && !Checked(pDlg, 1022));
+        QVERIFY(!Checked(pDlg, 1027) && !Checked(pDlg, 1028));
         QVERIFY(Checked(pDlg, 1023) && !Checked(pDlg, 1024));
         QVERIFY(Checked(pDlg, 1007) && !Checked(pDlg, 1026));
+        QVERIFY(!Checked(pDlg, 1029) && !Checked(pDlg, 1030));
         QVERIFY(pDlg->Edit(1019)->text().isEmpty());
         QVERIFY(qobject_cast<CDropEdit*>(pDlg->Edit(1019)));
         // Places in dialog units of the dialog font.
         DialogUnits du(pDlg->font());
-        QCOMPARE(pDlg->Control(1)->geometry(), du.Rect(65, 75, 35, 14));
+        // OK and Cancel below the five rates.
+        QCOMPARE(pDlg->Control(1)->geometry(), du.Rect(65, 105, 35, 14));
         QCOMPARE(pDlg->Control(1017)->geometry(), du.Rect(127, 15, 20, 14));
-        QCOMPARE(pDlg->size(), QSize(du.X(151), du.Y(95)));
+        QCOMPARE(pDlg->Control(1028)->geometry(), du.Rect(10, 100, 45, 10));
+        QCOMPARE(pDlg->size(), QSize(du.X(151), du.Y(125)));
         pDlg->Edit(1019)->setText(QString::fromStdString(f.files.File("never.wav")));
         Click(pDlg, 2);
     });
@@ -119,6 +123,9 @@ void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow_data()
     QTest::newRow("11025 stereo 8") << 1022 << 1023 << 1026 << 11025 << 2 << 8 << "n.wav";
     QTest::newRow("no extension kept") << 1006 << 1024 << 1007 << 44100 << 1 << 16 << "plain";
     QTest::newRow("existing truncated") << 1021 << 1023 << 1007 << 22050 << 2 << 16 << "old.wav";
+    // The added rates and formats: 24 bits with an extensible header, 32-bit float with tag 3.
+    QTest::newRow("48000 stereo 24") << 1027 << 1023 << 1029 << 48000 << 2 << 24 << "n.wav";
+    QTest::newRow("96000 mono float") << 1028 << 1024 << 1030 << 96000 << 1 << -32 << "n.wav";
 }
 
 void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow()
@@ -145,7 +152,16 @@ void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow()
     });
     QVERIFY(f.Main().OnCommand(Cmd::ID_FILE_NEW));
 
-    QVERIFY(ReadBytes(strPath) == Header58(rate, channels, bits, 0));
+    // A negative bit count stands for float.
+    const SampleFormat format = bits < 0 ? SampleFormat::Float32() : SampleFormat::FromBits(bits);
+    WaveHeader h{};
+    h.wFormatTag = uint16_t(format.Tag());
+    h.nChannels = uint16_t(channels);
+    h.nSamplesPerSec = uint32_t(rate);
+    h.wBitsPerSample = uint16_t(format.Bits());
+    QVERIFY(ReadBytes(strPath) == CWaveFile::OwnHeaderImage(h, 0));
+    if (bits == 8 || bits == 16)
+        QVERIFY(ReadBytes(strPath) == Header58(rate, channels, bits, 0));
     QCOMPARE(f.WindowCount(), 1);
     CChildFrame* pFrame = f.Main().ActiveChild();
     QVERIFY(pFrame && pFrame->isVisible());
@@ -154,6 +170,7 @@ void NewFileTest::NewFileIsWrittenAndOpenedInOneWindow()
     QCOMPARE(pDoc->m_nDataLength, 0);
     QCOMPARE(int(pDoc->m_nChannels), channels);
     QCOMPARE(int(pDoc->m_nSamplesPerSec), rate);
+    QVERIFY(pDoc->GetSampleFormat() == format);
     // The panel was told the mono or stereo layout of the scale.
     QCOMPARE(AppFixture::PanelOf(pDoc)->m_nYScalePos, channels == 1 ? 100 : 50);
 }

@@ -5,6 +5,7 @@
 #include "audio/CWaveAudio.h"
 
 #include "res/Strings.h"
+#include "tests/support/SampleModel.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ using namespace testing_support;
 namespace {
 struct PlayCase
 {
-    int nRate, nChannels, nBits;
+    int nRate, nChannels;
+    SampleFormat format;
     int nFrames;    // of the file
     int nFromFrame; // start of the playback
     int nVolume;
@@ -33,28 +35,40 @@ class AlsaFilePlayback : public ::testing::TestWithParam<PlayCase>
 {
 };
 
+// One sample at the volume, by the rules: 8-bit bytes around 127 (wrapping past the ends), 16
+// to 32 bits s x volume / 100 truncated within +-(2^(b-1) - 1), floats x x volume / 100 within
+// +-1.
+void ScalePlainly(SampleFormat f, uint8_t* p, int nVolume)
+{
+    if (f == SampleFormat::Pcm8()) {
+        p[0] = uint8_t(std::clamp((int(p[0]) - 127) * nVolume / 100 + 127, 0, 255));
+        return;
+    }
+    SampleValue v = DecodeSample(f, p);
+    if (f.IsFloat()) {
+        v.x = std::clamp((long double)(double(v.x) * nVolume / 100), -1.0L, 1.0L);
+    } else {
+        const int64_t hi = (int64_t(1) << (f.Bits() - 1)) - 1;
+        v.nCode = std::clamp(v.nCode * nVolume / 100, -hi, hi);
+    }
+    EncodeSample(f, v, p);
+}
+
 // What the rules give for the file: the data from the start position (byte 120 for a start at
 // 0), scaled by the volume (clamped), padded with silence to a whole number of buffers.
 std::vector<uint8_t> Expected(const PlayCase& c, const std::vector<uint8_t>& data, int nBuffer)
 {
-    const int nAlign = c.nChannels * c.nBits / 8;
+    const int nAlign = c.format.FrameBytes(c.nChannels);
     const size_t nFrom = c.nFromFrame == 0 ? 120 : size_t(c.nFromFrame) * nAlign;
     std::vector<uint8_t> v(data.begin() + long(nFrom), data.end());
     if (c.nVolume != 100) {
-        if (c.nBits == 8) {
-            for (uint8_t& b : v)
-                b = uint8_t(std::clamp((int(b) - 127) * c.nVolume / 100 + 127, 0, 255));
-        } else {
-            for (size_t i = 0; i + 1 < v.size(); i += 2) {
-                int s = int16_t(uint16_t(v[i] | v[i + 1] << 8));
-                s = std::clamp(s * c.nVolume / 100, -32767, 32767);
-                v[i] = uint8_t(s);
-                v[i + 1] = uint8_t(s >> 8);
-            }
-        }
+        // Samples counted from the buffer's start, which the engine scales as it reads them.
+        const size_t nStep = size_t(c.format.Bytes());
+        for (size_t i = 0; i + nStep <= v.size(); i += nStep)
+            ScalePlainly(c.format, v.data() + i, c.nVolume);
     }
     const size_t nBuffers = (v.size() + nBuffer - 1) / nBuffer;
-    v.resize(nBuffers * nBuffer, c.nBits == 16 ? 0 : 127);
+    v.resize(nBuffers * nBuffer, c.format == SampleFormat::Pcm8() ? 127 : 0);
     return v;
 }
 
@@ -64,17 +78,23 @@ TEST_P(AlsaFilePlayback, FileDeviceReceivesExactlyTheBuffersOfTheFile)
     TempDir dir;
     const std::string strWave = dir.File("a.wav");
     const std::string strOut = dir.File("out.raw");
-    WriteRampWave(strWave, c.nRate, c.nChannels, c.nBits, c.nFrames);
-    const std::vector<uint8_t> data = RampSamples(c.nFrames, c.nChannels, c.nBits);
+    const std::vector<uint8_t> data = FormatRamp(c.format, c.nChannels, c.nFrames);
+    if (c.format.Bits() <= 16 && !c.format.IsFloat())
+        WriteRampWave(strWave, c.nRate, c.nChannels, c.format.Bits(), c.nFrames);
+    else
+        WriteBytes(strWave, MakeWave({c.format, c.nChannels, c.nRate,
+                                      c.format.IsFloat() ? WaveLayoutKind::Plain
+                                                         : WaveLayoutKind::Extensible},
+                                     data));
     setenv("QORIN_AUDIO_OUTPUT", ("file:'" + strOut + "',raw").c_str(), 1);
 
     CWaveFile doc;
     ASSERT_TRUE(doc.OpenWave(strWave, 0));
     CWaveAudio audio;
-    audio.SetFormat(int8_t(c.nBits), int8_t(c.nChannels), uint32_t(c.nRate));
+    audio.SetFormat(doc.GetSampleFormat(), c.nChannels, uint32_t(c.nRate));
     audio.AttachFile(doc);
     audio.m_nVolume = c.nVolume;
-    audio.m_nPosition = c.nFromFrame * c.nChannels * c.nBits / 8;
+    audio.m_nPosition = c.nFromFrame * c.format.FrameBytes(c.nChannels);
     ASSERT_TRUE(audio.PreparePlayback());
     ASSERT_TRUE(audio.StartPlayback());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -88,25 +108,38 @@ TEST_P(AlsaFilePlayback, FileDeviceReceivesExactlyTheBuffersOfTheFile)
     const std::vector<uint8_t> out = ReadBytes(strOut);
     // A device may start on a stretch of its own silence; the grace buffer of silence
     // that follows the data may have gone out, wholly or in part, before the stop.
-    const uint8_t nDeviceSilence = c.nBits == 16 ? 0 : 128;
+    // That stretch is whole frames, and the data's first frame may begin with bytes like it.
+    const uint8_t nDeviceSilence = c.format == SampleFormat::Pcm8() ? 128 : 0;
+    const size_t nAlign = size_t(c.format.FrameBytes(c.nChannels));
+    size_t nSilent = 0;
+    while (nSilent < out.size() && out[nSilent] == nDeviceSilence && nSilent < 65536)
+        ++nSilent;
     size_t nLead = 0;
-    while (nLead < out.size() && out[nLead] == nDeviceSilence && nLead < 65536)
-        ++nLead;
+    while (nLead + nAlign <= nSilent && out.size() >= nLead + expected.size()
+           && !std::equal(expected.begin(), expected.end(), out.begin() + long(nLead)))
+        nLead += nAlign;
     ASSERT_GE(out.size(), nLead + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + long(nLead)))
         << "lead " << nLead;
-    const uint8_t nSilence = c.nBits == 16 ? 0 : 127;
+    const uint8_t nSilence = c.format == SampleFormat::Pcm8() ? 127 : 0;
     const size_t nTail = out.size() - nLead - expected.size();
     EXPECT_LE(nTail, size_t(audio.m_nBufferBytes) + 65536);
     EXPECT_TRUE(std::all_of(out.end() - long(nTail), out.end(),
                             [&](uint8_t b) { return b == nSilence || b == nDeviceSilence; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, AlsaFilePlayback,
-                         ::testing::Values(PlayCase{44100, 2, 16, 100000, 0, 100},
-                                           PlayCase{11025, 1, 8, 30000, 1000, 150},
-                                           PlayCase{22050, 1, 16, 40000, 7, 50},
-                                           PlayCase{8000, 2, 8, 9000, 0, 100}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AlsaFilePlayback,
+    ::testing::Values(PlayCase{44100, 2, SampleFormat::Pcm16(), 100000, 0, 100},
+                      PlayCase{11025, 1, SampleFormat::Pcm8(), 30000, 1000, 150},
+                      PlayCase{22050, 1, SampleFormat::Pcm16(), 40000, 7, 50},
+                      PlayCase{8000, 2, SampleFormat::Pcm8(), 9000, 0, 100},
+                      // The wide formats, straight to the device in their own layout.
+                      PlayCase{48000, 2, SampleFormat::Pcm24(), 30000, 0, 150},
+                      PlayCase{96000, 1, SampleFormat::Pcm24(), 30000, 11, 100},
+                      PlayCase{44100, 2, SampleFormat::Pcm32(), 20000, 3, 75},
+                      PlayCase{44100, 1, SampleFormat::Float32(), 30000, 10, 150},
+                      PlayCase{48000, 2, SampleFormat::Float64(), 20000, 0, 50}));
 
 // A device that stops answering: ALSA's file device writing into a FIFO. With no reader its
 // set-up waits for one; with a reader that never reads, its writes wait once the pipe is full.

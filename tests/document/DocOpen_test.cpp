@@ -124,8 +124,8 @@ TEST_F(DocumentTest, FileThatCannotBeWrittenGivesAnEmptySilentDocument)
 
 TEST_F(DocumentTest, FormatTheStoreRefusesIsToldAndTheFileLeftClosed)
 {
-    std::vector<uint8_t> h = testing_support::Header58(44100, 2, 24, 60);
-    h[32] = 6; // block align of 24-bit stereo
+    std::vector<uint8_t> h = testing_support::Header58(44100, 2, 12, 60);
+    h[32] = 3; // block align of 12-bit stereo
     h.resize(58 + 60, 0);
     testing_support::WriteBytes(dir.File("a.wav"), h);
     {

@@ -7,6 +7,7 @@
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/SampleModel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,6 +53,11 @@ struct CrashCase
     bool bChunkAfterData = false;
     Side side = Side::Tail;
     int nFrames = 300;
+    // The target's samples (stereo) and the source's (mono); a target of another format than
+    // 16 bits is an extensible file, with a recorder's chunks around its data when
+    // bChunkAfterData.
+    SampleFormat format = SampleFormat::Pcm16();
+    SampleFormat sourceFormat = SampleFormat::Pcm16();
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -75,6 +81,15 @@ const CrashCase kCases[] = {
     // One frame: too short for a chunk header, a block is inserted before the head moves.
     {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
+    // 24-bit and float files, six and four bytes a frame, the paste converting between them.
+    {"Pcm24DeleteNearTheStart", Kind::Delete, 10, 1100, 0, 0, true, Side::Shorter, 3000,
+     SampleFormat::Pcm24()},
+    {"Pcm24GrowingPasteFromFloat", Kind::Paste, 50, 50, 0, 99, false, Side::Tail, 300,
+     SampleFormat::Pcm24(), SampleFormat::Float32()},
+    {"FloatShrinkingPasteFrom24", Kind::Paste, 20, 200, 0, 9, true, Side::Tail, 300,
+     SampleFormat::Float32(), SampleFormat::Pcm24()},
+    {"FloatGrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter,
+     3000, SampleFormat::Float32(), SampleFormat::Pcm16()},
 };
 
 enum class Death
@@ -121,6 +136,12 @@ public:
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
     {
+        using namespace testing_support;
+        if (c.format != SampleFormat::Pcm16())
+            return MakeWave(
+                {c.format, 2, 44100,
+                 c.bChunkAfterData ? WaveLayoutKind::Recorder : WaveLayoutKind::Extensible},
+                FormatRamp(c.format, 2, c.nFrames));
         std::vector<uint8_t> data = RampSamples(c.nFrames, 2, 16);
         if (!c.bChunkAfterData)
             return WithHeader(kTarget, data);
@@ -133,7 +154,14 @@ public:
     void Prepare(const CrashCase& c)
     {
         testing_support::WriteBytes(target, TargetBytes(c));
-        testing_support::WriteBytes(source, WithHeader(kSource, RampSamples(1100, 1, 16, 1000)));
+        if (c.sourceFormat == SampleFormat::Pcm16())
+            testing_support::WriteBytes(source,
+                                        WithHeader(kSource, RampSamples(1100, 1, 16, 1000)));
+        else
+            testing_support::WriteBytes(
+                source, testing_support::MakeWave(
+                            {c.sourceFormat, 1, 44100},
+                            testing_support::FormatRamp(c.sourceFormat, 1, 1100, 1000)));
         ::unlink(out.c_str());
         ::unlink(StateDir::TemporaryWavePath().c_str());
         for (const std::string& s : StateFiles())

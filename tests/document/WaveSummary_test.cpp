@@ -3,6 +3,7 @@
 #include "document/StateSweep.h"
 #include "document/WaveSummary.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/SampleModel.h"
 
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace edit_fixture;
+using testing_support::Bytes;
 
 namespace {
 const Fmt kFormats[] = {{44100, 1, 8}, {44100, 2, 8}, {44100, 1, 16}, {44100, 2, 16}};
@@ -139,6 +141,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
                              return Name(std::get<0>(p.param))
                                     + (std::get<1>(p.param) ? "Vector" : "Portable");
                          });
+
+class WideSummaryTest : public EditParamTest<std::tuple<SampleFormat, int, bool>>
+{
+protected:
+    ~WideSummaryTest() override { WaveSummary::s_bVectorReduce = true; }
+};
+
+// A file of 24 or 32 bits or of float summarises as the 16-bit file the conversion makes of it,
+// over several read chunks and a last bucket that is not full.
+TEST_P(WideSummaryTest, SummaryIsThatOfTheSixteenBitSamples)
+{
+    auto [format, nChannels, bVector] = GetParam();
+    WaveSummary::s_bVectorReduce = bVector;
+    const int nFrames = 200037;
+    Bytes data = testing_support::FormatRamp(format, nChannels, nFrames);
+    // Louder and quieter stretches, and past full scale for floats.
+    for (size_t i = 0; i < data.size(); i += size_t(format.Bytes())) {
+        testing_support::SampleValue v = testing_support::DecodeSample(format, data.data() + i);
+        const int nLoud = int(i / size_t(format.FrameBytes(nChannels)) / 700 % 4);
+        v.nCode >>= nLoud;
+        v.x = nLoud == 3 ? v.x * 3 : v.x / (1 << nLoud);
+        testing_support::EncodeSample(format, v, data.data() + i);
+    }
+    testing_support::WriteBytes(dir.File("a.wav"),
+                                testing_support::MakeWave({format, nChannels, 44100}, data));
+    auto doc = std::make_unique<CKelvoraDoc>();
+    doc->OnOpenDocument(dir.File("a.wav"));
+    ASSERT_TRUE(doc->OpenWaveFile(dir.File("a.wav")));
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    EXPECT_EQ(doc->m_summary.Frames(), nFrames);
+    const Bytes narrow =
+        testing_support::PlainConvert(data, format, nChannels, SampleFormat::Pcm16(), nChannels);
+    ExpectSame(Got(doc->m_summary), Plain(narrow, {44100, nChannels, 16}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WideSummaryTest,
+    testing::Combine(testing::Values(SampleFormat::Pcm24(), SampleFormat::Pcm32(),
+                                     SampleFormat::Float32(), SampleFormat::Float64()),
+                     testing::Values(1, 2), testing::Bool()),
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).Name())
+               + (std::get<1>(p.param) == 1 ? "Mono" : "Stereo")
+               + (std::get<2>(p.param) ? "Vector" : "Portable");
+    });
 
 enum class Edit
 {

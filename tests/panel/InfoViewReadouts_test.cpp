@@ -97,6 +97,37 @@ TEST_F(PanelTest, FirstRefreshWritesEveryReadoutAndUnsetMarkersShowZero)
     EXPECT_EQ(host.texts[IDC_LEFTTIME], kZeroTime);
 }
 
+// Every format's bits read-out, and the times of 24-bit stereo, six bytes a frame, and of float64
+// stereo, sixteen.
+TEST_F(PanelTest, WideFormatsShowTheirBitsAndTimeByTheirFrameBytes)
+{
+    const std::pair<SampleFormat, const char*> bits[] = {
+        {SampleFormat::Pcm8(), "8"},      {SampleFormat::Pcm16(), "16"},
+        {SampleFormat::Pcm24(), "24"},    {SampleFormat::Pcm32(), "32"},
+        {SampleFormat::Float32(), "32f"}, {SampleFormat::Float64(), "64f"},
+    };
+    Open(48000, 2, 16, 10);
+    for (auto [f, pszText] : bits) {
+        doc.m_nBitsPerSample = int16_t(f.Bits());
+        doc.m_nFormatTag = uint16_t(f.Tag());
+        panel.UpdateReadouts();
+        EXPECT_EQ(host.texts[IDC_BITS], pszText) << f.Name();
+    }
+    for (SampleFormat f : {SampleFormat::Pcm24(), SampleFormat::Float64()}) {
+        SCOPED_TRACE(f.Name());
+        doc.m_nBitsPerSample = int16_t(f.Bits());
+        doc.m_nFormatTag = uint16_t(f.Tag());
+        const int B = f.FrameBytes(2);
+        doc.m_nDataLength = 48000 * B * 61 + 24000 * B;
+        doc.m_nDisplayStart = 48000 * 2;
+        doc.m_nPlayPos = 4800;
+        panel.UpdateReadouts();
+        EXPECT_EQ(host.texts[IDC_LENGTH], " 0時間  1分  1秒 500");
+        EXPECT_EQ(host.texts[IDC_LEFTSIDE], " 0時間  0分  2秒 000");
+        EXPECT_EQ(host.texts[IDC_PLAYPOS], " 0時間  0分  0秒 100");
+    }
+}
+
 TEST_F(PanelTest, StereoSixteenBitReadoutsUseFourBytesPerFrame)
 {
     Open(44100, 2, 16, 44100);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/LevelMeter.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -88,3 +89,45 @@ TEST(MeterDisplay, PeakHoldsThenFallsAndTheClipMarkStays)
     EXPECT_EQ(d.Hold(0), 0);
 }
 } // namespace
+
+// Wider formats show on the 16-bit scale by the conversion's rule (the top 16 bits, a float
+// rounded from x x 32768) and clip where the playback volume stops: 2^23 - 1 for 24 bits, 1.0
+// for a float.
+TEST(LevelMeter, WideSamplesCountOnTheSixteenBitScale)
+{
+    struct Case
+    {
+        SampleFormat f;
+        std::vector<uint8_t> sample; // little-endian, repeated over a segment
+        int nPeak;
+        bool bClip;
+    };
+    auto f32 = [](float x) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &x, 4);
+        return b;
+    };
+    const Case cases[] = {
+        {SampleFormat::Pcm24(), {0xFF, 0x34, 0x12}, 0x1234, false},
+        {SampleFormat::Pcm24(), {0x01, 0x00, 0x80}, 32767, true}, // -8388607: the limit
+        {SampleFormat::Pcm24(), {0xFF, 0xFF, 0x7F}, 32767, true},
+        {SampleFormat::Pcm24(), {0xFE, 0xFF, 0x7F}, 32767, false},
+        {SampleFormat::Pcm32(), {0x00, 0x00, 0x00, 0xC0}, 16384, false},
+        {SampleFormat::Float32(), f32(0.25f), 8192, false},
+        {SampleFormat::Float32(), f32(-1.0f), 32767, true},
+        {SampleFormat::Float32(), f32(0.99999f), 32767, false},
+        {SampleFormat::Float32(), f32(3.0f), 32767, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.f.Name() << " " << c.nPeak);
+        LevelMeter meter;
+        meter.Reset(1, c.f, 1000); // 20 frames a segment
+        std::vector<uint8_t> buf;
+        for (int i = 0; i < 20; ++i)
+            buf.insert(buf.end(), c.sample.begin(), c.sample.end());
+        meter.Feed(buf.data(), int(buf.size()), 0);
+        LevelMeter::Reading r = meter.At(0);
+        EXPECT_EQ(r.nPeak[0], c.nPeak);
+        EXPECT_EQ(r.bClip[0], c.bClip);
+    }
+}

@@ -69,13 +69,54 @@ TEST_F(ToolTest, NewWritesThe58BytesInAllTwelveFormats)
     }
 }
 
+// new in every format and at the two added rates: the header File New writes (58 bytes, tag 3 for
+// floats; extensible for 24 and 32 bits) and info's format line, in text and JSON.
+TEST_F(ToolTest, NewMakesEveryFormatAndInfoNamesIt)
+{
+    const std::string path = dir.File("new.wav");
+    size_t nFormats = 0;
+    const SampleFormat* pFormats = SampleFormat::All(&nFormats);
+    for (size_t i = 0; i < nFormats; ++i) {
+        const SampleFormat f = pFormats[i];
+        for (auto [nRate, nChannels] : {std::pair{48000, 2}, {96000, 1}}) {
+            SCOPED_TRACE(testing::Message() << f.Name() << " " << nRate << "/" << nChannels);
+            std::vector<std::string> args = {"new",      path,    "--rate", std::to_string(nRate),
+                                             "--format", f.Name()};
+            if (nChannels == 1)
+                args.push_back("--mono");
+            ToolResult r = RunTool(args);
+            ASSERT_EQ(r.nStatus, 0) << r.strErr;
+            WaveHeader h{};
+            h.wFormatTag = uint16_t(f.Tag());
+            h.nChannels = uint16_t(nChannels);
+            h.nSamplesPerSec = uint32_t(nRate);
+            h.wBitsPerSample = uint16_t(f.Bits());
+            EXPECT_EQ(ReadBytes(path), CWaveFile::OwnHeaderImage(h, 0));
+            EXPECT_EQ(ReadBytes(path).size(), size_t(CWaveFile::OwnHeaderSize(f)));
+            if (f.Bits() <= 16 && !f.IsFloat()) {
+                EXPECT_EQ(ReadBytes(path), Header58(nRate, nChannels, f.Bits(), 0));
+            }
+            r = RunTool({"info", path});
+            EXPECT_EQ(Keys(r.strOut)["format"], f.Name());
+            EXPECT_EQ(Keys(r.strOut)["bits"], std::to_string(f.Bits()));
+            r = RunTool({"info", path, "--json"});
+            EXPECT_TRUE(Contains(r.strOut, std::string("\"format\": \"") + f.Name() + "\""))
+                << r.strOut;
+        }
+    }
+    // --8bit stays the same as --format pcm8.
+    ASSERT_EQ(RunTool({"new", path, "--8bit", "--mono"}).nStatus, 0);
+    EXPECT_EQ(ReadBytes(path), Header58(44100, 1, 8, 0));
+}
+
 TEST_F(ToolTest, UsageErrorsExitWith2)
 {
     std::string path = dir.File("u.wav");
     const std::vector<std::vector<std::string>> cases = {
         {"new"},
         {"new", path, "--rate"},
-        {"new", path, "--rate", "48000"},
+        {"new", path, "--rate", "32000"},
+        {"new", path, "--format", "float16"},
         {"new", path, "--stereo"},
         {"new", path, path},
         {"info"},
@@ -167,7 +208,7 @@ TEST_F(ToolTest, InfoAndNewReportFilesTheyCannotUse)
     Bytes before = ReadBytes(held);
     std::string floatFile = dir.File("float.wav");
     WriteBytes(floatFile,
-               RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 32)), Chunk("data", Bytes(16, 0))}));
+               RiffFile({Chunk("fmt ", FmtBody(3, 2, 44100, 16)), Chunk("data", Bytes(16, 0))}));
 
     CWaveFile window; // another window holds this file
     ASSERT_TRUE(window.OpenWave(held, CFile::modeReadWrite));

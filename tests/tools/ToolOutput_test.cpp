@@ -27,7 +27,7 @@ std::string AsText(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The folder's files: @ramp (1000 frames of 1000 Hz mono), @x24 (a 24-bit file, which the
+// The folder's files: @ramp (1000 frames of 1000 Hz mono), @x12 (a 12-bit file, which the
 // editor refuses), @folder (a folder), @loop (a symbolic link to itself); @new is not there.
 struct ToolOutputTest : ::testing::Test
 {
@@ -38,8 +38,8 @@ struct ToolOutputTest : ::testing::Test
             GTEST_SKIP() << "QORIN_BIN does not hold qorin-edit";
         ::setenv("QORIN_STATE_DIR", dir.File("state").c_str(), 1);
         WriteRampWave(dir.File("ramp.wav"), 1000, 1, 16, 1000);
-        WriteBytes(dir.File("x24.wav"), Wave44(1000, 1, 24, Bytes(300, 1)));
-        WriteBytes(dir.File("a\nb24.wav"), Wave44(1000, 1, 24, Bytes(300, 1)));
+        WriteBytes(dir.File("x12.wav"), Wave44(1000, 1, 12, Bytes(300, 1)));
+        WriteBytes(dir.File("a\nb12.wav"), Wave44(1000, 1, 12, Bytes(300, 1)));
         ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0700), 0);
         ASSERT_EQ(::symlink("loop.wav", dir.File("loop.wav").c_str()), 0);
     }
@@ -174,22 +174,22 @@ TEST_F(ToolOutputTest, StatusAndFirstLineOfEachCommandLine)
          false,
          "qorin-edit: <dir>/" + std::string(300, 'n')
              + ".wav を開けません (ファイル名が長すぎます)"},
-        {{"delete", "@x24", "0", "1"},
+        {{"delete", "@x12", "0", "1"},
          {},
          1,
          false,
-         "qorin-edit: <dir>/x24.wav: このフォーマットは編集できません (24ビット)"},
-        {{"info", "@x24"},
+         "qorin-edit: <dir>/x12.wav: このフォーマットは編集できません (12ビット)"},
+        {{"info", "@x12"},
          {},
          1,
          false,
-         "qorin-edit: <dir>/x24.wav: このフォーマットは編集できません (24ビット)"},
+         "qorin-edit: <dir>/x12.wav: このフォーマットは編集できません (12ビット)"},
         // Names a shell would quote: quoted and escaped, on one line.
-        {{"delete", "<dir>/a\nb24.wav", "0", "1"},
+        {{"delete", "<dir>/a\nb12.wav", "0", "1"},
          {},
          1,
          false,
-         "qorin-edit: '<dir>/a'$'\\n''b24.wav': このフォーマットは編集できません (24ビット)"},
+         "qorin-edit: '<dir>/a'$'\\n''b12.wav': このフォーマットは編集できません (12ビット)"},
         {{"info", "<dir>/caf\xe9\n.wav"},
          {},
          1,
@@ -227,12 +227,12 @@ TEST_F(ToolOutputTest, StatusAndFirstLineOfEachCommandLine)
          {},
          2,
          false,
-         "qorin-edit: record: --rate、--mono、--8bit はファイルを作るときだけ"},
-        {{"record", "@new", "--seconds", "1", "--rate", "48000"},
+         "qorin-edit: record: --rate、--mono、--8bit、--format はファイルを作るときだけ"},
+        {{"record", "@new", "--seconds", "1", "--rate", "32000"},
          {},
          2,
          false,
-         "qorin-edit: --rate に 48000 は指定できません"},
+         "qorin-edit: --rate に 32000 は指定できません"},
     };
     const auto before = ReadBytes(dir.File("ramp.wav"));
     for (const Case& c : cases) {

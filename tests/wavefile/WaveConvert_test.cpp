@@ -163,7 +163,7 @@ TEST_F(ConvertTest, FormatsOutsideTheTableGiveNothing)
     {
         int nSrcRate, nDstRate, nDstCh, nDstBits;
     };
-    const Case cases[] = {{0, 44100, 2, 16},     {44100, 44100, 3, 16}, {44100, 44100, 2, 24},
+    const Case cases[] = {{0, 44100, 2, 16},     {44100, 44100, 3, 16}, {44100, 44100, 2, 20},
                           {44100, 44100, 0, 16}, {44100, 0, 2, 16},     {44100, -44100, 2, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nSrcRate << " " << c.nDstCh << "/" << c.nDstBits);
@@ -171,10 +171,10 @@ TEST_F(ConvertTest, FormatsOutsideTheTableGiveNothing)
         OpenSource(c.nSrcRate, 2, 16, {1, 2, 3, 4});
         EXPECT_EQ(Convert(2, c.nDstRate, c.nDstCh, c.nDstBits), std::vector<int>{});
     }
-    // A source format outside the table (a 24-bit file) gives nothing either.
+    // A source format outside the table (16-bit float) gives nothing either.
     wave = std::make_unique<CWaveFile>();
     WriteBytes(path,
-               RiffFile({Chunk("fmt ", FmtBody(1, 1, 44100, 24)), Chunk("data", Bytes(9, 1))}));
+               RiffFile({Chunk("fmt ", FmtBody(3, 1, 44100, 16)), Chunk("data", Bytes(6, 1))}));
     ASSERT_TRUE(wave->OpenWave(path, CFile::modeRead));
     EXPECT_EQ(Convert(3, 44100, 1, 16), std::vector<int>{});
 }
