@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Qorin's one entry point: ./qorin.sh run | test | bench | build | package | sanitize | tsan | format
-# | changelog
+# | changelog | matrix
 # Each installs the Debian packages that are missing, configures and builds in build/, then acts
 # (run builds only the editor and qorin-edit; package builds a Release tree in build-package/).
 set -euo pipefail
@@ -16,8 +16,10 @@ PACKAGES=(
     fonts-ipafont-gothic scdoc librsvg2-bin dpkg-dev
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg
-    desktop-file-utils appstream man-db bsdutils btrfs-progs lintian)
+    desktop-file-utils appstream man-db bsdutils btrfs-progs lintian file python3)
 CI_PACKAGES=(clang-format)
+# The matrix's file systems (docs/TESTING.md).
+MATRIX_PACKAGES=(e2fsprogs xfsprogs btrfs-progs util-linux)
 
 install_missing() {
     local missing=()
@@ -75,6 +77,11 @@ case "$cmd" in
         install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         build build
         cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
+        ;;
+    matrix)
+        # The suite in one setting (2 cores, tmpfs, ext4, xfs, btrfs, a CPU hog), runs in a row.
+        install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${MATRIX_PACKAGES[@]}"
+        exec bash tests/support/matrix.sh "$@"
         ;;
     sanitize)
         # The whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
@@ -142,7 +149,7 @@ case "$cmd" in
         head -n 20 dist/changelog
         ;;
     *)
-        echo "usage: ./qorin.sh run|test|bench|build|package|sanitize|tsan|format|changelog" >&2
+        echo "usage: ./qorin.sh run|test|bench|build|package|sanitize|tsan|format|changelog|matrix" >&2
         exit 2
         ;;
 esac

@@ -10,6 +10,7 @@
 #include "app/CUndoBudgetDlg.h"
 #include "document/CKelvoraDoc.h"
 #include "document/ViewOptions.h"
+#include "platform/ui/FramePacer.h"
 #include "res/AppStrings.h"
 #include "res/CommandTable.h"
 
@@ -129,6 +130,7 @@ CMainFrame::CMainFrame(CKelvoraApp* pApp) : m_pApp(pApp), m_router([this] { retu
     setWindowIcon(AppIcons::Icon(128));
     setAcceptDrops(true);
     resize(800, 600);
+    new FramePacer(this);
 }
 
 QRect CMainFrame::FitWithin(const QRect& rc, const QRect& area)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/CMessageBar.h"
 
+#include "platform/ui/FramePacer.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -53,7 +55,7 @@ void CMessageBar::Paint(bool bAtOnce)
 {
     // Text and progress bar together, so that a paint always shows the latest of both.
     if (m_throttle.Due(m_clock(), bAtOnce))
-        repaint();
+        FramePacer::PaintNow(this);
 }
 
 QString CMessageBar::Text() const

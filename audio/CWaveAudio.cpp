@@ -325,21 +325,21 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
 
     FeedMeter(pBuf, nGot);
     // Resynchronise the clock so that the estimate reads the start of the buffer now playing.
-    const int32_t e = StreamPosition();
-    const int32_t p = m_nPosition;
+    const int64_t e = StreamPosition();
+    const int64_t p = m_nPosition;
     if (e != p) {
-        const int32_t nDiv =
-            int32_t(m_nSamplesPerSec / 1000) * BytesPerFrame(m_nChannels, m_nBitsPerSample);
+        const int64_t nDiv =
+            int64_t(m_nSamplesPerSec / 1000) * BytesPerFrame(m_nChannels, m_nBitsPerSample);
         if (nDiv != 0)
-            m_dwStartTick += uint32_t((int64_t(e) - p + n) / nDiv);
+            m_dwStartTick += uint32_t((e - p + n) / nDiv);
     }
     m_nPosition += n;
-    // A loop's stream goes back by whole rounds, clock and all, so that it never runs out of its
-    // 32 bits; the data positions stay as they are.
+    // A loop's stream goes back by whole rounds, clock and all, so that it stays within a round
+    // of the loop; the data positions stay as they are.
     if (m_bLoop && m_nEndPosition > m_nLoopStart) {
-        const int32_t nRound = m_nEndPosition - m_nLoopStart;
-        if (int64_t(m_nPosition) >= int64_t(m_nEndPosition) + nRound) {
-            const int32_t nBack = (m_nPosition - m_nEndPosition) / nRound * nRound;
+        const int64_t nRound = m_nEndPosition - m_nLoopStart;
+        if (m_nPosition >= m_nEndPosition + nRound) {
+            const int64_t nBack = (m_nPosition - m_nEndPosition) / nRound * nRound;
             m_nPosition -= nBack;
             m_nStartPosition -= nBack;
         }
@@ -347,7 +347,7 @@ int CWaveAudio::FillBuffer(uint8_t* pBuf, int n)
     return n;
 }
 
-bool CWaveAudio::SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart)
+bool CWaveAudio::SetPlayRange(int64_t nEnd, bool bLoop, int64_t nLoopStart)
 {
     if (!IsIdle())
         return false;
@@ -357,20 +357,20 @@ bool CWaveAudio::SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart)
     return true;
 }
 
-int32_t CWaveAudio::DataPosition(int64_t nStream) const
+int64_t CWaveAudio::DataPosition(int64_t nStream) const
 {
     if (!m_bLoop)
-        return int32_t(nStream);
+        return nStream;
     // The stream went back by whole rounds: any position of it plays the loop's byte that lies
     // a whole number of rounds away.
-    const int64_t nRound = int64_t(m_nEndPosition) - m_nLoopStart;
+    const int64_t nRound = m_nEndPosition - m_nLoopStart;
     int64_t nIn = (nStream - m_nLoopStart) % nRound;
-    return int32_t(m_nLoopStart + (nIn < 0 ? nIn + nRound : nIn));
+    return m_nLoopStart + (nIn < 0 ? nIn + nRound : nIn);
 }
 
 int CWaveAudio::ReadStream(uint8_t* pBuf, int n)
 {
-    auto read = [this](uint8_t* p, int32_t nAt, int nCount) {
+    auto read = [this](uint8_t* p, int64_t nAt, int nCount) {
         try {
             int nGot = m_wave.ReadData(p, nAt, nCount);
             return nGot < 0 ? 0 : nGot;
@@ -381,13 +381,13 @@ int CWaveAudio::ReadStream(uint8_t* pBuf, int n)
     if (m_nEndPosition < 0)
         return read(pBuf, m_nPosition, n);
     if (!m_bLoop) {
-        const int64_t nLeft = int64_t(m_nEndPosition) - m_nPosition;
+        const int64_t nLeft = m_nEndPosition - m_nPosition;
         return nLeft <= 0 ? 0 : read(pBuf, m_nPosition, int(std::min<int64_t>(n, nLeft)));
     }
     int nDone = 0;
     while (nDone < n) {
-        const int32_t nAt = DataPosition(int64_t(m_nPosition) + nDone);
-        const int nTake = int(std::min<int64_t>(n - nDone, int64_t(m_nEndPosition) - nAt));
+        const int64_t nAt = DataPosition(m_nPosition + nDone);
+        const int nTake = int(std::min<int64_t>(n - nDone, m_nEndPosition - nAt));
         const int nGot = read(pBuf + nDone, nAt, nTake);
         nDone += nGot;
         if (nGot < nTake)
@@ -399,10 +399,10 @@ int CWaveAudio::ReadStream(uint8_t* pBuf, int n)
 void CWaveAudio::FeedMeter(const uint8_t* pBuf, int n)
 {
     for (int nDone = 0; nDone < n;) {
-        const int32_t nAt = DataPosition(int64_t(m_nPosition) + nDone);
+        const int64_t nAt = DataPosition(m_nPosition + nDone);
         int nTake = n - nDone;
         if (m_bLoop)
-            nTake = int(std::min<int64_t>(nTake, int64_t(m_nEndPosition) - nAt));
+            nTake = int(std::min<int64_t>(nTake, m_nEndPosition - nAt));
         m_meter.Feed(pBuf + nDone, nTake, nAt);
         nDone += nTake;
     }
@@ -457,26 +457,27 @@ void CWaveAudio::Stop()
     }
 }
 
-int32_t CWaveAudio::GetPosition()
+int64_t CWaveAudio::GetPosition()
 {
     if (m_nMode == EngineMode::Recording)
         return m_nPosition;
-    const int32_t nStream = StreamPosition();
+    const int64_t nStream = StreamPosition();
     if (m_nEndPosition < 0)
         return nStream;
     // A part ends at its end; a loop goes round.
     return m_bLoop ? DataPosition(nStream) : std::min(nStream, m_nEndPosition);
 }
 
-int32_t CWaveAudio::StreamPosition()
+int64_t CWaveAudio::StreamPosition()
 {
-    // Signed 32-bit arithmetic in the order given, wrapping like the 32-bit original would.
+    // The milliseconds since the start (a 32-bit clock: it wraps after 49 days) times the bytes a
+    // millisecond, the rate truncated to whole kilohertz as the estimate always did, in 64 bits:
+    // a product in 32 bits wrapped after under seven hours of CD-quality stereo.
     const uint32_t nElapsed = Now() - m_dwStartTick;
-    uint32_t v = nElapsed * uint32_t(m_nBitsPerSample / 8);
+    int64_t v = int64_t(nElapsed) * (m_nBitsPerSample / 8);
     v *= m_nSamplesPerSec / 1000;
-    v *= uint32_t(int32_t(m_nChannels));
-    v += uint32_t(m_nStartPosition.load());
-    return int32_t(v);
+    v *= m_nChannels;
+    return v + m_nStartPosition.load();
 }
 
 void CWaveAudio::StopAndWait()

@@ -59,7 +59,7 @@ public:
     // For the panel, the child frame and the edits before they change the file or let the engine
     // go; the preparations and starts call it themselves, so they end a running transfer.
     void StopAndWait();
-    int32_t GetPosition();
+    int64_t GetPosition();
 
     // The pending message for the panel's timer, emptied by the call ("" when there is none).
     std::string TakeMessage();
@@ -72,12 +72,12 @@ public:
     // Called on the notification thread before n recorded bytes are written at data byte
     // nPosition (the document saves the old bytes there for undo); false: the buffer is not
     // written and the recording ends.
-    using BeforeRecordWrite = std::function<bool(int32_t nPosition, int n)>;
+    using BeforeRecordWrite = std::function<bool(int64_t nPosition, int n)>;
     [[nodiscard]] bool SetBeforeRecordWrite(BeforeRecordWrite beforeWrite);
     // Where a playback part of the data lies: the byte it stops at (-1: the end of the data) and,
     // for a loop, the byte it starts again at each time it gets there.
-    [[nodiscard]] bool SetPlayRange(int32_t nEnd, bool bLoop, int32_t nLoopStart);
-    int32_t PlayEnd() const { return m_nEndPosition; }
+    [[nodiscard]] bool SetPlayRange(int64_t nEnd, bool bLoop, int64_t nLoopStart);
+    int64_t PlayEnd() const { return m_nEndPosition; }
     bool IsLoop() const { return m_bLoop; }
     // Buffer bytes per 11025 bytes per second (tests shrink the buffers).
     [[nodiscard]] bool SetBufferUnit(uint16_t nUnit);
@@ -109,8 +109,8 @@ public:
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bGraceFill{false};
-    std::atomic<int32_t> m_nPosition{0}; // bytes from the start of the sample data
-    std::atomic<int32_t> m_nStartPosition{0};
+    std::atomic<int64_t> m_nPosition{0}; // bytes from the start of the sample data
+    std::atomic<int64_t> m_nStartPosition{0};
     std::atomic<uint32_t> m_dwStartTick{0}; // milliseconds
 
     // Buffers and devices
@@ -148,9 +148,9 @@ private:
     uint32_t Now() { return m_getTickCount(); }
     // The clock's estimate of the position in the stream played since the start; a loop's
     // stream runs on past its end.
-    int32_t StreamPosition();
+    int64_t StreamPosition();
     // The data byte that a position in the stream plays.
-    int32_t DataPosition(int64_t nStream) const;
+    int64_t DataPosition(int64_t nStream) const;
     // Reads n bytes of the stream from m_nPosition, round the loop where there is one; the
     // bytes read. FeedMeter gives the level meter what was read, at its data positions.
     int ReadStream(uint8_t* pBuf, int n);
@@ -164,9 +164,9 @@ private:
     std::string m_strWavePath;
     BeforeRecordWrite m_beforeRecordWrite;
     std::function<uint32_t()> m_getTickCount;
-    int32_t m_nEndPosition = -1; // SetPlayRange
+    int64_t m_nEndPosition = -1; // SetPlayRange
     bool m_bLoop = false;
-    int32_t m_nLoopStart = 0;
+    int64_t m_nLoopStart = 0;
     VolumeQuery m_queryVolume;
 
     std::mutex m_messageMutex;

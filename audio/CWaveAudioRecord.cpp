@@ -20,7 +20,6 @@ void ShowBox(const std::string& strText)
 }
 
 constexpr int64_t kFloppyTotal = 1457664; // what a formatted 1.44 MB floppy disk reports
-constexpr int64_t kFileLimit = int64_t(1) << 31;
 } // namespace
 
 bool CWaveAudio::ShowQueryResult(int nResult)
@@ -222,8 +221,8 @@ void CWaveAudio::OnRecordBufferDone(WaveHdr* pHdr)
 
 int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
 {
-    // Positions and lengths are signed 32-bit: the file must stay below 2^31 bytes.
-    if (int64_t(m_wave.m_nDataOffset) + m_nPosition + n + m_wave.GetTrailerLength() >= kFileLimit) {
+    // A RIFF file's 32-bit sizes must hold its length.
+    if (m_wave.m_nDataOffset + m_nPosition + n + m_wave.GetTrailerLength() > m_wave.MaxLength()) {
         Stop();
         SetMessage(Strings::kAudioFileTooBig);
         return n;
@@ -245,7 +244,7 @@ int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
         try {
             const int64_t nEnd = m_wave.KeepWholeFrames();
             if (nEnd > nOldEnd && nEnd > m_nPosition)
-                m_nPosition = static_cast<int>(std::min<int64_t>(nEnd, m_nPosition + n));
+                m_nPosition = std::min<int64_t>(nEnd, m_nPosition + n);
         } catch (const CFileException&) {
         }
     }

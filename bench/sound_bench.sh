@@ -5,8 +5,10 @@
 #    qorin-edit play's exec and from the PLAY command in the editor's window; median of RUNS.
 #    Target: at most 30 ms each.
 # 2. CPU while the editor plays to a paced device (a private PulseAudio's null sink through ALSA's
-#    pulse plug-in), all of the process's threads, in per cent of one core. Target: at most 3.
-# 3. qorin-edit play's peak resident memory on the null device. Target: under 8 MiB.
+#    pulse plug-in), all of the process's threads, in per cent of one core, median of 3 plays of
+#    10 s: with the window's default check boxes (the play cursor moves, the view pages), and with
+#    the waveform following the sound (both boxes checked). Target: at most 3 (the default).
+# 3. qorin-edit play's peak resident memory on the null device, median of 5. Target: under 8 MiB.
 # Env: QORIN_BIN (folder of the programs), QORIN_BENCH_RUNS (default 20).
 set -uo pipefail
 BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin-edit}
@@ -58,8 +60,10 @@ check "PLAY in the window to the first write (the first PLAY)" "$(head -n1 "$WOR
 check "PLAY in the window to the first write (median)" "$(median <"$WORK/marks")" "<=" 30 ms
 unset QORIN_BENCH_MARK
 
-kib=$({ "$BIN/peak_rss" "$BIN/qorin-edit" play "$WORK/a.wav" --volume 100 >/dev/null; } 2>&1 \
-    | awk '/peak_rss_kib/ { print $2 }')
+kib=$(for _ in 1 2 3 4 5; do
+    { "$BIN/peak_rss" "$BIN/qorin-edit" play "$WORK/a.wav" --volume 100 >/dev/null; } 2>&1 \
+        | awk '/peak_rss_kib/ { print $2 }'
+done | median)
 check "qorin-edit play, peak RSS" "$((kib / 1024)).$((kib % 1024 * 10 / 1024))" "<" 8 MiB
 
 if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
@@ -78,7 +82,15 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 pactl info >/dev/null 2>&1 || { echo "sound_bench: CPU while playing: skipped (no server)"; exit $status; }
-cpu=$(QORIN_AUDIO_OUTPUT=pulse "$BIN/window_audio" cpu "$WORK/a.wav" 10 2>/dev/null) \
-    || { echo "sound_bench: window_audio cpu failed"; exit 1; }
-check "CPU while the window plays (pulse null sink)" "$cpu" "<=" 3 "% of one core"
+# cpu [follow]: the median of three plays.
+cpu() {
+    for _ in 1 2 3; do
+        QORIN_AUDIO_OUTPUT=pulse "$BIN/window_audio" cpu "$WORK/a.wav" 10 "$@" 2>/dev/null \
+            || { echo "sound_bench: window_audio cpu $* failed" >&2; return 1; }
+    done | median
+}
+figure=$(cpu) || exit 1
+check "CPU while the window plays (pulse null sink)" "$figure" "<=" 3 "% of one core"
+figure=$(cpu follow) || exit 1
+echo "sound_bench: CPU while the window plays, the waveform following: $figure % of one core"
 exit $status

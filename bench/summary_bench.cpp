@@ -169,8 +169,8 @@ int main(int argc, char** argv)
                 rig.view.PaintAll();
                 redraw.push_back(Now() - a);
             }
-            std::printf("whole file in %d columns (zoom 1/%d): full redraw %.2f ms (limit 5)\n",
-                        kWidth, -rig.doc.ViewZoom(), Median(redraw));
+            std::printf("whole file in %d columns (zoom 1/%lld): full redraw %.2f ms (limit 5)\n",
+                        kWidth, static_cast<long long>(-rig.doc.ViewZoom()), Median(redraw));
         }
     }
     std::printf("open with a cached summary to a drawn overview: %.1f ms (limit 50)\n",

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     const int nBytes = nFrames * 4;
     std::vector<char> buffer(size_t(nBytes) + 4096);
     int fd = open(strPath.c_str(), O_RDONLY);
-    const int nMax = view.MaxDisplayStart();
+    const int64_t nMax = view.MaxDisplayStart();
     std::vector<double> tRefill, tRead, tRepaint, tColdRefill, tColdRead;
     for (int i = 0; i < 41; ++i) {
         // Starts spread over the file, aligned to the columns as the cache aligns them.

@@ -3,16 +3,26 @@
 //   window_audio start FILE RUNS   PLAY pressed RUNS times; with first_write preloaded and
 //                                  QORIN_BENCH_MARK set, each PLAY's time to its first buffer
 //                                  handed to ALSA lands in the mark file (one line a PLAY).
-//   window_audio cpu FILE SECONDS  plays SECONDS of FILE and prints the process's CPU time (all
-//                                  threads) in per cent of one core.
+//   window_audio cpu FILE SECONDS [follow] [x=POS]
+//                                  plays SECONDS of FILE and prints the process's CPU time (all
+//                                  threads) in per cent of one core; follow checks both scroll
+//                                  boxes first, so that the waveform scrolls with the sound; x=POS
+//                                  puts the X slider at POS first (0 .. 33; 31, zoom 1, is the
+//                                  window's own).
 #include "WindowBench.h"
 #include "app/CKelvoraApp.h"
 #include "audio/CWaveAudio.h"
 #include "document/CKelvoraDoc.h"
 #include "panel/CInfoView.h"
+#include "panel/ui/InfoViewWidget.h"
+#include "res/PanelTemplates.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSlider>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,7 +48,7 @@ int LinesIn(const char* pszFile)
     return n;
 }
 
-// Runs the event loop until pred holds or nMs have passed.
+// Runs the event loop until pred holds or nMs have passed, polling without pause (start).
 template <typename Pred> bool RunUntil(QApplication& qapp, int nMs, Pred pred)
 {
     QElapsedTimer timer;
@@ -47,12 +57,39 @@ template <typename Pred> bool RunUntil(QApplication& qapp, int nMs, Pred pred)
         qapp.processEvents(QEventLoop::AllEvents, 1);
     return pred();
 }
+
+// Runs the event loop as the editor does, sleeping between events, for nMs or until pred holds
+// (asked every 100 ms, which costs the process nothing worth counting).
+template <typename Pred> void RunIdle(int nMs, Pred pred)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (pred() || elapsed.elapsed() >= nMs)
+            loop.quit();
+    });
+    check.start(100);
+    loop.exec();
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: window_audio start|cpu FILE N\n");
+    bool bFollow = false;
+    int nXSlider = -1;
+    for (int i = 4; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg == "follow")
+            bFollow = true;
+        else if (strArg.rfind("x=", 0) == 0)
+            nXSlider = std::atoi(strArg.c_str() + 2);
+        else
+            argc = 0;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: window_audio start|cpu FILE N [follow] [x=POS]\n");
         return 2;
     }
     const std::string strMode = argv[1];
@@ -82,14 +119,27 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    for (QWidget* pWidget : QApplication::allWidgets()) {
+        auto* pInfo = qobject_cast<InfoViewWidget*>(pWidget);
+        if (!pInfo)
+            continue;
+        if (auto* pBox = qobject_cast<QCheckBox*>(pInfo->Control(PanelTemplates::IDC_REALTIME));
+            pBox && bFollow)
+            pBox->setChecked(true);
+        if (auto* pSlider = qobject_cast<QSlider*>(pInfo->Control(PanelTemplates::IDC_XSLIDER));
+            pSlider && nXSlider >= 0)
+            pSlider->setValue(nXSlider); // as the user's drag does: the view takes the zoom
+    }
+    if (bFollow && (!pPanel->IsRealtimeScrollOn() || !pPanel->IsWindowSyncOn()))
+        return 1;
     pPanel->OnPlay();
     if (pAudio->m_nMode != EngineMode::Playing)
         return 1;
-    RunUntil(qapp, 500, [] { return false; }); // past the start
+    RunIdle(500, [] { return false; }); // past the start
     const double dCpu = ProcessCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    RunUntil(qapp, n * 1000, [&] { return pAudio->m_nMode != EngineMode::Playing; });
+    RunIdle(n * 1000, [&] { return pAudio->m_nMode != EngineMode::Playing; });
     const double dSeconds = double(wall.nsecsElapsed()) / 1e9;
     const double dUsed = ProcessCpuSeconds() - dCpu;
     const bool bPlayed = pAudio->m_nMode == EngineMode::Playing;

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     constexpr int kTickMs = 5;
     const int nTicks = nSeconds * 1000 / kTickMs;
     const double dFramesPerTick = pDoc->m_nSamplesPerSec * kTickMs / 1000.0;
-    const int nFrames = pDoc->m_nDataLength / (pDoc->m_nChannels * pDoc->m_nBitsPerSample / 8);
+    const int64_t nFrames = pDoc->m_nDataLength / (pDoc->m_nChannels * pDoc->m_nBitsPerSample / 8);
     // Each tick as the timer runs it, then the panel's part alone (its read-outs rewritten and
     // painted, the play cursor left where it is).
     auto run = [&](bool bCursor) {

@@ -32,7 +32,7 @@ const CommandEntry<CKelvoraDoc> kDocCommands[] = {
 
 CKelvoraDoc::CKelvoraDoc() = default;
 
-void CKelvoraDoc::SetZoom(int nZoom)
+void CKelvoraDoc::SetZoom(int64_t nZoom)
 {
     const int16_t nCoarsestStep = kZoomSteps.front();
     m_nCoarseZoom = nZoom < nCoarsestStep ? -nZoom : 0;
@@ -93,17 +93,34 @@ bool CKelvoraDoc::OpenWaveFile(const std::string& strPath)
         return false;
     }
     StoreRegistry::Add(m_wave.GetHandle());
-    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+    m_nDataLength = static_cast<int64_t>(m_wave.m_header.dataSize);
     CopyFormat(m_wave);
     if (const int64_t nLeftover = m_wave.GetLeftoverLength(); nLeftover > 0) {
         // The header is made to say what the file holds, so that the user hears of it once.
         m_wave.WriteHeader(true);
         const int nFrameBytes = BytesPerFrame();
         Application::Get().MessageBox(
-            Format(Strings::kWaveLeftover, static_cast<int>(nLeftover / nFrameBytes)), "",
+            Format(Strings::kWaveLeftover, static_cast<long long>(nLeftover / nFrameBytes)), "",
             MB::OK | MB::ICONASTERISK);
     }
     LoadHistory(true);
+    return true;
+}
+
+bool CKelvoraDoc::OpenWaveFileToRead(const std::string& strPath)
+{
+    if (!m_wave.OpenWave(strPath, CFile::modeRead))
+        return false;
+    std::string strWhy = EditRecovery::Describe(m_wave.GetHandle()).empty()
+                             ? m_wave.CheckEditable()
+                             : Format(Strings::kReadUnfinishedEdit, m_wave.GetFilePath().c_str());
+    if (!strWhy.empty()) {
+        Application::Get().MessageBox(strWhy, "");
+        m_wave.Close();
+        return false;
+    }
+    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+    CopyFormat(m_wave);
     return true;
 }
 
@@ -117,7 +134,7 @@ void CKelvoraDoc::CopyFormat(CWaveFile& wave)
         pPanel->SetYScalePos(m_nChannels == 1 ? 100 : 50);
 }
 
-int CKelvoraDoc::ReadSamples(void* pBuf, int nOffset, int nCount)
+int CKelvoraDoc::ReadSamples(void* pBuf, int64_t nOffset, int nCount)
 {
     return m_wave.ReadData(pBuf, nOffset, nCount);
 }
@@ -136,7 +153,7 @@ void CKelvoraDoc::ReloadFormat()
     m_nFormatTag = static_cast<uint16_t>(m_wave.GetSampleFormat().Tag());
     m_nSamplesPerSec = m_wave.m_header.nSamplesPerSec;
     m_nChannels = static_cast<int16_t>(m_wave.m_header.nChannels);
-    m_nDataLength = static_cast<int32_t>(m_wave.m_header.dataSize);
+    m_nDataLength = static_cast<int64_t>(m_wave.m_header.dataSize);
 }
 
 InfoPanelLink* CKelvoraDoc::InfoPanel() const
@@ -170,8 +187,10 @@ void CKelvoraDoc::RefreshViews()
     InfoPanelLink* pPanel = InfoPanel();
     bool bFollow = pPanel && pPanel->IsRealtimeScrollOn() && pPanel->IsWindowSyncOn();
     bool bIdle = !pPanel || pPanel->EngineMode() == EngineMode::Idle;
-    if (bFollow || bIdle)
+    if (bIdle)
         pView->Redraw();
+    else if (bFollow)
+        pView->RedrawMoved();
     pView->DrawPlayCursor(m_nPlayPos);
 }
 
@@ -211,8 +230,8 @@ bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
     int B = BytesPerFrame();
     if (m_nDataLength < 0 || B <= 0 || nLeft < 0 || nRight <= nLeft || nRight > m_nDataLength / B)
         return false;
-    m_nLeft = int32_t(nLeft);
-    m_nRight = int32_t(nRight);
+    m_nLeft = nLeft;
+    m_nRight = nRight;
     if (m_nActiveMarker == ActiveMarker::None)
         m_nActiveMarker = ActiveMarker::Left;
     RefreshViews();
@@ -220,7 +239,7 @@ bool CKelvoraDoc::SetRange(int64_t nLeft, int64_t nRight)
     return true;
 }
 
-void CKelvoraDoc::OnFramesRecorded(int nFirst, int nEnd)
+void CKelvoraDoc::OnFramesRecorded(int64_t nFirst, int64_t nEnd)
 {
     // The recorder keeps the header valid after every buffer; its last ones may not have reached
     // the panel's length yet.
@@ -289,7 +308,8 @@ void CKelvoraDoc::OnUpdateEditPaste(CCmdUI* pCmdUI)
     }
     char szText[kClipboardTextSize];
     std::string strPath;
-    int hFile = 0, nFirst = 0, nLast = 0;
+    int hFile = 0;
+    int64_t nFirst = 0, nLast = 0;
     pCmdUI->Enable(ReadClipboardFile(szText)
                    && ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
                    && m_nRight - m_nLeft >= 0);

@@ -56,8 +56,13 @@ public:
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
     bool OpenWaveFile(const std::string& strPath);
+    // Opens the file only to read it (a copy of it): read-only, so that a read-only file or
+    // mount will do, and changing nothing. Frames a killed recorder left past the stated end are
+    // read as the repair at the next open for editing will count them; a file with an edit left
+    // unfinished is refused (said), since its frames are not all in place yet.
+    bool OpenWaveFileToRead(const std::string& strPath);
     void CopyFormat(CWaveFile& wave);
-    int ReadSamples(void* pBuf, int nOffset, int nCount);
+    int ReadSamples(void* pBuf, int64_t nOffset, int nCount);
     void OpenPendingWave();
     void ReloadFormat();
     void RefreshInfo();
@@ -74,13 +79,13 @@ public:
     // as pending and its undo data is saved while it runs, or it keeps none (asked when its old
     // frames alone pass the budget or there is no state folder to save them in; refused, or
     // --no-undo). False when it must not start.
-    bool BeginRecording(int nFrom);
+    bool BeginRecording(int64_t nFrom);
     // The engine's hook before it writes n recorded bytes at data byte nPosition (on its
     // notification thread): false when the old bytes there could not be saved.
     bool SaveBeforeRecording(int64_t nPosition, int n) { return m_recordUndo.Save(nPosition, n); }
     // A recording wrote frames [nFirst, nEnd) and its engine has stopped (nEnd = nFirst: it never
     // started): its entry joins the history.
-    void OnFramesRecorded(int nFirst, int nEnd);
+    void OnFramesRecorded(int64_t nFirst, int64_t nEnd);
 
     // The views by their place in the view list; nullptr while not attached.
     InfoPanelLink* InfoPanel() const;
@@ -98,7 +103,7 @@ public:
 
     // Range delete. pRole: the delete is an undo or redo (no history entry of its own).
     void OnEditDelete();
-    void DeleteRange(int nLeft, int nRight, const SwapRole* pRole = nullptr);
+    void DeleteRange(int64_t nLeft, int64_t nRight, const SwapRole* pRole = nullptr);
     // Copy to file and clipboard exchange.
     void OnCopyToFile(); // the GUI's save dialog, then CopyToFileAndOpen
     // The selection into a new file, opened in a window of its own; a refusal says why in its
@@ -107,16 +112,16 @@ public:
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
     // pszProgress ("%d" megabytes) and pszDone: the texts of the message bar, none for nullptr
     // (the undo data an edit saves first shows its own progress only, an undo's none). False
-    // (after its box) when the new file would reach 2 GiB; file errors raise.
-    [[nodiscard]] bool CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst,
-                                       int nEnd, unsigned nExtraFlags = 0,
+    // (after its box) when the new file would pass the longest RIFF file; file errors raise.
+    [[nodiscard]] bool CopyRangeToFile(CWaveFile& src, const std::string& strPath, int64_t nFirst,
+                                       int64_t nEnd, unsigned nExtraFlags = 0,
                                        const char* pszProgress = Strings::kCopyToFileProgress,
                                        const char* pszDone = Strings::kCopyToFileDone);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
     static constexpr int kClipboardTextSize = 4200;
-    static void FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft, int nRight);
+    static void FormatClipboardText(char* pszText, CWaveFile& wave, int64_t nLeft, int64_t nRight);
     // Without a usable state folder its box says so and nothing is written.
     static void WriteClipboardFile(const char* pszText);
     // Into kClipboardTextSize bytes; false, with an empty text, when there is no clipboard data
@@ -124,7 +129,7 @@ public:
     [[nodiscard]] static bool ReadClipboardFile(char* pszText);
     // False when the text is no clipboard exchange text.
     [[nodiscard]] static bool ParseClipboardText(const char* pszText, std::string& strPath,
-                                                 int& hFile, int& nFirst, int& nLast);
+                                                 int& hFile, int64_t& nFirst, int64_t& nLast);
     // False when the clipboard's frames could not be saved; the edit must not go on then.
     bool DetachClipboard();
     // The same for a file about to be created or truncated at strTarget (Copy to file, File New)
@@ -189,18 +194,18 @@ public:
         return SampleFormat::FromWave(m_nFormatTag, m_nBitsPerSample);
     }
     uint32_t m_nSamplesPerSec = 44100;
-    int32_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
-    int32_t m_nDisplayStart = 0;
+    int64_t m_nDataLength = -1; // bytes of sample data; -1 while no file is open
+    int64_t m_nDisplayStart = 0;
     // The zoom pair, set together by SetZoom and SetSliderZoom alone. m_nCoarseZoom: frames per
     // column of a zoom coarser than the X slider's last step (a multiple of the summary's
     // bucket), 0 when the slider's zoom holds; kept only while the slider stays on that step.
     int16_t m_nZoom = 1;
-    int32_t m_nCoarseZoom = 0;
+    int64_t m_nCoarseZoom = 0;
     double m_dYScale = 0.5;
-    int32_t m_nLeft = -1;
-    int32_t m_nRight = -1;
+    int64_t m_nLeft = -1;
+    int64_t m_nRight = -1;
     uint8_t m_nActiveMarker = ActiveMarker::None;
-    int32_t m_nPlayPos = 0;
+    int64_t m_nPlayPos = 0;
     CWaveFile m_wave;
     WaveSummary m_summary;
     UndoHistory m_undo;
@@ -220,24 +225,24 @@ private:
     // Saves frames [nLeft, nRight) as the undo data of the edit that 'plan' describes and that
     // leaves nHere frames and the markers 'after' there, or settles that it keeps none (asked,
     // refused or --no-undo). False when the edit must not run.
-    bool SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
+    bool SaveUndo(const EditPlan& plan, uint32_t nOp, int64_t nLeft, int64_t nRight, int64_t nHere,
                   const UndoHistory::Marks& after);
     // After the edit: its entry joins the history.
     void KeepUndo();
     // After a recording of frames [nFirst, nEnd): its entry joins the history, or the history
     // ends when the recording's data does not hold every frame it overwrote.
-    void EndRecordingUndo(int nFirst, int nEnd);
+    void EndRecordingUndo(int64_t nFirst, int64_t nEnd);
     // Paste of source frames [nFirst, nLast] over [nLeft, nRight) (clamped by the caller).
-    bool PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast, int nLeft,
-                     int nRight, const SwapRole* pRole);
+    bool PasteFrames(CWaveFile& src, const std::string& strSrc, int64_t nFirst, int64_t nLast,
+                     int64_t nLeft, int64_t nRight, const SwapRole* pRole);
     // The journal's plan of a delete of the request's bytes: the head moves where that is
-    // shorter and the file stays below 2 GiB all along, else the tail.
+    // shorter and the file stays within its layout's longest all along, else the tail.
     void PlanDeleteEdit(const EditRequest& request, EditOptions options, EditPlan& plan);
     // The journal's plan of a paste as PlanPaste laid it out: the head moves where it may and
-    // the file stays below 2 GiB all along, else the tail. False (after its message) when even
-    // the tail's plan would make the file reach 2 GiB.
+    // the file stays within its layout's longest all along, else the tail. False (after its
+    // message) when even the tail's plan would make the file longer than that.
     bool PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const std::string& strSrc,
-                       int nFirst, const EditOptions& options, EditPlan& plan);
+                       int64_t nFirst, const EditOptions& options, EditPlan& plan);
 
     // One journaled edit of this file, as RunEdit carries it out.
     struct JournaledEdit
@@ -253,7 +258,7 @@ private:
         // The history's entry: frames [nLeft, nRight) kept, nHere frames and the markers 'after'
         // left there; pszSaved shown once they are saved.
         uint32_t nUndoOp = 0;
-        int nLeft = 0, nRight = 0, nHere = 0;
+        int64_t nLeft = 0, nRight = 0, nHere = 0;
         UndoHistory::Marks after;
         const char* pszSaved = nullptr;
     };
@@ -289,12 +294,12 @@ public:
     // The zoom the views draw, as ViewZoom gives it back: 1 to 3 columns per frame, -2 to -500
     // frames per column, or below the X slider's coarsest step a coarse zoom (the slider on that
     // step).
-    void SetZoom(int nZoom);
+    void SetZoom(int64_t nZoom);
     // The X slider's zoom z: a coarse zoom holds while the slider stays on its coarsest step.
     void SetSliderZoom(int16_t z);
     // The zoom the views draw: -frames per column of a coarse zoom, else m_nZoom (0 and -1,
     // which never occur, count as 1).
-    int ViewZoom() const
+    int64_t ViewZoom() const
     {
         if (m_nCoarseZoom > 0)
             return -m_nCoarseZoom;

@@ -23,10 +23,10 @@
 namespace {
 // A signed decimal as the exchange text writes it: leading blanks, a sign, digits up to the first
 // other character; no digits give 0.
-int ParseNumber(const char* psz)
+int64_t ParseNumber(const char* psz)
 {
-    long long n = std::strtoll(psz, nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+    // strtoll saturates at the ends of its range.
+    return std::strtoll(psz, nullptr, 10);
 }
 
 bool SameFile(const std::string& strPath, const CWaveFile& wave)
@@ -42,26 +42,26 @@ bool SameFile(const std::string& strPath, const CWaveFile& wave)
 // kernel copy the bytes (copy_file_range: no pass through our memory, shared extents where the
 // file system can). Where the kernel declines, the rest goes through a buffer. No texts when
 // pszProgress is null.
-void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, const char* pszProgress)
+void KernelCopyBlocks(CWaveFile& src, int64_t nSrc, CWaveFile& dst, int64_t nBytes,
+                      const char* pszProgress)
 {
     MessageBar& bar = Application::Get().Bar();
     const int nBlock = CKelvoraDoc::s_nBlockBytes;
-    const int N = nBytes / nBlock;
+    const int N = static_cast<int>(nBytes / nBlock);
     const int64_t nTo = dst.m_nDataOffset;
     std::vector<char> buffer;
     bool bKernel = true;
     // Raw writes: the target's header is written once, after the last block is on disk.
-    auto copy = [&](int nAt, int nCount) {
+    auto copy = [&](int64_t nAt, int nCount) {
         int64_t nDone = 0;
         if (bKernel) {
-            nDone =
-                dst.CopyRangeFrom(src, int64_t(src.m_nDataOffset) + nSrc + nAt, nTo + nAt, nCount);
+            nDone = dst.CopyRangeFrom(src, src.m_nDataOffset + nSrc + nAt, nTo + nAt, nCount);
             bKernel = nDone == nCount;
         }
         if (nDone < nCount) {
             buffer.resize(static_cast<size_t>(nBlock));
             int nRest = nCount - static_cast<int>(nDone);
-            int nGot = src.ReadData(buffer.data(), nSrc + nAt + static_cast<int>(nDone), nRest);
+            int nGot = src.ReadData(buffer.data(), nSrc + nAt + nDone, nRest);
             dst.Write(buffer.data(), nGot, nTo + nAt + nDone);
         }
     };
@@ -71,7 +71,7 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
         bar.SetMessage(Format(pszProgress, 0));
     }
     for (int k = 1; k <= N; ++k) {
-        copy((k - 1) * nBlock, nBlock);
+        copy(int64_t(k - 1) * nBlock, nBlock);
         // The block's write-back starts now, beside the next block's copy: the flush before the
         // header then waits for the last blocks only. Advice only; the flush reports any error.
         ::sync_file_range(dst.GetHandle(), nTo + int64_t(k - 1) * nBlock, nBlock,
@@ -83,7 +83,7 @@ void KernelCopyBlocks(CWaveFile& src, int nSrc, CWaveFile& dst, int nBytes, cons
         if (int nSignal = EditJournal::StopSignal())
             throw EditStopped(nSignal, false);
     }
-    copy(N * nBlock, nBytes % nBlock);
+    copy(int64_t(N) * nBlock, static_cast<int>(nBytes % nBlock));
 }
 
 bool HasLineBreak(const std::string& strPath)
@@ -151,21 +151,21 @@ void CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
         Application::Get().OpenInNewWindow(strPath);
 }
 
-bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int nFirst, int nEnd,
-                                  unsigned nExtraFlags, const char* pszProgress,
+bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int64_t nFirst,
+                                  int64_t nEnd, unsigned nExtraFlags, const char* pszProgress,
                                   const char* pszDone)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
     // nothing is read before the data or past its end.
-    nFirst = std::max(nFirst, 0);
+    nFirst = std::max<int64_t>(nFirst, 0);
     if (B > 0 && m_nDataLength >= 0)
         nEnd = std::min(nEnd, m_nDataLength / B);
-    int64_t nBytes64 = static_cast<int64_t>(nEnd - static_cast<int64_t>(nFirst)) * B;
-    if (nBytes64 < 0)
-        nBytes64 = 0;
+    int64_t nBytes = (nEnd - nFirst) * B;
+    if (nBytes < 0)
+        nBytes = 0;
     CWaveFile target;
-    if (target.m_nDataOffset + nBytes64 > CWaveFile::kMaxFileLength) {
+    if (target.m_nDataOffset + nBytes > target.MaxLength()) {
         Application::Get().MessageBox(Strings::kCopyTooLarge, "");
         return false;
     }
@@ -182,7 +182,7 @@ bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, in
 
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
-    KernelCopyBlocks(src, nFirst * B, target, static_cast<int>(nBytes64), pszProgress);
+    KernelCopyBlocks(src, nFirst * B, target, nBytes, pszProgress);
     target.Sync();
     target.WriteHeader(true);
     target.Sync();
@@ -206,10 +206,11 @@ void CKelvoraDoc::OnEditCopy()
     WriteClipboardFile(szText);
 }
 
-void CKelvoraDoc::FormatClipboardText(char* pszText, CWaveFile& wave, int nLeft, int nRight)
+void CKelvoraDoc::FormatClipboardText(char* pszText, CWaveFile& wave, int64_t nLeft, int64_t nRight)
 {
     int n = std::snprintf(pszText, kClipboardTextSize, Strings::kClipboardTextFormat,
-                          wave.GetFilePath().c_str(), wave.GetHandle(), nLeft, nRight - 1);
+                          wave.GetFilePath().c_str(), wave.GetHandle(),
+                          static_cast<long long>(nLeft), static_cast<long long>(nRight - 1));
     // A cut text, or a path whose line break starts the next line, would name another file:
     // leave none at all.
     if (n < 0 || n >= kClipboardTextSize || HasLineBreak(wave.GetFilePath()))
@@ -245,7 +246,7 @@ bool CKelvoraDoc::ReadClipboardFile(char* pszText)
 }
 
 bool CKelvoraDoc::ParseClipboardText(const char* pszText, std::string& strPath, int& hFile,
-                                     int& nFirst, int& nLast)
+                                     int64_t& nFirst, int64_t& nLast)
 {
     const char* p = pszText;
     auto field = [&p]() {
@@ -259,7 +260,7 @@ bool CKelvoraDoc::ParseClipboardText(const char* pszText, std::string& strPath, 
     if (field() != Strings::kClipboardMagic)
         return false;
     strPath = field();
-    hFile = ParseNumber(field().c_str());
+    hFile = static_cast<int>(std::clamp<int64_t>(ParseNumber(field().c_str()), INT_MIN, INT_MAX));
     nFirst = ParseNumber(field().c_str());
     nLast = ParseNumber(p);
     return true;
@@ -269,7 +270,8 @@ bool CKelvoraDoc::DetachClipboard()
 {
     char szText[kClipboardTextSize];
     std::string strPath;
-    int hFile = -1, nFirst = 0, nLast = 0;
+    int hFile = -1;
+    int64_t nFirst = 0, nLast = 0;
     if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strPath, hFile, nFirst, nLast))
         return true;
     // The text names this file by its own path, or by another path to the same file (a link):
@@ -279,8 +281,8 @@ bool CKelvoraDoc::DetachClipboard()
 
     // Only frames that exist can be saved; a range with none needs no saving.
     int B = BytesPerFrame();
-    int nFrames = B > 0 && m_nDataLength > 0 ? m_nDataLength / B : 0;
-    nFirst = std::max(nFirst, 0);
+    int64_t nFrames = B > 0 && m_nDataLength > 0 ? m_nDataLength / B : 0;
+    nFirst = std::max<int64_t>(nFirst, 0);
     nLast = std::min(nLast, nFrames - 1);
     if (nLast < nFirst)
         return true;
@@ -290,6 +292,12 @@ bool CKelvoraDoc::DetachClipboard()
     if (strTemp.empty()) {
         Application::Get().MessageBox(
             strRefusal.empty() ? std::string(Strings::kStateDirUnavailable) : strRefusal, "");
+        return false;
+    }
+    // This is the temporary wave file itself: its range could only be saved over the file being
+    // edited, which the edit would then miss.
+    if (strTemp == m_wave.GetFilePath() || SameFile(strTemp, m_wave)) {
+        Application::Get().MessageBox(Strings::kEditClipboardTemporary, "");
         return false;
     }
     // The range goes to a new file that takes the temporary file's name only once it is whole: a
@@ -325,7 +333,8 @@ bool CKelvoraDoc::DetachClipboardFromFile(const std::string& strTarget)
 {
     char szText[kClipboardTextSize];
     std::string strPath;
-    int hFile = -1, nFirst = 0, nLast = 0;
+    int hFile = -1;
+    int64_t nFirst = 0, nLast = 0;
     if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strPath, hFile, nFirst, nLast)
         || strPath.empty())
         return true;
@@ -339,6 +348,6 @@ bool CKelvoraDoc::DetachClipboardFromFile(const std::string& strTarget)
     if (!owner.m_wave.OpenWave(strPath, CFile::modeRead) || !owner.m_wave.CheckEditable().empty())
         return true;
     owner.CopyFormat(owner.m_wave);
-    owner.m_nDataLength = static_cast<int32_t>(owner.m_wave.m_header.dataSize);
+    owner.m_nDataLength = static_cast<int64_t>(owner.m_wave.m_header.dataSize);
     return owner.DetachClipboard();
 }

@@ -21,7 +21,7 @@ void CKelvoraDoc::OnEditDelete()
     RefreshAfterEdit(true);
 }
 
-void CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
+void CKelvoraDoc::DeleteRange(int64_t nLeft, int64_t nRight, const SwapRole* pRole)
 {
     StopEngineBeforeEdit();
     const int B = BytesPerFrame();
@@ -29,7 +29,7 @@ void CKelvoraDoc::DeleteRange(int nLeft, int nRight, const SwapRole* pRole)
         return;
     // Markers only ever lie inside the file; keep a stray pair from writing before the data or
     // cutting into frames that are not selected.
-    nLeft = std::max(nLeft, 0);
+    nLeft = std::max<int64_t>(nLeft, 0);
     nRight = std::min(nRight, m_nDataLength / B);
     if (nRight <= nLeft)
         return;
@@ -83,7 +83,7 @@ void CKelvoraDoc::PlanDeleteEdit(const EditRequest& request, EditOptions options
     // Whole frames a block (1 MiB for 1, 2 and 4 bytes a frame; 1,048,575 for 3, 1,048,572 for 6).
     plan.nBlockBytes = s_nBlockBytes / BytesPerFrame() * BytesPerFrame();
     MovePlan side = PlanEdit(LayoutOf(m_wave), request, options);
-    if (m_wave.GetLength() + side.nInsertBytes > CWaveFile::kMaxFileLength) {
+    if (m_wave.GetLength() + side.nInsertBytes > m_wave.MaxLength()) {
         options.bInsert = false;
         side = PlanEdit(LayoutOf(m_wave), request, options);
     }

@@ -23,13 +23,12 @@ void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChanne
                     SampleFormat format)
 {
     auto convert = [&](int64_t nFrames) {
-        return src.SetConversion(static_cast<int>(nFrames), static_cast<int>(nRate), nChannels,
-                                 format);
+        return src.SetConversion(nFrames, static_cast<int>(nRate), nChannels, format);
     };
     r.nConvertedBytes = convert(r.nSourceFrames);
     r.nBlockSpacing = convert(r.nBlockFrames);
-    r.nWholeStored = src.GetConvertedBytes(static_cast<int>(r.nBlockFrames));
-    r.nPartStored = src.GetConvertedBytes(static_cast<int>(r.nSourceFrames % r.nBlockFrames));
+    r.nWholeStored = src.GetConvertedBytes(r.nBlockFrames);
+    r.nPartStored = src.GetConvertedBytes(r.nSourceFrames % r.nBlockFrames);
 }
 } // namespace
 
@@ -57,7 +56,8 @@ void CKelvoraDoc::OnEditPaste()
 
     char szText[kClipboardTextSize];
     std::string strSrc;
-    int hSrc = -1, nFirst = 0, nLast = 0;
+    int hSrc = -1;
+    int64_t nFirst = 0, nLast = 0;
     if (!ReadClipboardFile(szText) || !ParseClipboardText(szText, strSrc, hSrc, nFirst, nLast))
         return;
 
@@ -79,31 +79,31 @@ void CKelvoraDoc::OnEditPaste()
 
     int nSrcB = ::BytesPerFrame(src.m_header.nChannels, src.m_header.wBitsPerSample);
     // ReadHeader has already cut the data size to what the file holds.
-    int64_t nSrcBytes = src.m_header.dataSize;
-    int nSrcFrames = nSrcB > 0 && nSrcBytes > 0 ? static_cast<int>(nSrcBytes / nSrcB) : 0;
-    nFirst = std::max(nFirst, 0);
+    const int64_t nSrcBytes = static_cast<int64_t>(src.m_header.dataSize);
+    const int64_t nSrcFrames = nSrcB > 0 && nSrcBytes > 0 ? nSrcBytes / nSrcB : 0;
+    nFirst = std::max<int64_t>(nFirst, 0);
     nLast = std::min(nLast, nSrcFrames - 1);
     if (nLast < nFirst)
         return;
 
-    int nFrames = m_nDataLength / B;
-    int nLeft = m_nLeft, nRight = m_nRight;
+    const int64_t nFrames = m_nDataLength / B;
+    int64_t nLeft = m_nLeft, nRight = m_nRight;
     if (nLeft < 0 && nRight < 0)
         nLeft = nRight = 0;
-    nLeft = std::clamp(nLeft, 0, nFrames);
+    nLeft = std::clamp<int64_t>(nLeft, 0, nFrames);
     nRight = std::clamp(nRight, nLeft, nFrames);
     if (PasteFrames(src, strSrc, nFirst, nLast, nLeft, nRight, nullptr))
         RefreshAfterEdit(false);
 }
 
-bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFirst, int nLast,
-                              int nLeft, int nRight, const SwapRole* pRole)
+bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int64_t nFirst,
+                              int64_t nLast, int64_t nLeft, int64_t nRight, const SwapRole* pRole)
 {
-    const int Q = nLast - nFirst + 1;
+    const int64_t Q = nLast - nFirst + 1;
     PasteRequest request{nLeft, nRight, m_nDataLength, BytesPerFrame(), Q, s_nConvertFrames};
     ConvertedSizes(src, request, m_nSamplesPerSec, m_nChannels, GetSampleFormat());
     const PastePlan paste = PlanPaste(request);
-    const int W = static_cast<int>(paste.nW);
+    const int64_t W = paste.nW;
 
     MessageBar& bar = Application::Get().Bar();
     const char* pszMove = pRole ? pRole->pszProgress : Strings::kMoveProgress;
@@ -162,7 +162,7 @@ bool CKelvoraDoc::PasteFrames(CWaveFile& src, const std::string& strSrc, int nFi
 }
 
 bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const std::string& strSrc,
-                                int nFirst, const EditOptions& options, EditPlan& plan)
+                                int64_t nFirst, const EditOptions& options, EditPlan& plan)
 {
     // The tail moves from Right to Left + W (down for a shrinking paste, up for a growing one),
     // then the converted frames go to Left, block k of them at Left + k x (one block converted).
@@ -186,7 +186,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     fill.nSize = id.nSize;
     fill.nMtimeNs = id.nMtimeNs;
     fill.nFirst = nFirst;
-    fill.nFrames = static_cast<int32_t>(paste.nFillFrames);
+    fill.nFrames = paste.nFillFrames;
     fill.nBlockFrames = s_nConvertFrames;
     fill.nRate = static_cast<int32_t>(m_nSamplesPerSec);
     fill.nChannels = m_nChannels;
@@ -196,20 +196,20 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     PlanEnd(plan, paste.nNewDataBytes);
 
     // Or the head moves the other way, where its converted frames fill their W frames exactly
-    // and the file stays below 2 GiB while it moves.
+    // and the file stays within its layout's longest while it moves.
     const MovePlan side = PlanEdit(LayoutOf(m_wave), paste.request, options);
     if (side.side == EditSide::Head && paste.bFillsExactly) {
         EditPlan head = plan;
         head.nMoveFrom = head.nMoveTo = head.nMoveBytes = 0;
         head.fill.nAt = PlanHeadEdit(m_wave, paste.request, side, head) + paste.request.nLeft;
-        if (PeakLength(head) <= CWaveFile::kMaxFileLength) {
+        if (PeakLength(head) <= m_wave.MaxLength()) {
             plan = std::move(head);
             return true;
         }
     }
     // The length the edit leaves counts, its padding included: an undo that puts frames back
     // into the padding its delete left grows nothing.
-    if (PeakLength(plan) > CWaveFile::kMaxFileLength) {
+    if (PeakLength(plan) > m_wave.MaxLength()) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
         return false;
     }

@@ -33,12 +33,12 @@ bool CKelvoraDoc::AgreeWithoutUndo()
     return true;
 }
 
-bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int nLeft, int nRight, int nHere,
-                           const UndoHistory::Marks& after)
+bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int64_t nLeft, int64_t nRight,
+                           int64_t nHere, const UndoHistory::Marks& after)
 {
     // The history was read again by FinishInterruptedEdit, before a paste's reservation changed
     // the file's change time.
-    const int64_t nBytes = int64_t(nRight - nLeft) * BytesPerFrame();
+    const int64_t nBytes = (nRight - nLeft) * BytesPerFrame();
     if (!m_undo.IsOpen()) {
         return true;
     }
@@ -92,7 +92,7 @@ void CKelvoraDoc::KeepUndo()
     }
 }
 
-bool CKelvoraDoc::BeginRecording(int nFrom)
+bool CKelvoraDoc::BeginRecording(int64_t nFrom)
 {
     m_recordUndo.End();
     if (!m_wave.IsOpen() || BytesPerFrame() <= 0)
@@ -100,7 +100,7 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
     // Another instance may have changed the history since the open, as before an edit.
     LoadHistory();
     const int B = BytesPerFrame();
-    const int64_t nFromBytes = int64_t(std::max(nFrom, 0)) * B;
+    const int64_t nFromBytes = std::max<int64_t>(nFrom, 0) * B;
     const int64_t nOldEnd = std::max<int64_t>(m_nDataLength, 0);
     // At most the old frames from the start to the old end can be overwritten.
     const int64_t nBound = std::max<int64_t>(nOldEnd - nFromBytes, 0);
@@ -141,7 +141,7 @@ bool CKelvoraDoc::BeginRecording(int nFrom)
     return true;
 }
 
-void CKelvoraDoc::EndRecordingUndo(int nFirst, int nEnd)
+void CKelvoraDoc::EndRecordingUndo(int64_t nFirst, int64_t nEnd)
 {
     const bool bSaving = m_recordUndo.IsActive();
     const int64_t nSaved = m_recordUndo.End();
@@ -150,7 +150,7 @@ void CKelvoraDoc::EndRecordingUndo(int nFirst, int nEnd)
     const int B = BytesPerFrame();
     const int64_t nData = bSaving ? nSaved / B : 0;
     // Frames saved but not overwritten (a write that failed part way) come back as they are.
-    const int64_t nHere = std::max<int64_t>(std::max(nEnd - nFirst, 0), nData);
+    const int64_t nHere = std::max<int64_t>(std::max<int64_t>(nEnd - nFirst, 0), nData);
     try {
         // Every old frame the recording overwrote must be in its data; anything else is a
         // recording that cannot be undone.
@@ -189,9 +189,9 @@ bool CKelvoraDoc::Swap(bool bRedo)
         return false;
     const size_t i = bRedo ? m_undo.Cursor() : m_undo.Cursor() - 1;
     const UndoHistory::Entry e = m_undo.Entries()[i];
-    const int nAt = static_cast<int>(e.nAt);
-    const int nHere = static_cast<int>(e.nHere);
-    if (int64_t(nAt) + nHere > m_nDataLength / BytesPerFrame())
+    const int64_t nAt = e.nAt;
+    const int64_t nHere = e.nHere;
+    if (nAt + nHere > m_nDataLength / BytesPerFrame())
         return false;
 
     // The frames the swap replaces become the entry's data for the way back.
@@ -203,7 +203,7 @@ bool CKelvoraDoc::Swap(bool bRedo)
         strNew = m_undo.NewDataPath();
     // Named as pending before anything is read or made, the entry and its data stay while the
     // swap runs, whatever another instance's trimming takes.
-    if (!m_undo.BeginSwap(i, strNew, int64_t(nHere) * BytesPerFrame())) {
+    if (!m_undo.BeginSwap(i, strNew, nHere * BytesPerFrame())) {
         Application::Get().MessageBox(bRedo ? Strings::kRedoNothing : Strings::kUndoNothing, "");
         return false;
     }
@@ -229,7 +229,7 @@ bool CKelvoraDoc::Swap(bool bRedo)
                 throw CFileException(CFileException::opOpen, strData, err ? err : EIO);
             }
             src.ReadHeader();
-            PasteFrames(src, strData, 0, static_cast<int>(e.nData) - 1, nAt, nAt + nHere, &role);
+            PasteFrames(src, strData, 0, e.nData - 1, nAt, nAt + nHere, &role);
         }
     } catch (...) {
         // Not begun: nothing changed. Begun: the next read of the history decides.

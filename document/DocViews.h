@@ -54,7 +54,10 @@ class WaveViewLink : public ViewBase
 public:
     virtual void RefillColumnCache() = 0;
     virtual void Redraw() = 0;
+    // A redraw that only shows the display start moving on with the running engine; a view may
+    // take it to the next frame of the screen.
+    virtual void RedrawMoved() { Redraw(); }
     virtual void ClearMarkerStrip() = 0;
-    virtual void DrawPlayCursor(int nFrame) = 0;
+    virtual void DrawPlayCursor(int64_t nFrame) = 0;
     virtual void UpdateScrollRange() = 0;
 };

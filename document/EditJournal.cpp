@@ -103,7 +103,8 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
         if (plan.bFill && pSrc) {
             const FillPlan& f = plan.fill;
             int nSrcB = BytesPerFrame(pSrc->m_header.nChannels, pSrc->m_header.wBitsPerSample);
-            int nBlock = std::min(f.nBlockFrames, std::max(f.nFrames, 1));
+            int nBlock = static_cast<int>(
+                std::min<int64_t>(f.nBlockFrames, std::max<int64_t>(f.nFrames, 1)));
             int64_t nOut = int64_t(pSrc->m_header.nSamplesPerSec) > 0
                                ? int64_t(nBlock) * f.nRate / pSrc->m_header.nSamplesPerSec
                                      * f.TargetFormat().FrameBytes(f.nChannels)
@@ -359,8 +360,9 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
     const FillPlan& f = m_plan.fill;
     if (f.nFrames <= 0 || f.nBlockFrames <= 0)
         return;
-    int N = f.nFrames / f.nBlockFrames, R = f.nFrames % f.nBlockFrames;
-    int K = src.SetConversion(f.nBlockFrames, f.nRate, f.nChannels, f.TargetFormat());
+    const int64_t N = f.nFrames / f.nBlockFrames;
+    const int R = static_cast<int>(f.nFrames % f.nBlockFrames);
+    const int64_t K = src.SetConversion(f.nBlockFrames, f.nRate, f.nChannels, f.TargetFormat());
     if (m_convert.empty())
         throw std::bad_alloc();
     // A change of rate by the resampler runs as one stream over the blocks, in source order; each
@@ -375,20 +377,20 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
             throw std::bad_alloc();
     }
     int64_t nBytes = 0;
-    for (int k = 0; k <= N; ++k) {
+    for (int64_t k = 0; k <= N; ++k) {
         int nFrames = k < N ? f.nBlockFrames : R;
         if (nFrames == 0)
             break;
         int g = pStream
-                    ? pStream->Read(m_convert.data(), int64_t(k) * (K / nOutB),
-                                    src.GetConvertedBytes(nFrames) / nOutB)
+                    ? pStream->Read(m_convert.data(), k * (K / nOutB),
+                                    static_cast<int>(src.GetConvertedBytes(nFrames) / nOutB))
                     : src.ReadConverted(m_convert.data(), f.nFirst + k * f.nBlockFrames, nFrames);
         if (g > 0)
-            m_file.Write(m_convert.data(), g, f.nAt + int64_t(k) * K);
+            m_file.Write(m_convert.data(), g, f.nAt + k * K);
         nBytes += std::max(g, 0);
         if (k < N) {
             if (progress)
-                progress(k + 1, nBytes);
+                progress(static_cast<int>(k + 1), nBytes);
             if (int nSignal = StopSignal())
                 throw EditStopped(nSignal, true);
         }

@@ -22,7 +22,8 @@ struct FillPlan
     std::string strSource;
     uint64_t nDev = 0, nIno = 0;
     int64_t nSize = 0, nMtimeNs = 0;
-    int32_t nFirst = 0, nFrames = 0, nBlockFrames = 0;
+    int64_t nFirst = 0, nFrames = 0;
+    int32_t nBlockFrames = 0;
     int32_t nRate = 0, nChannels = 0, nBits = 0;
     int64_t nAt = 0;
     // How a change of rate is made: the resampler's stream, or the converting read's rule (what
@@ -136,8 +137,8 @@ public:
         int64_t nSavePos = 0;
         int64_t nSaveLen = 0;
         uint32_t nLastSum = 0;  // checksum of the last block moved before the checkpoint
-        uint32_t nSavedSum = 0; // of the saved bytes (format 2)
-        uint32_t nNextSum = 0;  // of the next block's source as the checkpoint found it (format 2)
+        uint32_t nSavedSum = 0; // of the saved bytes (format 2 on)
+        uint32_t nNextSum = 0;  // of the next block's source as the checkpoint found it (2 on)
     };
 
     // Called after each whole block of the move with the number of whole blocks done.

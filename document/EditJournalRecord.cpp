@@ -11,6 +11,12 @@ namespace JournalRecord {
 namespace {
 constexpr char kMagic1[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '1'};
 constexpr char kMagic2[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '2'};
+constexpr char kMagic3[8] = {'Q', 'O', 'R', 'I', 'N', 'J', '0', '3'};
+
+const char* MagicOf(uint32_t nVersion)
+{
+    return nVersion == 1 ? kMagic1 : nVersion == 2 ? kMagic2 : kMagic3;
+}
 constexpr uint32_t kSlotMagic1 = 0x504B4351; // "QCKP"
 constexpr uint32_t kSlotMagic2 = 0x324B4351; // "QCK2"
 constexpr int kHeadCopy = 64;                // one copy of a slot's head
@@ -136,13 +142,14 @@ uint32_t U32At(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The checksum of a format 2 plan record: its length field and its body.
+// The checksum of a plan record from format 2 on: its length field and its body.
 uint32_t PlanSum(const uint8_t* pLength, const uint8_t* pBody, size_t nBody)
 {
     return Crc32c::Extend(Crc32c::Of(pLength, 4), pBody, nBody);
 }
 
-Loaded DecodeBody(const std::vector<uint8_t>& body)
+// Formats 1 and 2 keep the fill's first frame and its frames in 32 bits, format 3 in 64.
+Loaded DecodeBody(const std::vector<uint8_t>& body, uint32_t nVersion)
 {
     Loaded l;
     In in(body.data(), body.size());
@@ -163,8 +170,8 @@ Loaded DecodeBody(const std::vector<uint8_t>& body)
     f.nIno = in.U64();
     f.nSize = in.I64();
     f.nMtimeNs = in.I64();
-    f.nFirst = in.I32();
-    f.nFrames = in.I32();
+    f.nFirst = nVersion >= 3 ? in.I64() : in.I32();
+    f.nFrames = nVersion >= 3 ? in.I64() : in.I32();
     f.nBlockFrames = in.I32();
     f.nRate = in.I32();
     f.nChannels = in.I32();
@@ -202,7 +209,7 @@ bool ReadCopy(CFile& journal, int64_t nAt, uint32_t nVersion, Loaded& l, std::ex
     std::vector<uint8_t> body;
     try {
         if (journal.Read(head, kPlanHead, nAt) < kPlanHead
-            || std::memcmp(head, nVersion == 1 ? kMagic1 : kMagic2, 8) != 0)
+            || std::memcmp(head, MagicOf(nVersion), 8) != 0)
             return false;
         const uint32_t nLen = U32At(head + 8), nSum = U32At(head + 12);
         if (nLen > kMaxBody)
@@ -220,10 +227,11 @@ bool ReadCopy(CFile& journal, int64_t nAt, uint32_t nVersion, Loaded& l, std::ex
             *pError = std::current_exception();
         return false;
     }
-    l = DecodeBody(body);
+    l = DecodeBody(body, nVersion);
     l.nVersion = nVersion;
     const int64_t nRecord = kPlanHead + int64_t(body.size());
-    // Format 1 has one copy and its slots from the next page; format 2 its second copy there.
+    // Format 1 has one copy and its slots from the next page; formats 2 and 3 their second copy
+    // there.
     const int64_t nCopy = (nRecord + kPage - 1) / kPage * kPage;
     l.nPlanBytes = nVersion == 1 ? nCopy : 2 * nCopy;
     return l.bPlan && (nVersion == 1 || nAt == 0 || nAt == nCopy);
@@ -250,7 +258,9 @@ std::vector<uint8_t> EncodePlan(const PlanRecord& record)
     o.U64(f.nIno);
     o.I64(f.nSize);
     o.I64(f.nMtimeNs);
-    for (int32_t v : {f.nFirst, f.nFrames, f.nBlockFrames, f.nRate, f.nChannels, f.nBits})
+    o.I64(f.nFirst);
+    o.I64(f.nFrames);
+    for (int32_t v : {f.nBlockFrames, f.nRate, f.nChannels, f.nBits})
         o.U32(static_cast<uint32_t>(v));
     o.I64(f.nAt);
     o.I64(plan.nLengthBefore);
@@ -273,7 +283,7 @@ std::vector<uint8_t> EncodePlan(const PlanRecord& record)
     }
 
     std::vector<uint8_t> out(kPlanHead);
-    std::memcpy(out.data(), kMagic2, 8);
+    std::memcpy(out.data(), MagicOf(kVersion), 8);
     Out h;
     h.U32(static_cast<uint32_t>(o.bytes.size()));
     std::memcpy(out.data() + 8, h.bytes.data(), 4);
@@ -308,13 +318,15 @@ Loaded LoadPlan(CFile& journal)
 {
     Loaded l;
     std::exception_ptr error;
-    if (ReadCopy(journal, 0, 2, l, &error) || ReadCopy(journal, 0, 1, l, &error))
-        return l;
+    for (uint32_t nVersion : {3u, 2u, 1u}) {
+        if (ReadCopy(journal, 0, nVersion, l, &error))
+            return l;
+    }
     // The first copy is damaged: the second begins at the page boundary after it, whatever its
     // length was, and its own length must put it there.
     const int64_t nLength = journal.GetLength();
     for (int64_t nAt = kPage; nAt + kPlanHead <= nLength; nAt += kPage) {
-        if (ReadCopy(journal, nAt, 2, l, &error))
+        if (ReadCopy(journal, nAt, 3, l, &error) || ReadCopy(journal, nAt, 2, l, &error))
             return l;
     }
     // Neither reads back; when a read failed the journal may read another time.

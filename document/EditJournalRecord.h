@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-// The bytes of a journal file (EditJournalRecord.cpp), in format 2: the plan record twice, at
+// The bytes of a journal file (EditJournalRecord.cpp), in format 3: the plan record twice, at
 // offset 0 and again from the next page boundary, each its magic, the body's length, a CRC-32C of
 // length and body, and the body (little-endian); then from the page boundary after the second
 // copy the two checkpoint slots, each a head of two copies of 64 bytes, each copy with its own
@@ -16,15 +16,16 @@
 // first copy leaves one copy of the plan readable; one flipped bit leaves one copy of a head.
 // Format 1 (the first release's: one plan record, one head, a 64-bit multiply hash folded to 32
 // bits, no checksum of the saved bytes) is still read, and a recovery of such a journal goes on
-// writing its checkpoints in format 1. docs/ON-DISK.md has the layouts. The journal
-// (EditJournal.cpp) and the recovery (EditRecovery.cpp) read and write the file only through
-// these.
+// writing its checkpoints in format 1. Format 2 differs from 3 only in the plan's body, whose
+// fill keeps its first frame and its frames in 32 bits; its slots are those of format 3.
+// docs/ON-DISK.md has the layouts. The journal (EditJournal.cpp) and the recovery
+// (EditRecovery.cpp) read and write the file only through these.
 namespace JournalRecord {
-constexpr uint32_t kVersion = 2; // the format new journals are written in
+constexpr uint32_t kVersion = 3; // the format new journals are written in
 constexpr int kPlanHead = 16;    // magic, the body's length, checksum
 constexpr int64_t kPage = 4096;
 
-// The bytes before a slot's saved bytes: one head in format 1, two copies in format 2.
+// The bytes before a slot's saved bytes: one head in format 1, two copies from format 2 on.
 int SlotHead(uint32_t nVersion);
 
 // The checksum of a block of the file, as a slot of that format records it.

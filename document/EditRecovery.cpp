@@ -249,10 +249,15 @@ bool RecoverySteps::FindElsewhere(EditJournal& j, Loaded& l, const std::string& 
     return false;
 }
 
-void RecoverySteps::Apply(EditJournal& j, const Loaded& l, CFile& file, EditRecovery::Result& r)
+void RecoverySteps::Apply(EditJournal& j, const Loaded& l, CFile&, EditRecovery::Result& r)
 {
-    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep())
-        throw CFileException(CFileException::opWrite, file.GetFilePath(), EOPNOTSUPP);
+    if (j.m_slot.nPhase == EditJournal::phaseInsert && !j.InsertStep()) {
+        // The file system refuses the blocks (the edit stopped before it took another way, or the
+        // file is on another file system now): nothing was inserted, so the file is as it was.
+        j.RemoveJournal();
+        r.outcome = EditRecovery::outcomeUnchanged;
+        return;
+    }
     if (j.m_slot.nPhase == EditJournal::phaseMove) {
         j.RestoreSaved();
         j.Move(nullptr);

@@ -104,7 +104,7 @@ bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame)
     if (!pos.Parse(Trim(strText)) || (pos.IsTime() && nRate == 0))
         return false;
     const int64_t f = pos.Frames(nRate);
-    if (f >= int64_t(1) << 31)
+    if (f > kMaxFrame)
         return false;
     nFrame = f;
     return true;

@@ -10,6 +10,10 @@
 // the start of the file, "h:m:s" or "m:s", each with an optional fraction of the seconds
 // ("1:02:03.5").
 namespace FramePosition {
+// The largest frame a position names: far beyond any file, with room below int64's end for the
+// sums and products the views make of frames.
+constexpr int64_t kMaxFrame = (int64_t(1) << 62) - 1;
+
 class Position
 {
 public:
@@ -30,7 +34,7 @@ private:
 };
 
 // A Position with blanks around it, at nRate; false for anything else, for a time when the rate
-// is 0 and for a result past 2^31 frames.
+// is 0 and for a result past kMaxFrame.
 bool Parse(std::string_view strText, uint32_t nRate, int64_t& nFrame);
 // What is wrong with a range typed as two positions, first the Left, then the Right field's.
 enum class RangeFault

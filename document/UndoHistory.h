@@ -42,7 +42,7 @@ public:
     };
     struct Marks
     {
-        int32_t nLeft = -1, nRight = -1, nDisplayStart = 0;
+        int64_t nLeft = -1, nRight = -1, nDisplayStart = 0;
     };
     struct Entry
     {

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr const char* kMagic = "QorinUndo 1";
+// Format 2 holds markers and display starts of any size; format 1, whose markers fit 32 bits, is
+// the same text and is still read.
+constexpr const char* kMagic = "QorinUndo 2";
+constexpr const char* kMagic1 = "QorinUndo 1";
 
 std::string Hex(const std::vector<uint8_t>& v)
 {
@@ -118,7 +121,7 @@ bool UndoHistory::Read()
     ::close(fd);
     std::istringstream in(s);
     std::string line;
-    if (!std::getline(in, line) || line != kMagic)
+    if (!std::getline(in, line) || (line != kMagic && line != kMagic1))
         return false;
     bool bEnd = false;
     std::vector<Entry> entries;

@@ -89,13 +89,13 @@ int CInfoView::BytesPerFrame() const
     return pDoc->GetSampleFormat().FrameBytes(pDoc->m_nChannels);
 }
 
-int32_t CInfoView::FrameCount() const
+int64_t CInfoView::FrameCount() const
 {
     int f = BytesPerFrame();
     return f > 0 ? GetDocument()->m_nDataLength / f : 0;
 }
 
-void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
+void CInfoView::FormatTime(char* pszText, int64_t nBytes) const
 {
     std::memset(pszText, 0, kTimeTextSize);
     const CKelvoraDoc* pDoc = GetDocument();
@@ -108,24 +108,31 @@ void CInfoView::FormatTime(char* pszText, int32_t nBytes) const
     // integers: a floating-point quotient would read 1 ms low at most positions.
     if (b > 0 && k > 0 && r > 0) {
         s = ((nBytes / b) / r) / k;
-        m = static_cast<int>(int64_t(nBytes) * 1000 / (b * k * r) - s * 1000);
+        // In 128 bits: bytes times 1000 passes 64 bits past 8 EiB.
+        m = static_cast<int>(static_cast<__int128>(nBytes) * 1000 / (b * k * r) - s * 1000);
     }
-    std::snprintf(pszText, kTimeTextSize, "%2d時間 %2d分 %2d秒 %03d", static_cast<int>(s / 3600),
-                  static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60), m);
+    // The hours take as many digits as they need.
+    std::snprintf(pszText, kTimeTextSize, "%2lld時間 %2d分 %2d秒 %03d",
+                  static_cast<long long>(s / 3600), static_cast<int>((s % 3600) / 60),
+                  static_cast<int>(s % 60), m);
 }
 
-std::string CInfoView::FormatSize(int32_t nDataLength)
+std::string CInfoView::FormatSize(int64_t nDataLength)
 {
-    std::string strMB = Format("%3f", nDataLength / 1048576.0);
+    std::string strMB = Format("%3f", double(nDataLength) / 1048576.0);
     std::string strShort = strMB.substr(0, 5);
     if (strShort.size() == 5 && strShort[4] == '.')
         strShort = strMB.substr(0, 6);
-    return Format("%dKB(%3sMB)", nDataLength / 1024, strShort.c_str());
+    // From 100000 MB on the five characters would drop whole megabytes: the integer part stays
+    // whole.
+    strShort = strMB.substr(0, std::max(strShort.size(), strMB.find('.')));
+    return Format("%lldKB(%3sMB)", static_cast<long long>(nDataLength / 1024), strShort.c_str());
 }
 
-std::string CInfoView::FormatZoom(int nZoom)
+std::string CInfoView::FormatZoom(int64_t nZoom)
 {
-    return nZoom >= 1 ? Format("%d", nZoom) : Format("1/%d", -nZoom);
+    return nZoom >= 1 ? Format("%lld", static_cast<long long>(nZoom))
+                      : Format("1/%lld", static_cast<long long>(-nZoom));
 }
 
 std::string CInfoView::FormatScale(double dYScale)
@@ -133,7 +140,7 @@ std::string CInfoView::FormatScale(double dYScale)
     return Format("%3f", dYScale).substr(0, 4);
 }
 
-void CInfoView::ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast)
+void CInfoView::ShowTimeIfChanged(int nID, int64_t nBytes, std::string& strLast)
 {
     char szText[kTimeTextSize];
     FormatTime(szText, nBytes);
@@ -143,8 +150,8 @@ void CInfoView::ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast)
     strLast = szText;
 }
 
-void CInfoView::ShowMarkerIfChanged(int nID, int32_t nMarker, int32_t nFrameBytes,
-                                    std::optional<int32_t>& nLast)
+void CInfoView::ShowMarkerIfChanged(int nID, int64_t nMarker, int nFrameBytes,
+                                    std::optional<int64_t>& nLast)
 {
     if (nLast == nMarker)
         return;
@@ -168,7 +175,7 @@ void CInfoView::UpdateReadouts()
         m_nLastDataLength = pDoc->m_nDataLength;
     }
 
-    int32_t f = BytesPerFrame();
+    const int f = BytesPerFrame();
     ShowTimeIfChanged(IDC_LEFTSIDE, pDoc->m_nDisplayStart * f, m_strLastDisplayStart);
     ShowTimeIfChanged(IDC_PLAYPOS, pDoc->m_nPlayPos * f, m_strLastPlayPos);
 
@@ -205,10 +212,10 @@ void CInfoView::UpdateReadouts()
     if (nPos >= static_cast<int>(kZoomSteps.size()))
         nPos = static_cast<int>(kZoomSteps.size()) - 1;
     pDoc->SetSliderZoom(kZoomSteps[nPos]);
-    int nShown = pDoc->ViewZoom();
+    const int64_t nShown = pDoc->ViewZoom();
     if (m_dLastZoom != static_cast<double>(nShown)) {
         m_pHost->SetControlText(IDC_ZOOM, FormatZoom(nShown));
-        m_dLastZoom = nShown;
+        m_dLastZoom = static_cast<double>(nShown);
         pDoc->RefreshAfterEdit(false);
     }
 
@@ -324,7 +331,7 @@ bool CInfoView::IsLooping() const
     return m_pAudio->IsLoop() && EngineMode() == EngineMode::Playing;
 }
 
-void CInfoView::StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop)
+void CInfoView::StartPlay(int64_t nFrom, int64_t nEnd, bool bLoop)
 {
     CKelvoraDoc* pDoc = GetDocument();
     // A window whose file failed to open has nothing to play or record into.
@@ -336,7 +343,7 @@ void CInfoView::StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop)
     // A recording this PLAY ended is taken in while the position is still where it stopped.
     if (m_nRecordFrom >= 0)
         TakeStoppedEngine();
-    const int32_t f = BytesPerFrame();
+    const int f = BytesPerFrame();
     m_pAudio->m_nPosition = f * nFrom;
     if (m_pAudio->SetPlayRange(nEnd < 0 ? -1 : f * nEnd, bLoop, f * nFrom) && AttachEngine()
         && m_pAudio->PreparePlayback() && m_pAudio->StartPlayback())
@@ -382,10 +389,10 @@ void CInfoView::FollowEngine()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
-    int32_t p = m_pAudio->GetPosition();
+    int64_t p = m_pAudio->GetPosition();
     if (p > pDoc->m_nDataLength || p < 0)
         p = pDoc->m_nDataLength;
-    int32_t f = BytesPerFrame();
+    const int f = BytesPerFrame();
     if (f > 0) {
         if (IsWindowSyncOn() && IsRealtimeScrollOn())
             pDoc->m_nDisplayStart = p / f;
@@ -395,7 +402,7 @@ void CInfoView::FollowEngine()
     if (nMode == EngineMode::Playing)
         pDoc->RefreshViews();
     if (nMode == EngineMode::Recording) {
-        int32_t nWritten = m_pAudio->m_nPosition;
+        const int64_t nWritten = m_pAudio->m_nPosition;
         if (pDoc->m_nDataLength < nWritten)
             pDoc->m_nDataLength = nWritten; // the recording has passed the old end
         pDoc->RefreshAfterEdit(false);
@@ -417,7 +424,7 @@ void CInfoView::OnRec()
     if (!pDoc || !pDoc->m_wave.IsOpen())
         return;
     OnStop();
-    int32_t f = BytesPerFrame();
+    const int f = BytesPerFrame();
     m_pAudio->m_nPosition = pDoc->m_nLeft * f;
     if (pDoc->m_nLeft == -1) {
         switch (m_pHost->AskStartPosition()) {
@@ -460,7 +467,7 @@ void CInfoView::OnRec()
         ActivateWaveView();
         return;
     }
-    auto beforeWrite = [pDoc](int32_t nPosition, int n) {
+    auto beforeWrite = [pDoc](int64_t nPosition, int n) {
         return pDoc->SaveBeforeRecording(nPosition, n);
     };
     if (AttachEngine() && m_pAudio->SetBeforeRecordWrite(beforeWrite)
@@ -520,7 +527,7 @@ void CInfoView::OnEndLeft()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
-    int32_t nLeft = FrameCount() - 5;
+    const int64_t nLeft = FrameCount() - 5;
     pDoc->m_nLeft = nLeft < 0 ? 0 : nLeft;
     if (pDoc->m_nRight < pDoc->m_nLeft)
         pDoc->m_nRight = pDoc->m_nLeft + 1;

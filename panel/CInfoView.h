@@ -60,10 +60,10 @@ public:
 
     // Writes the time text of nBytes of sample data, in the document's format, into a buffer of
     // kTimeTextSize bytes.
-    void FormatTime(char* pszText, int32_t nBytes) const;
+    void FormatTime(char* pszText, int64_t nBytes) const;
     // "%dKB(%3sMB)" of a data length in bytes.
-    static std::string FormatSize(int32_t nDataLength);
-    static std::string FormatZoom(int nZoom);
+    static std::string FormatSize(int64_t nDataLength);
+    static std::string FormatZoom(int64_t nZoom);
     static std::string FormatScale(double dYScale);
 
     // Handlers.
@@ -85,30 +85,30 @@ public:
 
 private:
     int BytesPerFrame() const;
-    int32_t FrameCount() const;
+    int64_t FrameCount() const;
     // The document's format, file and path to the engine, which a stop has left idle; false
     // when it is not.
     [[nodiscard]] bool AttachEngine();
     // PLAY from frame nFrom to frame nEnd (-1: the end of the data), round again with bLoop.
-    void StartPlay(int32_t nFrom, int32_t nEnd, bool bLoop);
+    void StartPlay(int64_t nFrom, int64_t nEnd, bool bLoop);
     void TakeStoppedEngine();
     void StartTimer();
     void StopTimer();
-    void ShowTimeIfChanged(int nID, int32_t nBytes, std::string& strLast);
-    void ShowMarkerIfChanged(int nID, int32_t nMarker, int32_t nFrameBytes,
-                             std::optional<int32_t>& nLast);
+    void ShowTimeIfChanged(int nID, int64_t nBytes, std::string& strLast);
+    void ShowMarkerIfChanged(int nID, int64_t nMarker, int nFrameBytes,
+                             std::optional<int64_t>& nLast);
     void AfterMarkerButton(bool bRefreshAfterEdit);
 
     InfoPanelHost* m_pHost;
     bool m_bTimerOn = false;
-    int32_t m_nRecordFrom = -1; // first frame of the running recording; -1 when none runs
+    int64_t m_nRecordFrom = -1; // first frame of the running recording; -1 when none runs
 
     // Last shown values: a read-out is rewritten only when its value changes. Unset ones write
     // their read-out at the first refresh.
-    int32_t m_nLastDataLength = -1;
+    int64_t m_nLastDataLength = -1;
     std::string m_strLastDisplayStart; // empty: unset
     std::string m_strLastPlayPos;
-    std::optional<int32_t> m_nLastLeft, m_nLastRight;
+    std::optional<int64_t> m_nLastLeft, m_nLastRight;
     std::optional<uint32_t> m_nLastSamplesPerSec;
     std::optional<SampleFormat> m_lastFormat;
     std::optional<int16_t> m_nLastChannels;

@@ -71,6 +71,8 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     // Never O_TRUNC here: the lock must be ours before a single byte of the file changes.
     if (nOpenFlags & modeCreate)
         flags |= O_CREAT;
+    if (nOpenFlags & modeCreateNew)
+        flags |= O_CREAT | O_EXCL;
 
     // O_NONBLOCK only so that a FIFO cannot hang the open; it is refused below as no file.
     bool bStateFile = (nOpenFlags & modeStateFile) != 0;
@@ -83,8 +85,9 @@ bool CFile::Open(const std::string& strPath, unsigned nOpenFlags)
     }
     // A held file is only ever read past its lock, never written.
     auto readHeld = [&](int e) {
-        m_bHeldElsewhere = (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
-                           && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate)) == 0;
+        m_bHeldElsewhere =
+            (e == EWOULDBLOCK || e == EAGAIN) && (nOpenFlags & modeReadHeld)
+            && (nOpenFlags & (modeWrite | modeReadWrite | modeCreate | modeCreateNew)) == 0;
         return m_bHeldElsewhere;
     };
     struct stat st;
@@ -383,8 +386,11 @@ int64_t CFile::CopyRangeFrom(const CFile& src, int64_t nSrcPos, int64_t nDstPos,
 
 void CFile::Sync()
 {
-    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0)) {
+        if (err == FileFaults::kNoFlush)
+            return;
         Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     while (::fdatasync(m_hFile) != 0) {
         if (errno != EINTR)
             Raise(CFileException::opWrite, m_strFilePath, errno);
@@ -394,9 +400,12 @@ void CFile::Sync()
 
 void CFile::BeginSync()
 {
-    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0))
-        Raise(CFileException::opWrite, m_strFilePath, err);
     m_nSyncError = 0;
+    if (int err = FileFaults::Check(FileFaults::Op::Sync, m_hFile, 0, 0)) {
+        if (err == FileFaults::kNoFlush)
+            return;
+        Raise(CFileException::opWrite, m_strFilePath, err);
+    }
     m_syncThread = std::thread([this] {
         while (::fdatasync(m_hFile) != 0) {
             if (errno != EINTR) {

@@ -17,7 +17,8 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
-        modeCreate = 0x1000, // create or truncate
+        modeCreate = 0x1000,    // create or truncate
+        modeCreateNew = 0x2000, // create; an existing file is refused (EEXIST)
         // With modeRead only: a file another open holds is opened all the same, without the lock,
         // for a look at it that writes nothing (IsHeldElsewhere then says so).
         modeReadHeld = 0x0100,

@@ -32,6 +32,9 @@ inline constexpr int kLostWrite = -2;
 // A length change's answer that makes it return without an error and without changing the
 // length: what a shrinking ftruncate does on some file systems (vfat through FUSE).
 inline constexpr int kIgnored = -3;
+// A flush hook's answer that leaves the flush out: for tests that decide themselves what a power
+// cut loses, and need not wait for the disk.
+inline constexpr int kNoFlush = -4;
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 
 void Install(Hook hook);

@@ -18,7 +18,7 @@ void LevelMeter::Reset(int nChannels, int nBits, uint32_t nRate)
     Reset(nChannels, SampleFormat::FromBits(nBits), nRate);
 }
 
-void LevelMeter::Feed(const uint8_t* p, int nBytes, int32_t nPosition)
+void LevelMeter::Feed(const uint8_t* p, int nBytes, int64_t nPosition)
 {
     const int nStep = m_format.Bytes();
     const int nFrameBytes = m_nChannels * nStep;
@@ -47,7 +47,7 @@ void LevelMeter::Feed(const uint8_t* p, int nBytes, int32_t nPosition)
     }
 }
 
-LevelMeter::Reading LevelMeter::At(int32_t nPosition) const
+LevelMeter::Reading LevelMeter::At(int64_t nPosition) const
 {
     Reading r;
     uint32_t n = m_nCount.load(std::memory_order_acquire);

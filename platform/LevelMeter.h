@@ -29,14 +29,14 @@ public:
     void Reset(int nChannels, SampleFormat format, uint32_t nRate);
     void Reset(int nChannels, int nBits, uint32_t nRate);
     // The nBytes of samples at byte nPosition of the data, as they go to or come from the device.
-    void Feed(const uint8_t* pSamples, int nBytes, int32_t nPosition);
+    void Feed(const uint8_t* pSamples, int nBytes, int64_t nPosition);
     // The last segment that starts at or before nPosition.
-    Reading At(int32_t nPosition) const;
+    Reading At(int64_t nPosition) const;
 
 private:
     struct Slot
     {
-        std::atomic<int32_t> nPosition{0};
+        std::atomic<int64_t> nPosition{0};
         std::atomic<uint32_t> nPeaks{0}; // channel 0 in the low half; bit 31 and 15 the clips
     };
     std::array<Slot, kSlots> m_slots;

@@ -3,11 +3,19 @@
 
 bool PaintThrottle::Due(int64_t nNowMs, bool bAtOnce)
 {
-    if (!bAtOnce && m_bPainted && nNowMs - m_nLastPaint < kIntervalMs)
+    if (!bAtOnce && MsUntilDue(nNowMs) > 0)
         return false;
     m_bPainted = true;
     m_nLastPaint = nNowMs;
     return true;
+}
+
+int64_t PaintThrottle::MsUntilDue(int64_t nNowMs) const
+{
+    if (!m_bPainted)
+        return 0;
+    const int64_t nLeft = m_nLastPaint + m_nIntervalMs - nNowMs;
+    return nLeft > 0 ? nLeft : 0;
 }
 
 bool PaintThrottle::IsProgressStep(const std::string& strText)

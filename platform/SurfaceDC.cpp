@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SurfaceDC.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -132,6 +136,42 @@ void SurfaceDC::BitBlt(int x, int y, int nWidth, int nHeight, const uint32_t* pS
     for (int row = 0; row < nHeight; ++row)
         for (int col = 0; col < nWidth; ++col)
             Plot(x + col, y + row, pSource[row * nWidth + col]);
+}
+
+void SurfaceDC::PaintColumnSpans(int x0, int x1, int nTop, int nBottom, const int* pFrom,
+                                 const int* pTo, const uint32_t* pColour, uint32_t crBack)
+{
+    const int l = std::max(x0, 0), r = std::min(x1, m_nWidth);
+    const int t = std::max(nTop, 0), b = std::min(nBottom, m_nHeight);
+    if (r <= l || b <= t)
+        return;
+    const int n = r - l;
+    pFrom += l - x0;
+    pTo += l - x0;
+    pColour += l - x0;
+    for (int y = t; y < b; ++y) {
+        uint32_t* p = &m_pixels[size_t(y) * m_nWidth + l];
+        int i = 0;
+#if defined(__SSE2__)
+        // Four columns at a time without branches: the spans of noise differ from column to
+        // column, which a branch per pixel mispredicts half of the time.
+        const __m128i vy = _mm_set1_epi32(y);
+        const __m128i vBack = _mm_set1_epi32(int(crBack));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i vFrom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + i));
+            const __m128i vTo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pTo + i));
+            const __m128i vColour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pColour + i));
+            const __m128i vIn =
+                _mm_andnot_si128(_mm_cmpgt_epi32(vFrom, vy), _mm_cmpgt_epi32(vTo, vy));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(p + i),
+                _mm_or_si128(_mm_and_si128(vIn, vColour), _mm_andnot_si128(vIn, vBack)));
+        }
+#endif
+        for (; i < n; ++i)
+            p[i] = y >= pFrom[i] && y < pTo[i] ? pColour[i] : crBack;
+    }
+    Touch(l, t, r, b);
 }
 
 int SurfaceDC::SaveDC()

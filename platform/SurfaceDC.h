@@ -69,6 +69,12 @@ public:
     void PatBlt(int x, int y, int nWidth, int nHeight);
     // Copies an nWidth x nHeight bitmap (rows top down) with its top-left corner at x, y.
     void BitBlt(int x, int y, int nWidth, int nHeight, const uint32_t* pSource);
+    // Paints rows nTop .. nBottom - 1 of columns x0 .. x1 - 1: column x takes crColour[i] in
+    // its rows pFrom[i] .. pTo[i] - 1 and crBack in the others (i = x - x0), the pixels that a
+    // background line from nTop to nBottom and a line over it in each column leave, written
+    // row by row. The pen, brush and position are not used.
+    void PaintColumnSpans(int x0, int x1, int nTop, int nBottom, const int* pFrom, const int* pTo,
+                          const uint32_t* pColour, uint32_t crBack);
 
     // Saves pen, brush, background mode and colour and the current position; returns the depth.
     int SaveDC();

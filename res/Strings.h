@@ -49,7 +49,7 @@ inline constexpr const char* kPasteClipped =
 inline constexpr const char* kCopyToFileFilter =
     "Waveﾌｧｲﾙ(*.wav)| *.wav| すべてのファイル(*.*)| *.*||";
 inline constexpr const char* kCopyToFileDefaultExt = "fda";
-inline constexpr const char* kClipboardTextFormat = "Qorin\r\n%s\r\n%d\r\n%d\r\n%d\r\n";
+inline constexpr const char* kClipboardTextFormat = "Qorin\r\n%s\r\n%d\r\n%lld\r\n%lld\r\n";
 inline constexpr const char* kClipboardMagic = "Qorin";
 inline constexpr const char* kStateDirUnavailable =
     "クリップボード用のフォルダを作成できないため、この操作は実行できません";
@@ -66,9 +66,9 @@ inline constexpr const char* kPasteSourceUnavailable =
     "クリップボードのコピー元ファイルを開けないため、貼り付けできません。"
     "ほかのプログラムが使用中か、ファイルが見つかりません";
 inline constexpr const char* kPasteTooLarge =
-    "貼り付けるとファイルが2GB以上になるため、貼り付けできません";
+    "貼り付けるとファイルが4GB以上になるため、貼り付けできません";
 inline constexpr const char* kCopyTooLarge =
-    "コピー先のファイルが2GB以上になるため、コピーできません";
+    "コピー先のファイルが4GB以上になるため、コピーできません";
 // Information panel.
 inline constexpr const char* kPanelErrorCaption = "エラー";
 inline constexpr const char* kRecConfirm =
@@ -82,6 +82,10 @@ inline constexpr const char* kChannelsStereo = "STEREO";
 inline constexpr const char* kEditCannotOpen = " を読み書きできるように開けません";
 inline constexpr const char* kEditBadRange = "範囲がファイルの中にありません";
 inline constexpr const char* kEditNoClipboard = "クリップボードに貼り付けられるデータがありません";
+inline constexpr const char* kReadUnfinishedEdit =
+    "%s には途中で中断された編集が残っているため、読み取れません。編集できるように開くと完了します";
+inline constexpr const char* kEditClipboardTemporary =
+    "このファイルはクリップボードのデータを保存している一時ファイルのため、編集できません";
 // Edits that a crash, a signal or a file error stopped, and their completion at the next open.
 inline constexpr const char* kJournalUnavailable =
     "編集の記録を置くフォルダを作成できないため、編集できません";
@@ -220,6 +224,7 @@ inline constexpr const char* kToolHelpNew =
     "空の Wave ファイルを作ります (省くと 44100 Hz、ステレオ、16 ビット)";
 inline constexpr const char* kToolHelpRate = "サンプリングレート";
 inline constexpr const char* kToolHelpMono = "モノラル";
+inline constexpr const char* kToolHelpForce = "既存のファイルを空のファイルで置き換えます";
 inline constexpr const char* kToolHelp8Bit = "8 ビット (--format pcm8 と同じ)";
 inline constexpr const char* kToolHelpFormat =
     "サンプルの形式 (整数 8/16/24/32 ビット、浮動小数点 32/64 ビット)";
@@ -277,7 +282,7 @@ inline constexpr const char* kToolHelpRedo = "元に戻した操作をやり直�
 // Wave files a document cannot edit (CWaveFile::CheckEditable): a main text, for formats a detail.
 inline constexpr const char* kWaveNotWave = "Waveファイルではありません";
 inline constexpr const char* kWaveDamaged = "Waveファイルが壊れています";
-inline constexpr const char* kWaveTooLarge = "2GB以上のファイルは編集できません";
+inline constexpr const char* kWaveTooLarge = "4GB以上のファイルは編集できません";
 inline constexpr const char* kWaveCannotEdit = "このフォーマットは編集できません";
 inline constexpr const char* kWaveDetailNotPcm = " (PCM以外の形式 0x%04X)";
 inline constexpr const char* kWaveDetailChannels = " (チャンネル数 %d)";
@@ -285,14 +290,16 @@ inline constexpr const char* kWaveDetailBits = " (%dビット)";
 inline constexpr const char* kWaveDetailBlockAlign = " (ブロックサイズ %d)";
 inline constexpr const char* kWaveDetailRate = " (サンプリングレート %u)";
 inline constexpr const char* kWaveDetailTrailer = " (データの後ろのチャンクが大きすぎます)";
-// Samples behind a stale data size, as a killed recorder leaves them (%d is their frame count).
+// Samples behind a stale data size, as a killed recorder leaves them (%lld is their frame count).
 inline constexpr const char* kWaveLeftover =
-    "データ チャンクの後ろに、ヘッダーに記録されていない %d フレームがありました。\r\n"
+    "データ チャンクの後ろに、ヘッダーに記録されていない %lld フレームがありました。\r\n"
     "録音が途中で終わったものとして、波形に含めます";
 
 // qorin-edit info and new: opening and creating files (%s is the path).
 inline constexpr const char* kToolFileInUse = "%s は他のウィンドウで使用中です";
 inline constexpr const char* kToolFileNotFound = "%s が見つかりません";
+inline constexpr const char* kToolNewExists =
+    "%s はすでにあります。空のファイルで置き換えるには --force を指定してください";
 inline constexpr const char* kToolCannotOpen = "%s を開けません (%s)";
 inline constexpr const char* kToolCannotCreate = "%s を作成できません (%s)";
 inline constexpr const char* kToolCannotWrite = "%s を書き込めません (%s)";

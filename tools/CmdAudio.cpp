@@ -67,7 +67,7 @@ std::string TimeText(int64_t nFrames, uint32_t nRate)
 void AttachEngine(CWaveAudio& audio, CWaveFile& wave, int64_t nPosition)
 {
     const WaveHeader& h = wave.m_header;
-    audio.m_nPosition = int32_t(nPosition);
+    audio.m_nPosition = nPosition;
     audio.SetFormat(wave.GetSampleFormat(), h.nChannels, h.nSamplesPerSec);
     audio.AttachFile(wave);
 }
@@ -166,7 +166,7 @@ bool CreateForRecording(const ToolArgs& args, const std::string& strPath, int& n
         return false;
     }
     ::close(fd);
-    nStatus = MakeEmptyWave(args, strPath);
+    nStatus = MakeEmptyWave(args, strPath, true); // the empty file just made here
     if (nStatus != 0)
         ::unlink(strPath.c_str());
     return nStatus == 0;
@@ -225,22 +225,22 @@ int CmdRecord(const ToolArgs& args)
     // S seconds of sound, measured in recorded bytes so that an unpaced device records the same.
     // No file holds more frames than the cap, and a longer time must not wrap into a target the
     // first check already meets.
-    const double dCap = double(CWaveFile::kMaxFileLength / nAlign);
+    const double dCap = double(INT64_MAX / 2 / nAlign);
     const int64_t nTarget = nStart + int64_t(std::min(dSeconds * h.nSamplesPerSec, dCap)) * nAlign;
 
-    doc.m_nLeft = int(nFrom);
-    if (!doc.BeginRecording(int(nFrom))) {
+    doc.m_nLeft = nFrom;
+    if (!doc.BeginRecording(nFrom)) {
         dropCreated();
         return 1; // said why
     }
     CWaveAudio audio;
     AttachEngine(audio, wave, nStart);
-    auto beforeWrite = [&doc](int32_t nPosition, int n) {
+    auto beforeWrite = [&doc](int64_t nPosition, int n) {
         return doc.SaveBeforeRecording(nPosition, n);
     };
     if (!audio.SetWavePath(strPath) || !audio.SetBeforeRecordWrite(beforeWrite)
         || !audio.PrepareRecording() || !audio.StartRecording()) {
-        doc.OnFramesRecorded(int(nFrom), int(nFrom));
+        doc.OnFramesRecorded(nFrom, nFrom);
         dropCreated();
         if (!g_bInterrupted)
             return 1;
@@ -259,7 +259,7 @@ int CmdRecord(const ToolArgs& args)
         Pause();
     }
     EndTransfer(audio, bTerminal);
-    doc.OnFramesRecorded(int(nFrom), int(audio.m_nPosition / nAlign));
+    doc.OnFramesRecorded(nFrom, audio.m_nPosition / nAlign);
     const std::string strMessage = audio.TakeMessage();
     if (!strMessage.empty())
         return FailOnFile(strMessage);

@@ -283,14 +283,26 @@ bool PlaceRange(CKelvoraDoc& doc, const EditArgs& a, int64_t nMinLength)
     if (!FrameInRange("LEFT", a.left, nRate, 0, nFrames - nMinLength, nFrames, nLeft)
         || !FrameInRange("RIGHT", a.right, nRate, nLeft + nMinLength, nFrames, nFrames, nRight))
         return false;
-    doc.m_nLeft = static_cast<int>(nLeft);
-    doc.m_nRight = static_cast<int>(nRight);
+    doc.m_nLeft = nLeft;
+    doc.m_nRight = nRight;
     return true;
 }
 
 // The commands on a selection: FILE LEFT RIGHT [extra...], opened and selected as the editor
 // does (a selection of at least one frame inside the file), then the edit.
-int RunOnSelection(const ToolArgs& args,
+// Opens FILE only to read it (copy, copy-to); false (with its line printed) when it cannot.
+bool OpenDocumentToRead(CKelvoraDoc& doc, const std::string& strPath, const ToolSession& session)
+{
+    doc.OnOpenDocument(strPath);
+    if (doc.OpenWaveFileToRead(strPath))
+        return true;
+    if (!session.BoxShown())
+        Fail(OpenFailure(doc.m_wave, strPath));
+    return false;
+}
+
+// bRead: the command only reads FILE.
+int RunOnSelection(const ToolArgs& args, bool bRead,
                    const std::function<void(CKelvoraDoc&, const EditArgs&)>& edit)
 {
     EditArgs a;
@@ -299,7 +311,9 @@ int RunOnSelection(const ToolArgs& args,
         return nStatus;
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
-    if (!OpenDocument(doc, a.strFile, session, a.bNoUndo) || !PlaceRange(doc, a, 1))
+    const bool bOpened = bRead ? OpenDocumentToRead(doc, a.strFile, session)
+                               : OpenDocument(doc, a.strFile, session, a.bNoUndo);
+    if (!bOpened || !PlaceRange(doc, a, 1))
         return 1;
     return session.RunEdit([&] { edit(doc, a); }, std::string(args.pszCommand) == "copy-to"
                                                       ? Strings::kCopyStopped
@@ -309,7 +323,8 @@ int RunOnSelection(const ToolArgs& args,
 
 int CmdDelete(const ToolArgs& args)
 {
-    return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
+    return RunOnSelection(args, false,
+                          [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditDelete(); });
 }
 
 namespace {
@@ -319,7 +334,7 @@ namespace {
 void CopyToStdout(CKelvoraDoc& doc)
 {
     const int B = doc.GetSampleFormat().FrameBytes(doc.m_nChannels);
-    const int64_t nFirst = doc.m_nLeft, nBytes = int64_t(doc.m_nRight - doc.m_nLeft) * B;
+    const int64_t nFirst = doc.m_nLeft, nBytes = (doc.m_nRight - doc.m_nLeft) * B;
     WaveHeader format{};
     SetWaveFormat(format, doc.GetSampleFormat(), doc.m_nChannels, doc.m_nSamplesPerSec);
     // An extensible file's copy keeps the bits that carry its signal and its channel mask.
@@ -340,8 +355,7 @@ void CopyToStdout(CKelvoraDoc& doc)
     std::vector<char> buffer(static_cast<size_t>(nBlock));
     for (int64_t nDone = 0; nDone < nBytes;) {
         const int nCount = static_cast<int>(std::min<int64_t>(nBlock, nBytes - nDone));
-        const int nGot =
-            doc.m_wave.ReadData(buffer.data(), static_cast<int>(nFirst * B + nDone), nCount);
+        const int nGot = doc.m_wave.ReadData(buffer.data(), nFirst * B + nDone, nCount);
         if (nGot != nCount)
             throw CFileException(CFileException::opRead, doc.m_wave.GetFilePath(), EIO);
         put(buffer.data(), static_cast<size_t>(nGot));
@@ -366,16 +380,17 @@ int CmdCopyTo(const ToolArgs& args)
             return UsageError("copy-to", Strings::kToolDashMessages);
         if (isatty(STDOUT_FILENO))
             return Fail(Strings::kToolStdoutTerminal);
-        return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { CopyToStdout(doc); });
+        return RunOnSelection(args, true,
+                              [](CKelvoraDoc& doc, const EditArgs&) { CopyToStdout(doc); });
     }
     // No window to open it in: the tool stops after the copy.
     return RunOnSelection(
-        args, [](CKelvoraDoc& doc, const EditArgs& a) { doc.CopyToFileAndOpen(a.extra[0]); });
+        args, true, [](CKelvoraDoc& doc, const EditArgs& a) { doc.CopyToFileAndOpen(a.extra[0]); });
 }
 
 int CmdCopy(const ToolArgs& args)
 {
-    return RunOnSelection(args, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditCopy(); });
+    return RunOnSelection(args, true, [](CKelvoraDoc& doc, const EditArgs&) { doc.OnEditCopy(); });
 }
 
 int CmdPaste(const ToolArgs& args)

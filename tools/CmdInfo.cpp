@@ -152,16 +152,30 @@ int CmdInfo(const ToolArgs& args)
     if (bStdin && !StdinAsFile(copy, strPath))
         return 1;
     // Only reads: a file another window or process holds is read past its lock.
+    const unsigned nMode = CFile::modeRead | CFile::modeReadHeld;
+    const std::string strName = bStdin ? Strings::kStandardInput : "";
     CWaveFile wave;
-    if (!OpenEditable(wave, strPath, CFile::modeRead | CFile::modeReadHeld,
-                      bStdin ? Strings::kStandardInput : ""))
+    auto number = [](long long n) { return std::to_string(n); };
+    // An edit stopped part way may have left its header half written: its journal is looked at
+    // before the header is judged, and told of alone when the header is not one to read yet.
+    if (wave.OpenWave(strPath, nMode) && !wave.CheckEditable().empty()) {
+        if (std::string strEdit = EditRecovery::Describe(wave.GetHandle()); !strEdit.empty()) {
+            PrintInfo({{"undo_budget", number(UndoHistory::Budget())},
+                       {"undo_use", number(UndoHistory::FolderUse())},
+                       {"held", wave.IsHeldElsewhere() ? "yes" : "no", true},
+                       {"interrupted", strEdit, true}},
+                      args.Has("json"));
+            return 0;
+        }
+    }
+    wave.Close();
+    if (!OpenEditable(wave, strPath, nMode, strName))
         return 1;
 
     const WaveHeader& h = wave.m_header;
     const int64_t nBytes = h.dataSize;
     const int nAlign = BytesPerFrame(h.nChannels, h.wBitsPerSample);
     const int64_t nFrames = nBytes / nAlign;
-    auto number = [](long long n) { return std::to_string(n); };
     std::vector<InfoField> fields = {
         {"rate", number(h.nSamplesPerSec)},
         {"channels", number(h.nChannels)},
@@ -198,7 +212,7 @@ int CmdInfo(const ToolArgs& args)
     return 0;
 }
 
-int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
+int MakeEmptyWave(const ToolArgs& args, const std::string& strPath, bool bReplace)
 {
     uint32_t nRate = 44100;
     if (args.Has("rate")) {
@@ -223,13 +237,25 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
                                               "pcm8, pcm16, pcm24, pcm32, float32, float64")));
     }
 
+    // An existing file is only ever replaced when asked to (the editor's File New asks first); a
+    // folder is refused by the open as no file.
+    struct stat st;
+    const bool bExists = lstat(strPath.c_str(), &st) == 0;
+    const bool bFolder = bExists && S_ISDIR(st.st_mode);
+    if (!bReplace && bExists && !bFolder)
+        return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
+
     // As File New does: create or truncate, set the format in the image, write the header from
     // the (empty) file's length.
     if (!CKelvoraDoc::DetachClipboardFromFile(strPath))
         return 1;
     CWaveFile wave;
-    if (!wave.OpenWave(strPath, CFile::modeCreate | CFile::modeReadWrite))
+    if (!wave.OpenWave(strPath, (bReplace || bFolder ? CFile::modeCreate : CFile::modeCreateNew)
+                                    | CFile::modeReadWrite)) {
+        if (wave.GetOpenError() == EEXIST) // made by someone else since the look
+            return Fail(Format(Strings::kToolNewExists, strPath.c_str()));
         return Fail(OpenFailure(wave, strPath, true));
+    }
     wave.SetSampleFormat(format, nChannels, nRate);
     wave.WriteHeader(true);
     return 0;
@@ -237,5 +263,5 @@ int MakeEmptyWave(const ToolArgs& args, const std::string& strPath)
 
 int CmdNew(const ToolArgs& args)
 {
-    return MakeEmptyWave(args, args.positional[0]);
+    return MakeEmptyWave(args, args.positional[0], args.Has("force"));
 }

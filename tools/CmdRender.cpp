@@ -46,8 +46,8 @@ private:
 struct PositionOption
 {
     const char* pszName;
-    int& nFrame;
-    int nMin;
+    long long& nFrame;
+    long long nMin;
     Position pos;
     bool bGiven = false;
 };
@@ -57,8 +57,9 @@ int CmdRender(const ToolArgs& args)
 {
     const std::string& strPath = args.positional[0];
     const std::string& strOut = args.Value("out");
-    int nWidth = 800, nHeight = 300, nZoom = 1, nStart = 0, nLeft = -1, nRight = -1;
-    int nActive = ActiveMarker::None, nPlay = 0;
+    int nWidth = 800, nHeight = 300, nZoom = 1;
+    long long nStart = 0, nLeft = -1, nRight = -1, nPlay = 0;
+    int nActive = ActiveMarker::None;
     double dScale = -1.0;
     for (std::string strError : {IntOption(args, "width", 1, CKelvoraView::kMaxColumns, nWidth),
                                  IntOption(args, "height", 1, 8192, nHeight)}) {
@@ -88,13 +89,13 @@ int CmdRender(const ToolArgs& args)
     PositionOption positions[] = {{"start", nStart, 0, {}},
                                   {"left", nLeft, 0, {}},
                                   {"right", nRight, 0, {}},
-                                  {"play", nPlay, INT_MIN, {}}};
+                                  {"play", nPlay, -FramePosition::kMaxFrame, {}}};
     for (PositionOption& p : positions) {
         if (!args.Has(p.pszName))
             continue;
         const std::string& v = args.Value(p.pszName);
         p.bGiven = true;
-        if (p.nMin < 0 && ParseInt(v, INT_MIN, -1, p.nFrame))
+        if (p.nMin < 0 && ParseInt(v, p.nMin, -1LL, p.nFrame))
             p.bGiven = false;
         else if (std::string strError = ParsePosition(std::string("--") + p.pszName, v, p.pos);
                  !strError.empty())
@@ -127,11 +128,12 @@ int CmdRender(const ToolArgs& args)
         int64_t nFrame = 0;
         if (!p.bGiven)
             continue;
-        if (!FrameInRange(std::string("--") + p.pszName, p.pos, nRate, 0, INT_MAX, 0, nFrame))
+        if (!FrameInRange(std::string("--") + p.pszName, p.pos, nRate, 0, FramePosition::kMaxFrame,
+                          0, nFrame))
             return 1;
-        p.nFrame = static_cast<int>(nFrame);
+        p.nFrame = nFrame;
     }
-    doc.m_nDataLength = int32_t(doc.m_wave.m_header.dataSize);
+    doc.m_nDataLength = static_cast<int64_t>(doc.m_wave.m_header.dataSize);
     doc.CopyFormat(doc.m_wave);
     doc.SetZoom(nZoom);
     doc.m_dYScale = dScale >= 0.0 ? dScale : (doc.m_nChannels == 1 ? 1.0 : 0.5);

@@ -129,7 +129,7 @@ bool OpenEditable(CWaveFile& wave, const std::string& strPath, unsigned nMode,
         std::fprintf(stderr, "qorin-edit: %s\n",
                      TerminalLine(strShown + ": "
                                   + Format(Strings::kWaveLeftover,
-                                           static_cast<int>(nLeftover / nFrameBytes)))
+                                           static_cast<long long>(nLeftover / nFrameBytes)))
                          .c_str());
     }
     return true;

@@ -50,9 +50,10 @@ std::string OpenFailure(const CWaveFile& wave, const std::string& strPath, bool 
 bool OpenEditable(CWaveFile& wave, const std::string& strPath, unsigned nMode,
                   const std::string& strName = {});
 
-// Creates (or truncates) strPath as the empty wave file of the format that args' --rate,
-// --mono and --8bit name, as File New does; 0, else the failure's status (said).
-int MakeEmptyWave(const ToolArgs& args, const std::string& strPath);
+// Creates strPath as the empty wave file of the format that args' --rate, --mono and --8bit
+// name, as File New does; an existing file is emptied only with bReplace, else refused. 0, else
+// the failure's status (said).
+int MakeEmptyWave(const ToolArgs& args, const std::string& strPath, bool bReplace);
 
 // File names on the terminal, as coreutils' tools print them: a name a shell would need quoted
 // (a space, a quote, a line break, bytes that are not UTF-8) in single quotes, with what cannot

@@ -42,7 +42,7 @@ void HeaderFromBytes(WaveHeader& h, const uint8_t* b)
 void HeaderToBytes(const WaveHeader& h, uint8_t* b)
 {
     std::memcpy(b, h.riffId, 4);
-    Put32(b + 4, h.riffSize);
+    Put32(b + 4, static_cast<uint32_t>(h.riffSize));
     std::memcpy(b + 8, h.waveId, 4);
     std::memcpy(b + 12, h.fmtId, 4);
     Put32(b + 16, h.fmtSize);
@@ -55,9 +55,9 @@ void HeaderToBytes(const WaveHeader& h, uint8_t* b)
     Put16(b + 36, h.cbSize);
     std::memcpy(b + 38, h.factId, 4);
     Put32(b + 42, h.factSize);
-    Put32(b + 46, h.dwFrames);
+    Put32(b + 46, static_cast<uint32_t>(h.dwFrames));
     std::memcpy(b + 50, h.dataId, 4);
-    Put32(b + 54, h.dataSize);
+    Put32(b + 54, static_cast<uint32_t>(h.dataSize));
 }
 
 // Stores that opened a file in this process, by descriptor, so that a store attaching the
@@ -107,7 +107,7 @@ void OwnLayout(WaveHeader& h, uint16_t nAlign)
 void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
 {
     std::memcpy(b, "RIFF", 4);
-    Put32(b + 4, h.riffSize);
+    Put32(b + 4, static_cast<uint32_t>(h.riffSize));
     std::memcpy(b + 8, "WAVEfmt ", 8);
     Put32(b + 16, 40);
     Put16(b + 20, 0xFFFE);
@@ -123,7 +123,7 @@ void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
     Put16(b + 44, h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag);
     std::memcpy(b + 46, kSubFormatGuidTail, 14);
     std::memcpy(b + 60, "data", 4);
-    Put32(b + 64, h.dataSize);
+    Put32(b + 64, static_cast<uint32_t>(h.dataSize));
 }
 
 // The image of an own layout whose samples begin at nOffset (one of the two own sizes).
@@ -148,9 +148,9 @@ std::vector<uint8_t> CWaveFile::OwnHeaderImage(const WaveHeader& format, int64_t
     const uint16_t nAlign = static_cast<uint16_t>(::BytesPerFrame(h.nChannels, h.wBitsPerSample));
     const int nOffset = OwnHeaderSize(SampleFormat::FromWave(
         h.wFormatTag == 0xFFFE ? h.wSubFormat : h.wFormatTag, h.wBitsPerSample));
-    h.riffSize = static_cast<uint32_t>(nOffset - 8 + nDataBytes);
-    h.dataSize = static_cast<uint32_t>(nDataBytes);
-    h.dwFrames = nAlign ? static_cast<uint32_t>(nDataBytes / nAlign) : 0;
+    h.riffSize = static_cast<uint64_t>(nOffset - 8 + nDataBytes);
+    h.dataSize = static_cast<uint64_t>(nDataBytes);
+    h.dwFrames = nAlign ? static_cast<uint64_t>(nDataBytes / nAlign) : 0;
     return OwnImage(h, nAlign, nOffset);
 }
 
@@ -277,7 +277,7 @@ void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
     if (!scan.bData)
         return;
 
-    lay.nDataOffset = static_cast<int>(scan.DataOffset());
+    lay.nDataOffset = scan.DataOffset();
     lay.nPaddingPos = scan.nJunkPos >= 0 ? scan.nJunkPos : scan.nDataPos;
     lay.bOwnChunks =
         scan.nFmtPos == 12 && scan.nFmtSize == 18 && scan.nFactPos == 38 && scan.nFactSize == 4;
@@ -346,8 +346,8 @@ bool CWaveFile::ReadHeader()
         m_header.dataSize = m_scan.nDataHeld;
     // A data size larger than the file holds is cut to what it holds.
     int64_t nAvail = std::max<int64_t>(0, nFileLength - m_nDataOffset);
-    if (m_header.dataSize > nAvail)
-        m_header.dataSize = static_cast<uint32_t>(std::min<int64_t>(nAvail, UINT32_MAX));
+    if (m_header.dataSize > uint64_t(nAvail))
+        m_header.dataSize = static_cast<uint64_t>(nAvail);
     if (m_header.wBitsPerSample == 0)
         m_header.wBitsPerSample = 16;
 
@@ -356,12 +356,12 @@ bool CWaveFile::ReadHeader()
     // header write cuts it.
     m_nLeftoverLength = 0;
     const int64_t B = BytesPerFrame();
-    if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxFileLength) {
+    if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxRiffLength) {
         const int64_t nHeld = std::max<int64_t>(0, nFileLength - m_nDataOffset);
         const int64_t nWhole = nHeld / B * B;
         if (nWhole > m_scan.nDataSize) {
             m_nLeftoverLength = nWhole - m_scan.nDataSize;
-            m_header.dataSize = static_cast<uint32_t>(nWhole);
+            m_header.dataSize = static_cast<uint64_t>(nWhole);
             if (nWhole < nHeld) {
                 lay.bTracksEnd = true;
                 lay.nDataEnd = nWhole;
@@ -413,26 +413,26 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
 
     uint16_t nAlign = static_cast<uint16_t>(BytesPerFrame());
     uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
-    m_header.riffSize = static_cast<uint32_t>(nTotal - 8);
-    m_header.dataSize = static_cast<uint32_t>(nData);
+    m_header.riffSize = static_cast<uint64_t>(nTotal - 8);
+    m_header.dataSize = static_cast<uint64_t>(nData);
     m_header.dwFrames = nFrames;
 
     if (lay.bOwn) {
         // One write: a process killed around it leaves the old header or the new one, never
         // a RIFF size that agrees with the file beside a data size that lags behind it.
-        std::vector<uint8_t> image = OwnImage(m_header, nAlign, m_nDataOffset);
+        std::vector<uint8_t> image = OwnImage(m_header, nAlign, static_cast<int>(m_nDataOffset));
         Write(image.data(), static_cast<int>(image.size()), 0);
     } else {
         // The RIFF size goes last: until it agrees with the file's length, a later open takes
         // samples behind a stale data size as samples.
         uint8_t v[4];
-        Put32(v, m_header.dataSize);
+        Put32(v, static_cast<uint32_t>(m_header.dataSize));
         Write(v, 4, m_nDataOffset - 4);
         if (lay.nFactPos >= 0) {
             Put32(v, nFrames);
             Write(v, 4, lay.nFactPos);
         }
-        Put32(v, m_header.riffSize);
+        Put32(v, static_cast<uint32_t>(m_header.riffSize));
         Write(v, 4, 4);
     }
     return true;
@@ -473,8 +473,8 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
     WaveHeader h = m_header;
     uint16_t nAlign = static_cast<uint16_t>(BytesPerFrame());
     uint32_t nFrames = nAlign ? static_cast<uint32_t>(nData / nAlign) : 0;
-    h.riffSize = static_cast<uint32_t>(nFileLength - 8);
-    h.dataSize = static_cast<uint32_t>(nData);
+    h.riffSize = static_cast<uint64_t>(nFileLength - 8);
+    h.dataSize = static_cast<uint64_t>(nData);
     h.dwFrames = nFrames;
     auto field = [&](int64_t nPos, uint32_t v) {
         FilePatch p{nPos, std::vector<uint8_t>(4)};
@@ -484,13 +484,13 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
     if (bOwn) {
         patches.push_back(FilePatch{0, OwnImage(h, nAlign, static_cast<int>(nOffset))});
     } else if (nPadding < 0) {
-        field(4, h.riffSize);
-        field(m_nDataOffset - 4, h.dataSize);
+        field(4, static_cast<uint32_t>(h.riffSize));
+        field(m_nDataOffset - 4, static_cast<uint32_t>(h.dataSize));
         if (lay.nFactPos >= 0)
             field(lay.nFactPos, nFrames);
     } else {
         // In file order: the sizes, the padding chunk's header, the data chunk's header.
-        field(4, h.riffSize);
+        field(4, static_cast<uint32_t>(h.riffSize));
         if (lay.nFactPos >= 0)
             field(lay.nFactPos, nFrames);
         auto chunk = [&](int64_t nPos, const char* id, uint32_t nSize) {
@@ -501,13 +501,13 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         };
         if (nPadding > 0)
             chunk(lay.nPaddingPos, "JUNK", static_cast<uint32_t>(nPadding - 8));
-        chunk(nOffset - 8, "data", h.dataSize);
+        chunk(nOffset - 8, "data", static_cast<uint32_t>(h.dataSize));
     }
     if (!chunks.bytes.empty())
         patches.push_back(std::move(chunks));
 }
 
-int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
+int CWaveFile::ReadData(void* pBuf, int64_t nOffset, int nCount)
 {
     if (!m_bOpen)
         return -1;
@@ -519,14 +519,14 @@ int CWaveFile::ReadData(void* pBuf, int nOffset, int nCount)
         std::lock_guard lock(lay.mutex);
         // A store borrowing the descriptor follows an edit that moved the samples' start.
         m_nDataOffset = lay.nDataOffset;
-        nPos = int64_t(m_nDataOffset) + nOffset;
+        nPos = m_nDataOffset + nOffset;
         if (lay.bTracksEnd)
             nCount = static_cast<int>(std::clamp<int64_t>(lay.nDataEnd - nOffset, 0, nCount));
     }
     return Read(pBuf, nCount, nPos);
 }
 
-int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
+int CWaveFile::WriteData(const void* pBuf, int64_t nOffset, int nCount)
 {
     if (!m_bOpen)
         return -1;
@@ -536,8 +536,8 @@ int CWaveFile::WriteData(const void* pBuf, int nOffset, int nCount)
         WaveLayout& lay = *m_pLayout;
         std::lock_guard lock(lay.mutex);
         m_nDataOffset = lay.nDataOffset;
-        int64_t nPos = int64_t(m_nDataOffset) + nOffset;
-        int64_t nEnd = int64_t(nOffset) + nCount;
+        int64_t nPos = m_nDataOffset + nOffset;
+        int64_t nEnd = nOffset + nCount;
         if (lay.bTracksEnd && nEnd > lay.nDataEnd) {
             // The write reaches into the trailer's bytes on disk; the header write puts the
             // trailer back behind the new end. A gap before the write must not keep old trailer
@@ -617,17 +617,17 @@ bool CWaveFile::ReserveBuffer(int nBytes)
     return m_pBuffer != nullptr;
 }
 
-bool CWaveFile::MoveFrames(int nSrc, int nFrames, int nDst)
+bool CWaveFile::MoveFrames(int64_t nSrc, int nFrames, int64_t nDst)
 {
     int64_t B = BytesPerFrame();
     int64_t nBytes = int64_t(nFrames) * B;
-    if (nBytes > INT_MAX || int64_t(nSrc) * B > INT_MAX || int64_t(nDst) * B > INT_MAX)
+    if (nBytes > INT_MAX || nSrc < 0 || nDst < 0)
         return false;
     if (!ReserveBuffer(static_cast<int>(nBytes)))
         return false;
-    if (ReadData(m_pBuffer, static_cast<int>(nSrc * B), static_cast<int>(nBytes)) == -1)
+    if (ReadData(m_pBuffer, nSrc * B, static_cast<int>(nBytes)) == -1)
         return false;
-    if (WriteData(m_pBuffer, static_cast<int>(nDst * B), static_cast<int>(nBytes)) == -1)
+    if (WriteData(m_pBuffer, nDst * B, static_cast<int>(nBytes)) == -1)
         return false;
     return true;
 }
@@ -638,7 +638,7 @@ std::string CWaveFile::CheckEditable() const
         return Strings::kWaveNotWave;
     if (!m_scan.bRiff)
         return Strings::kWaveNotWave;
-    if (m_scan.nFileLength > kMaxFileLength)
+    if (m_scan.nFileLength > kMaxRiffLength)
         return Strings::kWaveTooLarge;
     if (m_scan.bDamaged)
         return Strings::kWaveDamaged;
@@ -672,6 +672,11 @@ int64_t CWaveFile::GetDataLength() const
             return m_pLayout->nDataEnd;
     }
     return std::max<int64_t>(0, GetLength() - m_nDataOffset);
+}
+
+int64_t CWaveFile::MaxLength() const
+{
+    return kMaxRiffLength;
 }
 
 bool CWaveFile::IsOwnLayout() const

@@ -18,7 +18,7 @@ struct WaveHeader
 {
     // first piece, bytes 0..37
     char riffId[4];
-    uint32_t riffSize;
+    uint64_t riffSize; // the sizes as the file means them, wider than their 32-bit fields
     char waveId[4];
     char fmtId[4];
     uint32_t fmtSize;
@@ -32,9 +32,9 @@ struct WaveHeader
     // second piece, bytes 38..57
     char factId[4];
     uint32_t factSize;
-    uint32_t dwFrames;
+    uint64_t dwFrames;
     char dataId[4];
-    uint32_t dataSize;
+    uint64_t dataSize;
     // Beyond the image, of an extensible fmt chunk (wFormatTag 0xFFFE): its sub-format's tag (1
     // integer PCM, 3 IEEE float), the bits that carry the signal and the channel mask. A new
     // file of an extensible layout takes the last two from here (0: the bits and the mask of
@@ -121,9 +121,9 @@ public:
     void PlanLayout(int64_t nPadding, int64_t nDataBytes, std::vector<FilePatch>& patches,
                     int64_t& nFileLength) const;
 
-    int ReadData(void* pBuf, int nOffset, int nCount);        // bytes read, -1 when not open
-    int WriteData(const void* pBuf, int nOffset, int nCount); // 1, -1 when not open
-    bool MoveFrames(int nSrc, int nFrames, int nDst);
+    int ReadData(void* pBuf, int64_t nOffset, int nCount);        // bytes read, -1 when not open
+    int WriteData(const void* pBuf, int64_t nOffset, int nCount); // 1, -1 when not open
+    bool MoveFrames(int64_t nSrc, int nFrames, int64_t nDst);
     bool ReserveBuffer(int nBytes);
 
     // The sample format of m_header's tag (an extensible one's sub-format) and bits (None for a
@@ -136,14 +136,14 @@ public:
 
     // The target of the converting reads; the source is m_header's format. Returns
     // GetConvertedSize(nFrames). The form with a bit count takes integer PCM of that many bits.
-    int SetConversion(int nFrames, int nRate, int nChannels, SampleFormat format);
-    int SetConversion(int nFrames, int nRate, int nChannels, int nBits);
+    int64_t SetConversion(int64_t nFrames, int nRate, int nChannels, SampleFormat format);
+    int64_t SetConversion(int64_t nFrames, int nRate, int nChannels, int nBits);
     // Bytes nFrames source frames give in the target format (0 for a format without a rule).
-    int GetConvertedSize(int nFrames) const;
+    int64_t GetConvertedSize(int64_t nFrames) const;
     // The bytes ReadConverted stores for nFrames frames of a known format, without reading; at
     // most GetConvertedSize(nFrames).
-    int GetConvertedBytes(int nFrames) const;
-    int ReadConverted(void* pDst, int nSrcFrame, int nFrames); // bytes stored, -1 on failure
+    int64_t GetConvertedBytes(int64_t nFrames) const;
+    int ReadConverted(void* pDst, int64_t nSrcFrame, int nFrames); // bytes stored, -1 on failure
 
     // After a data write that failed part way (a full disk): the whole frames that reached the
     // file past the data end stay samples, a partial frame after them goes, and the header is
@@ -156,10 +156,10 @@ public:
     void Close() override;
 
     // Why a document would refuse this file, as one Japanese line from res/Strings.h; empty when
-    // it can be edited. Refused: no RIFF/WAVE, 2^31 bytes or more, a damaged chunk structure (no
-    // fmt or data chunk, a chunk running past the end), anything but integer PCM or IEEE float
-    // (tags 1 and 3, or the extensible tag with either sub-format), channels other than 1 or 2,
-    // a tag and bits without a sample format, a block align other than channels x bytes per
+    // it can be edited. Refused: no RIFF/WAVE, a RIFF file past kMaxRiffLength, a damaged chunk
+    // structure (no fmt or data chunk, a chunk running past the end), anything but integer PCM or
+    // IEEE float (tags 1 and 3, or the extensible tag with either sub-format), channels other than
+    // 1 or 2, a tag and bits without a sample format, a block align other than channels x bytes per
     // sample, a rate of 0, a trailer beyond kMaxTrailer.
     // Reflects the last ReadHeader.
     std::string CheckEditable() const;
@@ -219,10 +219,16 @@ public:
     static constexpr int kHeaderSize = 58;
     static constexpr int kExtensibleHeaderSize = 68;
     static constexpr int64_t kMaxTrailer = 16 * 1024 * 1024;
-    static constexpr int64_t kMaxFileLength = 0x7FFFFFFF; // files must stay below 2^31 bytes
+    // The longest RIFF file: its 32-bit sizes must stay below 0xFFFFFFFF, the value that says
+    // "unknown".
+    static constexpr int64_t kMaxRiffLength = 0xFFFFFFFF;
+    // A padding chunk's body: its size field is 32 bits.
+    static constexpr int64_t kMaxPaddingBody = 0xFFFFFFFE;
+    // The longest this file may become in its layout: kMaxRiffLength for RIFF.
+    int64_t MaxLength() const;
 
     WaveHeader m_header{};
-    int m_nDataOffset = 58;
+    int64_t m_nDataOffset = 58;
     bool m_bOpen = false;
     bool m_bOwnsHandle = false;
     uint8_t* m_pBuffer = nullptr;

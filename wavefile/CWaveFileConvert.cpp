@@ -8,7 +8,7 @@
 // The converting reads: source frames of the file's format, at a rate step, to another rate,
 // channel count and sample format. The samples themselves go through ConvertFrames.
 
-int CWaveFile::SetConversion(int nFrames, int nRate, int nChannels, SampleFormat format)
+int64_t CWaveFile::SetConversion(int64_t nFrames, int nRate, int nChannels, SampleFormat format)
 {
     m_nDstRate = nRate;
     m_nDstChannels = nChannels;
@@ -19,21 +19,22 @@ int CWaveFile::SetConversion(int nFrames, int nRate, int nChannels, SampleFormat
     return GetConvertedSize(nFrames);
 }
 
-int CWaveFile::SetConversion(int nFrames, int nRate, int nChannels, int nBits)
+int64_t CWaveFile::SetConversion(int64_t nFrames, int nRate, int nChannels, int nBits)
 {
     return SetConversion(nFrames, nRate, nChannels, SampleFormat::FromBits(nBits));
 }
 
-int CWaveFile::GetConvertedSize(int nFrames) const
+int64_t CWaveFile::GetConvertedSize(int64_t nFrames) const
 {
     if (m_nSrcRate <= 0 || nFrames <= 0 || m_nDstRate <= 0)
         return 0;
-    int64_t nOut = std::min<int64_t>(int64_t(nFrames) * m_nDstRate / m_nSrcRate, INT_MAX);
-    int64_t nBytes = nOut * m_dstFormat.FrameBytes(m_nDstChannels);
-    return static_cast<int>(std::clamp<int64_t>(nBytes, 0, INT_MAX));
+    // frames x rate in 128 bits: 2^40 frames times a rate of 2^32 passes 64.
+    const __int128 nOut = static_cast<__int128>(nFrames) * m_nDstRate / m_nSrcRate;
+    const __int128 nBytes = nOut * m_dstFormat.FrameBytes(m_nDstChannels);
+    return static_cast<int64_t>(std::clamp<__int128>(nBytes, 0, INT64_MAX));
 }
 
-int CWaveFile::GetConvertedBytes(int nFrames) const
+int64_t CWaveFile::GetConvertedBytes(int64_t nFrames) const
 {
     int nOutB = m_dstFormat.FrameBytes(m_nDstChannels);
     if (m_nSrcRate <= 0 || m_nDstRate <= 0 || nFrames <= 0 || nOutB <= 0)
@@ -41,12 +42,14 @@ int CWaveFile::GetConvertedBytes(int nFrames) const
     // The converting read's accumulator carries its remainder, so its frames add up to the
     // truncated product.
     int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
-    int64_t nOut =
-        std::min<int64_t>(int64_t(nFrames) * nStep / 10000, GetConvertedSize(nFrames) / nOutB);
-    return static_cast<int>(nOut * nOutB);
+    const int64_t nOut =
+        std::min<int64_t>(static_cast<int64_t>(std::min<__int128>(
+                              static_cast<__int128>(nFrames) * nStep / 10000, INT64_MAX)),
+                          GetConvertedSize(nFrames) / nOutB);
+    return nOut * nOutB;
 }
 
-int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
+int CWaveFile::ReadConverted(void* pDst, int64_t nSrcFrame, int nFrames)
 {
     if (!m_bOpen)
         return -1;
@@ -56,11 +59,11 @@ int CWaveFile::ReadConverted(void* pDst, int nSrcFrame, int nFrames)
         || m_nDstRate <= 0 || m_srcFormat.FrameBytes(m_nSrcChannels) != B)
         return 0;
     int64_t nBytes = int64_t(std::max(nFrames, 0)) * B;
-    if (nBytes > INT_MAX || int64_t(nSrcFrame) * B > INT_MAX)
+    if (nBytes > INT_MAX || nSrcFrame < 0)
         return -1;
     if (!ReserveBuffer(static_cast<int>(nBytes)))
         return -1;
-    int nRead = ReadData(m_pBuffer, static_cast<int>(nSrcFrame * B), static_cast<int>(nBytes));
+    int nRead = ReadData(m_pBuffer, nSrcFrame * B, static_cast<int>(nBytes));
     if (nRead == -1)
         return -1;
     // Frames past what the file holds convert as zero bytes rather than stale buffer contents.

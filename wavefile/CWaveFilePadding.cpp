@@ -40,7 +40,7 @@ void CWaveFile::WritePaddingHeaders(WaveLayout& lay, int64_t nPadding)
     std::memcpy(ch, "data", 4);
     Put32(ch + 4, 0); // the size follows in the header write
     Write(ch, 8, nOffset - 8);
-    lay.nDataOffset = static_cast<int>(nOffset);
+    lay.nDataOffset = nOffset;
     m_nDataOffset = lay.nDataOffset;
     lay.bOwn = lay.bOwnChunks && nOffset == kHeaderSize;
     WriteHeader(true);
@@ -54,7 +54,7 @@ bool CWaveFile::SetPadding(int64_t nBytes)
     std::lock_guard lock(lay.mutex);
     int64_t nOffset = lay.nPaddingPos + nBytes + 8;
     int64_t nDataEnd = lay.bTracksEnd ? m_nDataOffset + lay.nDataEnd : GetLength();
-    if (nOffset > nDataEnd || nOffset > kMaxFileLength)
+    if (nOffset > nDataEnd || nBytes - 8 > kMaxPaddingBody)
         return false;
     if (lay.bTracksEnd)
         lay.nDataEnd = nDataEnd - nOffset;
@@ -107,7 +107,7 @@ int64_t CWaveFile::CollapsePadding()
         Write(covered.data(), static_cast<int>(nResidue), nNewOffset);
         return 0;
     }
-    lay.nDataOffset = static_cast<int>(nNewOffset);
+    lay.nDataOffset = nNewOffset;
     m_nDataOffset = lay.nDataOffset;
     if (lay.nTrailerAt >= 0)
         lay.nTrailerAt -= nRemoved;
@@ -125,7 +125,8 @@ bool CWaveFile::InsertPadding(int64_t nBytes)
     const int64_t nPadding = m_nDataOffset - 8 - lay.nPaddingPos;
     int64_t nAt = (lay.nPaddingPos + nBlock - 1) / nBlock * nBlock;
     int64_t nResidue = std::max<int64_t>(0, nAt - m_nDataOffset);
-    if (nBytes % nBlock != 0 || GetLength() + nBytes > kMaxFileLength || nAt >= GetLength())
+    if (nBytes % nBlock != 0 || GetLength() + nBytes > MaxLength() || nAt >= GetLength()
+        || nPadding + nBytes - 8 > kMaxPaddingBody)
         return false;
     std::vector<uint8_t> residue(static_cast<size_t>(nResidue));
     if (nResidue > 0 && Read(residue.data(), static_cast<int>(nResidue), m_nDataOffset) < nResidue)
@@ -136,7 +137,7 @@ bool CWaveFile::InsertPadding(int64_t nBytes)
     // the samples that moved with them.
     if (nResidue > 0)
         Write(residue.data(), static_cast<int>(nResidue), m_nDataOffset + nBytes);
-    lay.nDataOffset = static_cast<int>(lay.nDataOffset + nBytes);
+    lay.nDataOffset += nBytes;
     m_nDataOffset = lay.nDataOffset;
     if (lay.nTrailerAt >= 0)
         lay.nTrailerAt += nBytes;

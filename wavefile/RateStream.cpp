@@ -4,7 +4,6 @@
 #include "wavefile/CWaveFile.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <soxr.h>
 
@@ -184,10 +183,7 @@ bool RateStream::ProduceChunk()
     if (m_nNext < m_nSourceEnd) {
         const int n = static_cast<int>(std::min<int64_t>(kChunkFrames, m_nSourceEnd - m_nNext));
         m_raw.resize(size_t(n) * size_t(nSrcB));
-        if (m_nNext * nSrcB > INT_MAX)
-            return false;
-        int nGot = m_src.ReadData(m_raw.data(), static_cast<int>(m_nNext * nSrcB),
-                                  static_cast<int>(m_raw.size()));
+        int nGot = m_src.ReadData(m_raw.data(), m_nNext * nSrcB, static_cast<int>(m_raw.size()));
         if (nGot < 0)
             return false;
         // Frames the file no longer holds convert as zero bytes, as the converting read has it.

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int kMaxChunks = 4096;
-constexpr int64_t kMaxDataOffset = 0x7FFFFFFF; // sample offsets are signed 32-bit
 
 bool IsId(const uint8_t* p, const char* id)
 {
@@ -93,7 +92,7 @@ RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength)
         }
         pos = nBodyEnd + (nSize & 1);
     }
-    if (scan.nDataPos < 0 || !scan.bFmt || scan.DataOffset() > kMaxDataOffset) {
+    if (scan.nDataPos < 0 || !scan.bFmt) {
         scan.bDamaged = true;
         return scan;
     }

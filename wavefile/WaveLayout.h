@@ -14,7 +14,7 @@ struct WaveLayout
 {
     std::recursive_mutex mutex;
     bool bOwn = true; // the program's 58-byte layout: the header image is written whole
-    int nDataOffset = CWaveFile::kHeaderSize;
+    int64_t nDataOffset = CWaveFile::kHeaderSize;
     int64_t nFactPos = -1;   // file offset of a fact chunk's frame count, -1 when there is none
     bool bTracksEnd = false; // chunks follow the data: the data end is nDataEnd, not the file end
     int64_t nDataEnd = 0;    // bytes of sample data, while bTracksEnd

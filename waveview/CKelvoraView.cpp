@@ -27,9 +27,15 @@ int ClampToInt(double d)
     return int(d);
 }
 
-int ClampToInt(int64_t n)
+// Frames from a double: 2^62 is far beyond any file and within the range every sum stays in.
+int64_t ClampToFrames(double d)
 {
-    return int(std::clamp<int64_t>(n, INT_MIN, INT_MAX));
+    constexpr double kLimit = 4.611686018427387904e18; // 2^62
+    if (!(d > -kLimit))
+        return -int64_t(1) << 62;
+    if (d >= kLimit)
+        return int64_t(1) << 62;
+    return int64_t(d);
 }
 
 // Bytes read and reduced at a time: small enough to stay in the processor's second-level cache
@@ -80,7 +86,7 @@ bool CKelvoraView::HasFile() const
     return pDoc && pDoc->m_nDataLength != -1;
 }
 
-int CKelvoraView::Zoom() const
+int64_t CKelvoraView::Zoom() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
     return pDoc ? pDoc->ViewZoom() : 1;
@@ -97,12 +103,12 @@ int CKelvoraView::ClientWidth() const
     return m_pHost ? m_pHost->Surface().Width() : 0;
 }
 
-double CKelvoraView::ColumnsPerFrame(int nZoom)
+double CKelvoraView::ColumnsPerFrame(int64_t nZoom)
 {
     return nZoom >= 1 ? double(nZoom) : 1.0 / double(-nZoom);
 }
 
-int CKelvoraView::FrameCount() const
+int64_t CKelvoraView::FrameCount() const
 {
     const CKelvoraDoc* pDoc = GetDocument();
     int nBytes = BytesPerFrame();
@@ -112,28 +118,30 @@ int CKelvoraView::FrameCount() const
     return pDoc->m_nDataLength / nBytes;
 }
 
-int CKelvoraView::FramesVisible(int nWidth) const
+int64_t CKelvoraView::FramesVisible(int nWidth) const
 {
-    int z = Zoom();
-    return z >= 1 ? nWidth / z : ClampToInt(int64_t(-z) * nWidth);
+    int64_t z = Zoom();
+    return z >= 1 ? nWidth / z : -z * nWidth;
 }
 
 int64_t CKelvoraView::ScrollRoom() const
 {
-    return int64_t(FrameCount()) - FramesVisible(ClientWidth());
+    return FrameCount() - FramesVisible(ClientWidth());
 }
 
-int CKelvoraView::MaxDisplayStart() const
+int64_t CKelvoraView::MaxDisplayStart() const
 {
     int64_t m = ScrollRoom();
-    return m < 0 ? 0 : int(m);
+    return m < 0 ? 0 : m;
 }
 
 int64_t CKelvoraView::ColumnOf(int64_t nFrame) const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    int64_t d = nFrame - (pDoc ? pDoc->m_nDisplayStart : 0);
-    int z = Zoom();
+    // Frames this far off lie off every screen alike; held there, the product stays in 64 bits.
+    constexpr int64_t kFar = int64_t(1) << 60;
+    int64_t d = std::clamp<int64_t>(nFrame - (pDoc ? pDoc->m_nDisplayStart : 0), -kFar, kFar);
+    int64_t z = Zoom();
     return z >= 1 ? d * z : d / -z;
 }
 
@@ -144,11 +152,17 @@ int64_t CKelvoraView::ColumnOfCpf(int64_t nFrame) const
     return int64_t(std::trunc(ColumnsPerFrame(Zoom()) * d));
 }
 
-int CKelvoraView::FrameAt(int x) const
+int64_t CKelvoraView::FrameAt(int x) const
 {
     const CKelvoraDoc* pDoc = GetDocument();
-    double s = pDoc ? double(pDoc->m_nDisplayStart) : 0.0;
-    return ClampToInt(std::trunc(double(x) / ColumnsPerFrame(Zoom()) + s));
+    // For z <= -2 x / cpf is x times the frames per column, and the sum with S is exact in
+    // integers; the double form gives the same below 2^53 frames and keeps every frame of a
+    // larger file reachable.
+    const int64_t z = Zoom();
+    const int64_t s = pDoc ? pDoc->m_nDisplayStart : 0;
+    if (z <= -2 && x >= 0)
+        return s + int64_t(x) * -z;
+    return ClampToFrames(std::trunc(double(x) / ColumnsPerFrame(z) + double(s)));
 }
 
 void CKelvoraView::UpdateScrollPos()
@@ -156,17 +170,18 @@ void CKelvoraView::UpdateScrollPos()
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !m_pHost)
         return;
-    int m = MaxDisplayStart();
+    int64_t m = MaxDisplayStart();
     int nPos = 0;
     if (m != 0 && m_nScrollMax != 0)
-        nPos = ClampToInt(std::trunc(double(pDoc->m_nDisplayStart) / (double(m) / m_nScrollMax)));
+        nPos = ClampToInt(
+            std::trunc(double(pDoc->m_nDisplayStart) / (double(m) / double(m_nScrollMax))));
     m_pHost->SetScrollPos(nPos);
 }
 
 void CKelvoraView::UpdateScrollRange()
 {
-    int r = std::min(FrameCount() / 500, 30000);
-    m_nScrollMax = r < 0 ? 0 : r;
+    int64_t r = std::min<int64_t>(FrameCount() / 500, 30000);
+    m_nScrollMax = r < 0 ? 0 : int(r);
     if (m_pHost)
         m_pHost->SetScrollRange(m_nScrollMax);
 }
@@ -178,7 +193,7 @@ void CKelvoraView::OnInitialUpdate()
         return;
     pDoc->m_nDisplayStart = 0;
     // The first update divides the length in bytes, later updates the length in frames.
-    m_nScrollMax = std::max(std::min(pDoc->m_nDataLength / 500, 30000), 0);
+    m_nScrollMax = int(std::max<int64_t>(std::min<int64_t>(pDoc->m_nDataLength / 500, 30000), 0));
     if (m_pHost)
         m_pHost->SetScrollRange(m_nScrollMax);
     SetCacheRange(m_cache, 0, ClientWidth(), Zoom());
@@ -196,7 +211,7 @@ void CKelvoraView::RefillColumnCache()
     ReleaseOldChannelBuffers();
 }
 
-void CKelvoraView::SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int nZoom)
+void CKelvoraView::SetCacheRange(ColumnCache& cache, int64_t nStart, int nWidth, int64_t nZoom)
 {
     cache.nStart = nStart;
     cache.nWidth = nWidth;
@@ -208,9 +223,10 @@ void CKelvoraView::SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int
         FillCoarseColumns(cache, nStart, nColumns);
     } else if (nZoom >= 1) {
         // Also the frame cut by the right edge, so that no column keeps an earlier refill's value.
-        FillColumns(cache, nStart, (nColumns + nZoom - 1) / nZoom);
+        const int z = int(nZoom);
+        FillColumns(cache, nStart, (nColumns + z - 1) / z);
     } else {
-        int n = -nZoom;
+        const int n = int(-nZoom);
         FillColumns(cache, n * (nStart / n), nColumns * n);
     }
 }
@@ -231,7 +247,7 @@ void CKelvoraView::ScrollBy(int64_t nDelta)
             return;
         s = s + nDelta > e ? e : s + nDelta;
     }
-    pDoc->m_nDisplayStart = ClampToInt(s);
+    pDoc->m_nDisplayStart = s;
     DrawRange(m_pHost->Surface(), 0, ClientWidth());
 }
 
@@ -267,12 +283,12 @@ void CKelvoraView::OnHScroll(int nCode, unsigned nPos)
         break;
     default:
         // Thumb position, thumb track and unknown codes: one position stands for (F - V) / R
-        // frames, so the range never needs more than 30001 positions.
+        // frames, so the range never needs more than 30001 positions, whatever the file's size.
         if (m_nScrollMax == 0)
             pDoc->m_nDisplayStart = 0;
         else
             pDoc->m_nDisplayStart =
-                ClampToInt(std::trunc(double(nPos) * (double(nRoom) / double(m_nScrollMax))));
+                ClampToFrames(std::trunc(double(nPos) * (double(nRoom) / double(m_nScrollMax))));
         if (nPos == unsigned(m_nScrollMax))
             HomeOrEnd(true);
         break;
@@ -349,8 +365,8 @@ bool CKelvoraView::GrowFillBuffers(int nCount, int nRawFrames, SampleFormat form
 int CKelvoraView::ReadFrames(void* pRaw, int64_t nPos, int nFrames, int nFrameBytes)
 {
     int nGot = -1;
-    if (nPos >= 0 && nPos <= INT_MAX)
-        nGot = GetDocument()->ReadSamples(pRaw, int(nPos), nFrames * nFrameBytes);
+    if (nPos >= 0)
+        nGot = GetDocument()->ReadSamples(pRaw, nPos, nFrames * nFrameBytes);
     return std::clamp(nGot < 0 ? 0 : nGot / nFrameBytes, 0, nFrames);
 }
 
@@ -361,7 +377,7 @@ void CKelvoraView::PadWithSilence(void* pRaw, SampleFormat format, int nChannels
                     size_t(nFrames - nGot) * size_t(nChannels));
 }
 
-bool CKelvoraView::IsPeakDisplay(int z)
+bool CKelvoraView::IsPeakDisplay(int64_t z)
 {
     return z < kPeakThreshold || (ViewOptions::Current().bPeaks && z <= -2);
 }
@@ -370,7 +386,8 @@ void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRa
                                 SampleFormat format, int nChannels, int nFrames)
 {
     using namespace ColumnReducers;
-    int z = cache.nZoom;
+    // Only the slider's zooms come here: the coarse ones take the summary.
+    const int z = int(cache.nZoom);
     bool bStereo = nChannels == 2;
     int16_t* pLevel1 = cache.pCh1Level + nColumn;
     int16_t* pPeak1 = cache.pCh1Peak + nColumn;
@@ -382,7 +399,7 @@ void CKelvoraView::ReduceFrames(ColumnCache& cache, int nColumn, const void* pRa
         LevelColumns(format, pRaw, nChannels, nFrames, pLevel1, pLevel2, z);
 }
 
-void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
+void CKelvoraView::FillColumns(ColumnCache& cache, int64_t nFirst, int nCount)
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || nCount <= 0)
@@ -390,7 +407,7 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     const SampleFormat format = pDoc->GetSampleFormat();
     int nChannels = pDoc->m_nChannels;
     bool bKnown = format.IsKnown() && (nChannels == 1 || nChannels == 2);
-    int z = cache.nZoom;
+    const int z = int(cache.nZoom);
     int nFrameBytes = bKnown ? format.FrameBytes(nChannels) : 1;
     int n = z >= 1 ? 1 : -z;
     int nChunk = z >= 1 ? nCount : n * std::max(1, kChunkBytes / nFrameBytes / n);
@@ -412,8 +429,8 @@ void CKelvoraView::FillColumns(ColumnCache& cache, int nFirst, int nCount)
     // from the interleaved frames, so the channel buffers are grown but not written.
     // Whole frames delivered; a failed read (-1), an offset outside the data or a short read
     // leaves the rest as silence.
-    int64_t nOffset = int64_t(nFirst) * nFrameBytes;
-    bool bRead = nOffset >= 0 && nOffset <= INT_MAX && int64_t(nCount) * nFrameBytes <= INT_MAX;
+    int64_t nOffset = nFirst * nFrameBytes;
+    bool bRead = nOffset >= 0 && int64_t(nCount) * nFrameBytes <= INT_MAX;
     void* pRaw = m_pRaw;
     for (int f = 0; f < nCount; f += nChunk) {
         int nFrames = std::min(nChunk, nCount - f);

@@ -8,15 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ViewHost;
 
 // Per-column values of the stretch on screen and the keys they were computed for.
 struct ColumnCache
 {
-    int nStart = 0; // display start, frames
-    int nWidth = 0; // client width, columns
-    int nZoom = 0;
+    int64_t nStart = 0; // display start, frames
+    int nWidth = 0;     // client width, columns
+    int64_t nZoom = 0;
     int16_t* pCh2Level = nullptr;
     int16_t* pCh2Peak = nullptr;
     int16_t* pCh1Level = nullptr;
@@ -56,24 +57,27 @@ public:
     void OnInitialUpdate() override; // the first-update entry
     void RefillColumnCache() override;
     void Redraw() override;
+    void RedrawMoved() override;
     void ClearMarkerStrip() override;
-    void DrawPlayCursor(int nFrame) override;
+    void DrawPlayCursor(int64_t nFrame) override;
     void UpdateScrollRange() override;
 
-    // Geometry. Frames and columns are 64-bit where zoom products can pass 32 bits.
-    static double ColumnsPerFrame(int nZoom);
+    // Geometry: frames, columns and zooms (frames per column) in 64 bits.
+    static double ColumnsPerFrame(int64_t nZoom);
     int64_t ScrollRoom() const; // F - V for the client width; negative when the file fits
-    int MaxDisplayStart() const;
-    int FrameCount() const;                    // F
-    int FramesVisible(int nWidth) const;       // V for a client width
+    int64_t MaxDisplayStart() const;
+    int64_t FrameCount() const;                // F
+    int64_t FramesVisible(int nWidth) const;   // V for a client width
     int64_t ColumnOf(int64_t nFrame) const;    // integer form, for the drawing pass
     int64_t ColumnOfCpf(int64_t nFrame) const; // double form: markers' redraw, strip, cursor
-    int FrameAt(int x) const;                  // column to frame, for the mouse
+    int64_t FrameAt(int x) const;              // column to frame, for the mouse
     int ClientWidth() const;
 
     // Scrolling.
     void UpdateScrollPos();
-    void SetCacheRange(ColumnCache& cache, int nStart, int nWidth, int nZoom);
+    // The display start into 0 .. M, and the scroll bar to it.
+    void ClampDisplayStart();
+    void SetCacheRange(ColumnCache& cache, int64_t nStart, int nWidth, int64_t nZoom);
     void ScrollBy(int64_t nDelta);
     void OnHScroll(int nCode, unsigned nPos); // nCode: a ScrollCode
 
@@ -82,23 +86,26 @@ public:
     void OnEraseBkgnd(SurfaceDC& dc);
     void PaintAll(); // what the window shows after an invalidation: erase, then paint
     void DrawRange(SurfaceDC& dc, int x0, int x1);
-    void FillColumns(ColumnCache& cache, int nFirst, int nCount);
+    void FillColumns(ColumnCache& cache, int64_t nFirst, int nCount);
     // Columns of a coarse zoom from the summary, in the peak display's values; buckets the summary
     // has not reached yet show as silence.
-    void FillCoarseColumns(ColumnCache& cache, int nStart, int nColumns);
+    void FillCoarseColumns(ColumnCache& cache, int64_t nStart, int nColumns);
     bool EnsureChannelBuffers(int nCount);
     void ReleaseOldChannelBuffers();
     // The column reducers (ColumnReducers.h) use AVX2 where the processor has it
     // (HasVectorReducers); a test switches that off with SetVectorReducers(false).
     static bool HasVectorReducers();
     static void SetVectorReducers(bool bOn);
+    // The background of columns x0 .. x1 - 1 from nTop to nBottom, when that runs downwards.
+    bool FillColumnsBack(SurfaceDC& dc, int x0, int nTop, int x1, int nBottom) const;
+    template <typename Fn> void ForBackRuns(int x0, int x1, Fn fn) const;
     void DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                           int nBottom, int yc);
     void DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                          int nBottom, int yc, const int16_t* pPeak);
     void DrawMarkers(SurfaceDC& dc, int64_t nLeftCol, int64_t nRightCol);
     // The peak display at zoom z: from 1/60 on, and at every zoom-out with the peaks option.
-    static bool IsPeakDisplay(int z);
+    static bool IsPeakDisplay(int64_t z);
 
     // Mouse and keys.
     void OnLButtonDown(int x) { OnButtonDown(x, 1); }
@@ -137,6 +144,9 @@ public:
     SurfacePen m_penWave;
     uint32_t m_brBack;
     ColumnCache m_cache;
+    // The level columns' lines of a drawing pass, rows m_spanFrom .. m_spanTo - 1 in a colour.
+    std::vector<int> m_spanFrom, m_spanTo;
+    std::vector<uint32_t> m_spanColour;
     // Room for the stretch's frames channel by channel (16-bit samples, or bytes of 8-bit data).
     // Grown with the stretch and its failure reported, but not written: the reducers read the
     // channels straight from the raw frames.
@@ -148,8 +158,8 @@ public:
     uint8_t* m_pRaw = nullptr; // frames as read from the file, in the document's format
     int m_nRawCapacity = 0;    // bytes
     int m_nScrollMax = 30000;
-    int m_nDrawnLeft = -1;
-    int m_nDrawnRight = -1;
+    int64_t m_nDrawnLeft = -1;
+    int64_t m_nDrawnRight = -1;
     uint8_t m_nDrawnActive = ActiveMarker::None;
 
 protected:
@@ -157,11 +167,11 @@ protected:
     virtual void* Allocate(size_t nBytes);
 
 private:
-    int Zoom() const; // the document's zoom; 0 and -1 never occur and count as 1
+    int64_t Zoom() const; // the document's zoom; 0 and -1 never occur and count as 1
     // Sets a zoom (a slider step's value or -frames per column of a coarse one) and the display
     // start, and refreshes what shows it.
-    void ApplyZoom(int nZoom, int64_t nStart);
-    int ClampToRange(int64_t nStart) const; // a display start held to 0 .. MaxDisplayStart()
+    void ApplyZoom(int64_t nZoom, int64_t nStart);
+    int64_t ClampToRange(int64_t nStart) const; // a display start held to 0 .. MaxDisplayStart()
     int BytesPerFrame() const;
     bool HasFile() const;
     void OnButtonDown(int x, uint8_t nMarker);
@@ -194,9 +204,9 @@ private:
     ViewHost* m_pHost;
     // Columns [m_nShadeFrom, m_nShadeTo) are drawn on the selection's ground in this pass.
     int m_nShadeFrom = 0, m_nShadeTo = 0;
-    int m_nPlayheadCol = -1;   // where the playhead line is drawn; -1 when it is not
-    bool m_bSelecting = false; // a Shift drag runs
-    int m_nSelectAnchor = 0;   // the frame it was pressed at
-    int m_nHeldKey = 0;        // the key KeyStep works for; 0 when none
+    int m_nPlayheadCol = -1;     // where the playhead line is drawn; -1 when it is not
+    bool m_bSelecting = false;   // a Shift drag runs
+    int64_t m_nSelectAnchor = 0; // the frame it was pressed at
+    int m_nHeldKey = 0;          // the key KeyStep works for; 0 when none
     int m_nKeySteps = 0;
 };

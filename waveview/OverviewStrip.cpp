@@ -16,10 +16,12 @@ constexpr int kBarHeight = 2;
 
 void FillRect(SurfaceDC& dc, int x0, int y0, int x1, int y1, uint32_t cr)
 {
+    const int l = std::max(x0, 0), r = std::min(x1, dc.Width());
+    if (r <= l)
+        return;
     uint32_t* p = dc.Bits();
     for (int y = std::max(y0, 0); y < std::min(y1, dc.Height()); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, dc.Width()); ++x)
-            p[size_t(y) * size_t(dc.Width()) + size_t(x)] = cr;
+        std::fill_n(p + size_t(y) * size_t(dc.Width()) + size_t(l), r - l, cr);
 }
 } // namespace
 

@@ -64,17 +64,36 @@ void CKelvoraView::Redraw()
     ShowDrawn(dc);
 }
 
-void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
+void CKelvoraView::ClampDisplayStart()
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || pDoc->m_nDataLength == -1)
         return;
-    int m = MaxDisplayStart();
+    int64_t m = MaxDisplayStart();
     if (pDoc->m_nDisplayStart > m)
         pDoc->m_nDisplayStart = m;
     if (pDoc->m_nDisplayStart < 0)
         pDoc->m_nDisplayStart = 0;
     UpdateScrollPos();
+}
+
+void CKelvoraView::RedrawMoved()
+{
+    // The pages of a playback turn and the followed display start moves more often than the
+    // screen shows: the host may take the waveform's pass to its next frame. The display start
+    // and the scroll bar take their place now.
+    if (m_pHost && m_pHost->RedrawAtFrame())
+        ClampDisplayStart();
+    else
+        Redraw();
+}
+
+void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
+{
+    CKelvoraDoc* pDoc = GetDocument();
+    if (!pDoc || pDoc->m_nDataLength == -1)
+        return;
+    ClampDisplayStart();
 
     int w = dc.Width(), h = dc.Height();
     x1 = std::min({x1, w, kMaxColumns});
@@ -112,11 +131,63 @@ void CKelvoraView::DrawRange(SurfaceDC& dc, int x0, int x1)
     ReleaseOldChannelBuffers();
 }
 
+template <typename Fn> void CKelvoraView::ForBackRuns(int x0, int x1, Fn fn) const
+{
+    // Columns x0 .. x1 - 1 in at most three runs of one background: before, in and after the
+    // shaded selection.
+    const int nFrom = std::clamp(m_nShadeFrom, x0, x1);
+    const int nTo = std::clamp(m_nShadeTo, nFrom, x1);
+    if (x0 < nFrom)
+        fn(x0, nFrom, m_penBack.crColor);
+    if (nFrom < nTo)
+        fn(nFrom, nTo, kShadeBack);
+    if (nTo < x1)
+        fn(nTo, x1, m_penBack.crColor);
+}
+
+bool CKelvoraView::FillColumnsBack(SurfaceDC& dc, int x0, int nTop, int x1, int nBottom) const
+{
+    // Each column starts with its background from nTop down to nBottom (excluded), and nothing a
+    // column draws reaches another column: fills row by row leave the same pixels at a fraction
+    // of the cost of the strided column lines. A strip that runs upwards keeps them.
+    if (nTop >= nBottom || x0 >= x1)
+        return false;
+    const uint32_t crOld = dc.SelectBrush(m_penBack.crColor);
+    ForBackRuns(x0, x1, [&](int l, int r, uint32_t crBack) {
+        dc.SelectBrush(crBack);
+        dc.PatBlt(l, nTop, r - l, nBottom - nTop);
+    });
+    dc.SelectBrush(crOld);
+    return true;
+}
+
 void CKelvoraView::DrawLevelColumns(SurfaceDC& dc, const int16_t* pLevel, int x0, int nTop, int x1,
                                     int nBottom, int yc)
 {
     double dScale = BandScale(GetDocument()->m_dYScale, nTop, yc, nBottom,
                               GetDocument()->m_nChannels, ViewOptions::Current());
+    if (nTop < nBottom && yc >= nTop && yc < nBottom && x0 < x1) {
+        // With the centre inside the background, each column's line (or the centre's dot) lies
+        // within it: every pixel is written once, row by row.
+        const size_t n = size_t(x1 - x0);
+        m_spanFrom.resize(n);
+        m_spanTo.resize(n);
+        m_spanColour.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            int v = pLevel[size_t(x0) + i] / 127;
+            int y = std::clamp(yc + ScaledOffset(v * dScale), nTop, nBottom);
+            // The line from the centre excludes its end: yc .. y - 1 down, y + 1 .. yc up.
+            m_spanFrom[i] = y < yc ? y + 1 : yc;
+            m_spanTo[i] = y > yc ? y : yc + 1;
+            m_spanColour[i] = y == yc ? kSilence : m_penWave.crColor;
+        }
+        ForBackRuns(x0, x1, [&](int l, int r, uint32_t crBack) {
+            const size_t k = size_t(l - x0);
+            dc.PaintColumnSpans(l, r, nTop, nBottom, &m_spanFrom[k], &m_spanTo[k], &m_spanColour[k],
+                                crBack);
+        });
+        return;
+    }
     const SurfacePen penShade{SurfacePen::Solid, kShadeBack};
     dc.SaveDC();
     for (int x = x0; x < x1; ++x) {
@@ -145,6 +216,7 @@ void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0,
     const SurfacePen penShade{SurfacePen::Solid, kShadeBack};
     int nLow = std::max(nTop, nBottom);
     dc.SaveDC();
+    const bool bFilled = FillColumnsBack(dc, x0, nTop, x1, nBottom);
     for (int x = x0; x < x1; ++x) {
         int d = ScaledOffset(pLevel[x] * dScale) / 127;
         int p = ScaledOffset(pPeak[x] * dScale) / 127;
@@ -152,9 +224,11 @@ void CKelvoraView::DrawPeakColumns(SurfaceDC& dc, const int16_t* pLevel, int x0,
         int yBarHigh = std::clamp(yc - d, nTop, nLow);
         int yDotLow = std::clamp(yc + p, nTop, std::max(nTop, nBottom - 1));
         int yDotHigh = std::clamp(yc - p, nTop, std::max(nTop, nBottom - 1));
-        dc.SelectPen(x >= m_nShadeFrom && x < m_nShadeTo ? penShade : m_penBack);
-        dc.MoveTo(x, nTop);
-        dc.LineTo(x, nBottom);
+        if (!bFilled) {
+            dc.SelectPen(x >= m_nShadeFrom && x < m_nShadeTo ? penShade : m_penBack);
+            dc.MoveTo(x, nTop);
+            dc.LineTo(x, nBottom);
+        }
         if (yBarLow == yc) {
             dc.SetPixel(x, yc, kSilence);
             continue;
@@ -238,7 +312,7 @@ void CKelvoraView::ClearMarkerStrip()
     ShowDrawn(dc);
 }
 
-void CKelvoraView::DrawPlayCursor(int nFrame)
+void CKelvoraView::DrawPlayCursor(int64_t nFrame)
 {
     if (!m_pHost)
         return;
@@ -254,7 +328,7 @@ void CKelvoraView::DrawPlayCursor(int nFrame)
         // Page forward when the cursor runs off the right edge during playback or recording, and
         // back with a loop that starts again before the view.
         pDoc->m_nDisplayStart = nFrame;
-        Redraw();
+        RedrawMoved();
         nCol = 0;
     }
     dc.PatBlt(0, h - 5, w, 5);

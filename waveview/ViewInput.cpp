@@ -35,8 +35,8 @@ void CKelvoraView::OnButtonDown(int x, uint8_t nMarker)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
-    int nFrames = FrameCount();
-    int f = std::min(FrameAt(x), nFrames - 10);
+    int64_t nFrames = FrameCount();
+    int64_t f = std::min(FrameAt(x), nFrames - 10);
     if (pDoc->m_nActiveMarker == ActiveMarker::None && pDoc->m_nLeft == -1
         && pDoc->m_nRight == -1) {
         // The first click makes a selection of 10 frames from the clicked frame.
@@ -58,7 +58,7 @@ void CKelvoraView::OnShiftLButtonDown(int x)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !HasFile())
         return;
-    int f = std::max(std::min(FrameAt(x), FrameCount()), 0);
+    int64_t f = std::max<int64_t>(std::min(FrameAt(x), FrameCount()), 0);
     m_bSelecting = true;
     m_nSelectAnchor = f;
     pDoc->m_nLeft = pDoc->m_nRight = f;
@@ -73,7 +73,7 @@ void CKelvoraView::OnMouseMove(int x)
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !m_pHost || !m_pHost->HasCapture())
         return;
-    int f = std::max(std::min(FrameAt(x), FrameCount()), 0);
+    int64_t f = std::max<int64_t>(std::min(FrameAt(x), FrameCount()), 0);
     if (m_bSelecting) {
         // The marker on the pointer's side follows it, the other one stays where it was pressed.
         pDoc->m_nLeft = std::min(m_nSelectAnchor, f);
@@ -161,7 +161,7 @@ void CKelvoraView::RedrawShading(SurfaceDC& dc, int oL, int oR)
 void CKelvoraView::HomeOrEnd(bool bEnd)
 {
     CKelvoraDoc* pDoc = GetDocument();
-    pDoc->m_nDisplayStart = bEnd ? int(std::max<int64_t>(ScrollRoom() - 1, 0)) : 0;
+    pDoc->m_nDisplayStart = bEnd ? std::max<int64_t>(ScrollRoom() - 1, 0) : 0;
     if (m_pHost)
         DrawRange(m_pHost->Surface(), 0, ClientWidth());
 }
@@ -250,7 +250,7 @@ bool CKelvoraView::ShiftHomeEndStep()
     int64_t v = FramesVisible(nWidth);
     int64_t nRoom = ScrollRoom();
     int nBytes = std::max(BytesPerFrame(), 1);
-    int64_t q = ((int64_t(pDoc->m_nDataLength) + 1 - v) / nBytes) / 1000;
+    int64_t q = ((pDoc->m_nDataLength + 1 - v) / nBytes) / 1000;
     int64_t u = q == 0 ? 2 : q + 1;
     int64_t s = pDoc->m_nDisplayStart;
     bool bShift = m_pHost->IsKeyDown(ViewKey::Shift);

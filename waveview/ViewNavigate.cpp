@@ -11,7 +11,7 @@ namespace {
 constexpr int K = WaveSummary::kBucketFrames;
 
 // The slider position whose zoom is nearest to z among the steps (z a step's value or finer).
-int StepIndexOf(int z)
+int StepIndexOf(int64_t z)
 {
     int nBest = 0;
     for (int i = 0; i < int(kZoomSteps.size()); ++i) {
@@ -24,19 +24,23 @@ int StepIndexOf(int z)
 }
 
 // Frames a zoom shows in nWidth columns.
-int64_t FramesShown(int z, int nWidth)
+int64_t FramesShown(int64_t z, int nWidth)
 {
-    return z >= 1 ? nWidth / z : int64_t(-z) * nWidth;
+    return z >= 1 ? nWidth / z : -z * nWidth;
 }
+
+// The coarsest zoom, 2^40 frames a column: a 2^48-frame file in 256 columns, and frames per column
+// times any width stay far within 64 bits.
+constexpr int64_t kCoarsestFrames = (int64_t(1) << 40) / K * K;
 } // namespace
 
-void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int nStart, int nColumns)
+void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int64_t nStart, int nColumns)
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc)
         return;
     const WaveSummary& summary = pDoc->m_summary;
-    int64_t n = -int64_t(cache.nZoom);
+    int64_t n = -cache.nZoom;
     int64_t nFirst = n * (nStart / n);
     bool bStereo = pDoc->m_nChannels == 2 && summary.Channels() == 2;
     for (int x = 0; x < nColumns; ++x) {
@@ -55,7 +59,7 @@ void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int nStart, int nColumn
     }
 }
 
-void CKelvoraView::ApplyZoom(int nZoom, int64_t nStart)
+void CKelvoraView::ApplyZoom(int64_t nZoom, int64_t nStart)
 {
     CKelvoraDoc* pDoc = GetDocument();
     if (!pDoc || !HasFile())
@@ -69,9 +73,9 @@ void CKelvoraView::ApplyZoom(int nZoom, int64_t nStart)
     UpdateScrollPos();
 }
 
-int CKelvoraView::ClampToRange(int64_t nStart) const
+int64_t CKelvoraView::ClampToRange(int64_t nStart) const
 {
-    return int(std::clamp<int64_t>(nStart, 0, MaxDisplayStart()));
+    return std::clamp<int64_t>(nStart, 0, MaxDisplayStart());
 }
 
 void CKelvoraView::ZoomAround(int nSteps, int x)
@@ -82,12 +86,12 @@ void CKelvoraView::ZoomAround(int nSteps, int x)
         return;
     x = std::clamp(x, 0, nWidth - 1);
     int64_t nFrame = std::clamp<int64_t>(FrameAt(x), 0, FrameCount());
-    int z = Zoom();
+    int64_t z = Zoom();
     for (int k = 0; k < std::abs(nSteps); ++k) {
         if (nSteps > 0) {
             if (z < kCoarsestStepZoom) {
-                int64_t c = (int64_t(-z) / 2) / K * K;
-                z = c < kCoarseBase ? kCoarsestStepZoom : int(-c);
+                int64_t c = (-z / 2) / K * K;
+                z = c < kCoarseBase ? kCoarsestStepZoom : -c;
             } else {
                 z = kZoomSteps[size_t(std::min(StepIndexOf(z) + 1, int(kZoomSteps.size()) - 1))];
             }
@@ -96,8 +100,8 @@ void CKelvoraView::ZoomAround(int nSteps, int x)
             if (FramesShown(z, nWidth) >= FrameCount())
                 break;
             if (z <= kCoarsestStepZoom) {
-                int64_t c = z == kCoarsestStepZoom ? kCoarseBase : 2 * int64_t(-z);
-                z = int(-std::min<int64_t>(c, INT_MAX / 2 / K * K));
+                int64_t c = z == kCoarsestStepZoom ? kCoarseBase : 2 * -z;
+                z = -std::min<int64_t>(c, kCoarsestFrames);
             } else {
                 z = kZoomSteps[size_t(std::max(StepIndexOf(z) - 1, 0))];
             }
@@ -124,7 +128,7 @@ void CKelvoraView::ShowFrames(int64_t nFirst, int64_t nEnd)
     }
     // Whole buckets per column, so that a column never splits one.
     int64_t c = ((nSpan + nWidth - 1) / nWidth + K - 1) / K * K;
-    ApplyZoom(int(-std::clamp<int64_t>(c, kCoarseBase, INT_MAX / 2 / K * K)), nFirst);
+    ApplyZoom(-std::clamp<int64_t>(c, kCoarseBase, kCoarsestFrames), nFirst);
 }
 
 void CKelvoraView::ShowSelection()
@@ -178,7 +182,7 @@ void CKelvoraView::OnWheel(int nNotches, bool bCtrl, bool bShift, int x)
         // stays a hundredth of the file).
         if (!m_pHost || ScrollRoom() < 0)
             return;
-        int64_t nPage = std::max(FramesVisible(ClientWidth()), 1);
+        int64_t nPage = std::max<int64_t>(FramesVisible(ClientWidth()), 1);
         for (int k = 0; k < std::abs(nNotches); ++k)
             ScrollBy(nNotches > 0 ? -nPage : nPage);
         UpdateScrollPos();

@@ -4,6 +4,7 @@
 #include "document/CKelvoraDoc.h"
 #include "panel/ui/CStartPosDlg.h"
 #include "platform/ui/DialogUnits.h"
+#include "platform/ui/FramePacer.h"
 #include "res/PanelTemplates.h"
 
 #include <QAbstractButton>
@@ -82,6 +83,13 @@ InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pP
 
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_view.OnTimer(CInfoView::kTimerID); });
+    m_textTimer.setSingleShot(true);
+    m_textTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_textTimer, &QTimer::timeout, this, [this] {
+        m_textThrottle.Due(m_clock.elapsed(), true);
+        ShowPendingTexts();
+    });
+    m_clock.start();
 
     ConnectButton(IDC_PLAY, &CInfoView::OnPlay);
     ConnectButton(IDC_STOP, &CInfoView::OnStop);
@@ -102,6 +110,7 @@ InfoViewWidget::InfoViewWidget(CKelvoraDoc* pDoc, QWidget* pParent) : QWidget(pP
 InfoViewWidget::~InfoViewWidget()
 {
     m_timer.stop();
+    m_textTimer.stop();
     m_view.SetHost(nullptr);
     if (DocumentBase* pDoc = m_view.GetDocument())
         pDoc->RemoveView(&m_view);
@@ -167,6 +176,32 @@ QWidget* InfoViewWidget::Control(int nID) const
 
 void InfoViewWidget::SetControlText(int nID, const std::string& strText)
 {
+    // The play position read-out changes on every 5 ms tick of a playback, and fitting and
+    // painting a text costs more than the tick itself: while the timer runs, a text waits for
+    // the end of the frame in which another was shown, and the latest one is shown then.
+    if (!m_timer.isActive()) {
+        ShowControlText(nID, strText);
+        return;
+    }
+    m_pendingTexts[nID] = strText;
+    const int64_t nNow = m_clock.elapsed();
+    m_textThrottle.SetInterval(FramePacer::FrameMs(this));
+    if (m_textThrottle.Due(nNow, false))
+        ShowPendingTexts();
+    else if (!m_textTimer.isActive())
+        m_textTimer.start(int(m_textThrottle.MsUntilDue(nNow)));
+}
+
+void InfoViewWidget::ShowPendingTexts()
+{
+    std::map<int, std::string> texts;
+    texts.swap(m_pendingTexts);
+    for (const auto& [nID, strText] : texts)
+        ShowControlText(nID, strText);
+}
+
+void InfoViewWidget::ShowControlText(int nID, const std::string& strText)
+{
     QWidget* pControl = Control(nID);
     QString str = QString::fromStdString(strText);
     if (auto* pLabel = qobject_cast<QLabel*>(pControl)) {
@@ -224,6 +259,8 @@ void InfoViewWidget::StartTimer(int nElapseMs)
 void InfoViewWidget::StopTimer()
 {
     m_timer.stop();
+    m_textTimer.stop();
+    ShowPendingTexts();
 }
 
 int InfoViewWidget::AskStartPosition()

@@ -3,7 +3,9 @@
 
 #include "panel/CInfoView.h"
 #include "panel/InfoPanelHost.h"
+#include "platform/PaintThrottle.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +48,8 @@ protected:
 private:
     void CreateControls();
     void ConnectButton(int nID, void (CInfoView::*pfnHandler)());
+    void ShowControlText(int nID, const std::string& strText);
+    void ShowPendingTexts();
     void FitText(QWidget* pControl, const QString& strText);
     int TextWidth(const QString& strText, int nStretch);
 
@@ -64,4 +68,9 @@ private:
     std::map<int, QWidget*> m_controls;
     QTimer m_timer;
     QSize m_formSize;
+    // While the timer runs, texts are shown at most once a frame; the latest of each waits here.
+    std::map<int, std::string> m_pendingTexts;
+    PaintThrottle m_textThrottle;
+    QTimer m_textTimer;
+    QElapsedTimer m_clock;
 };

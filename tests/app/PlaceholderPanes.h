@@ -58,7 +58,7 @@ public:
     void RefillColumnCache() override {}
     void Redraw() override {}
     void ClearMarkerStrip() override {}
-    void DrawPlayCursor(int) override {}
+    void DrawPlayCursor(int64_t) override {}
     void UpdateScrollRange() override {}
 };
 

@@ -4,6 +4,7 @@
 // leak check's (their own memory makes the resident size meaningless there).
 #include "res/CommandTable.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/FileSystems.h"
 #include "waveview/CKelvoraView.h"
 
 #include <QtTest/QtTest>
@@ -23,11 +24,11 @@ double ResidentMiB()
     return double(nResident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// A sparse file (no disk space, no time to write) in the test folder, opened in a window.
-CKelvoraDoc* OpenSparse(AppFixture& f, const std::string& strName, int nRate, int nChannels,
-                        int64_t nBytes)
+// A sparse file (no disk space, no time to write) in the folder, opened in a window.
+CKelvoraDoc* OpenSparse(AppFixture& f, const testing_support::TempDir& dir,
+                        const std::string& strName, int nRate, int nChannels, int64_t nBytes)
 {
-    std::string strPath = f.files.File(strName);
+    std::string strPath = dir.File(strName);
     testing_support::WriteBytes(strPath,
                                 testing_support::Header58(nRate, nChannels, 16, uint32_t(nBytes)));
     if (truncate(strPath.c_str(), 58 + nBytes) != 0)
@@ -48,10 +49,12 @@ void MemoryTest::HundredEditsOnTwoLargeFilesHoldNoMoreMemory()
     AppFixture f(true, [](AppFixture&) { PaneFactories::Current() = PaneFactories::MakeStandard; });
     f.Main().resize(1900, 1000);
     // Two files of 1.9 GiB, and a short one at another rate and channel count for pastes that
-    // convert.
-    CKelvoraDoc* docs[] = {OpenSparse(f, "a.wav", 44100, 2, int64_t(1900) << 20),
-                           OpenSparse(f, "b.wav", 44100, 2, int64_t(1900) << 20),
-                           OpenSparse(f, "c.wav", 22050, 1, 22050 * 2 * 120)};
+    // convert, where the file system inserts and collapses ranges: elsewhere (a tmpfs) a paste
+    // near the start moves the whole tail, gigabytes of it.
+    const testing_support::TempDir dir(testing_support::ShiftingFolderOr(f.files.Path()));
+    CKelvoraDoc* docs[] = {OpenSparse(f, dir, "a.wav", 44100, 2, int64_t(1900) << 20),
+                           OpenSparse(f, dir, "b.wav", 44100, 2, int64_t(1900) << 20),
+                           OpenSparse(f, dir, "c.wav", 22050, 1, 22050 * 2 * 120)};
     for (CKelvoraDoc* pDoc : docs) {
         QVERIFY(pDoc);
         AppFixture::FrameOf(pDoc)->resize(1800, 700);

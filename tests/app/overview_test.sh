@@ -19,8 +19,15 @@ fail() {
 xvfb_or_skip 1024x768
 
 # 1 GiB of 16-bit stereo samples on disk (not a sparse hole), its pages dropped from the cache so
-# that the summary reads from the disk.
-python3 - "$WORK/big.wav" $((1024 * 1024 * 1024)) <<'PY'
+# that the summary reads from the disk: beside the build tree, since the temporary folder may be a
+# small tmpfs.
+BIG=$(mktemp -d -p "$BIN/..") || fail "no folder beside the build tree"
+trap 'cleanup; rm -rf "$BIG"' EXIT
+if [ "$(df --output=avail -k "$BIG" | tail -1)" -lt $((1200 * 1024)) ]; then
+    echo "SKIP: the test file needs 1.2 GiB free beside the build tree"
+    exit 77
+fi
+python3 - "$BIG/big.wav" $((1024 * 1024 * 1024)) <<'PY'
 import os, random, struct, sys
 path, n = sys.argv[1], int(sys.argv[2])
 hdr = (b'RIFF' + struct.pack('<I', 50 + n) + b'WAVE' + b'fmt ' +
@@ -35,10 +42,9 @@ with open(path, 'wb') as f:
     os.fsync(f.fileno())
     os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
 PY
-[ -s "$WORK/big.wav" ] || fail "could not write the test file"
-sleep 0.2 # the cache takes no file changed in the last moments
+[ -s "$BIG/big.wav" ] || fail "could not write the test file"
 
-cd "$WORK"
+cd "$BIG"
 "$BIN/qorin" big.wav > "$WORK/qorin.log" 2>&1 &
 PIDS+=($!)
 summary_cached() { compgen -G "$QORIN_STATE_DIR/summary-*.qsum" >/dev/null; }

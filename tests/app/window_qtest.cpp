@@ -55,7 +55,7 @@ void Wheel(QWidget* pWidget, int x, int nDelta, Qt::KeyboardModifiers mods)
 // The first frame that column x of the drawn waveform stands for.
 int64_t DrawnFrameAt(const CKelvoraDoc& doc, int x)
 {
-    int z = doc.ViewZoom();
+    int64_t z = doc.ViewZoom();
     int64_t s = doc.m_nDisplayStart;
     return z >= 1 ? s + x / z : -z * (s / -z) + int64_t(x) * -z;
 }
@@ -151,7 +151,7 @@ void WindowTest::CtrlWheelKeepsTheFrameUnderThePointer()
     }
     const int64_t nFrame = view.FrameAt(x);
     for (int nStep = 1; nStep <= 16; ++nStep) {
-        int nZoomBefore = pDoc->ViewZoom();
+        int64_t nZoomBefore = pDoc->ViewZoom();
         Wheel(pWave, x, delta, Qt::ControlModifier);
         QVERIFY2(pDoc->ViewZoom() != nZoomBefore, "the zoom did not change");
         int64_t nPerColumn = pDoc->ViewZoom() >= 1 ? 1 : -pDoc->ViewZoom();

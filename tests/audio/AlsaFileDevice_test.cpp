@@ -7,6 +7,7 @@
 #include "res/Strings.h"
 #include "tests/support/SampleModel.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 using namespace testing_support;
 
 namespace {
+// A device that never answers holds a test only so long.
+const bool kBounded = testing_support::BoundEachTest(120);
+
 struct PlayCase
 {
     int nRate, nChannels;

@@ -91,7 +91,7 @@ protected:
             all.insert(all.end(), b.begin(), b.end());
         return all;
     }
-    bool Record(int nPosition)
+    bool Record(int64_t nPosition)
     {
         m_audio.m_nPosition = nPosition;
         return m_audio.PrepareRecording() && m_audio.StartRecording();
@@ -200,7 +200,7 @@ TEST_F(EngineTest, PartsStopAtTheirEndAndLoopsGoRound)
         for (int i = 0; i < nBuffers && audio.m_nMode == EngineMode::Playing; ++i) {
             m_nTick += 100;
             ASSERT_TRUE(devices.pOut->CompleteNext());
-            int32_t p = audio.GetPosition();
+            int64_t p = audio.GetPosition();
             EXPECT_GE(p, c.nStart == 0 ? 0 : c.nStart);
             EXPECT_LE(p, c.nEnd);
         }
@@ -300,18 +300,29 @@ TEST_F(EngineTest, ClockEstimateUsesRateInThousands)
     EXPECT_EQ(m_audio.GetPosition(), 1000 * 2 * 44 * 2);
 }
 
+// Far into a long file and hours after the start, past 2^31 and 2^32 bytes: the estimate runs on
+// in 64 bits (in 32 it wrapped after 6 h 46 min of CD-quality stereo).
+TEST_F(EngineTest, ClockEstimatePassesThirtyTwoBits)
+{
+    Open({44100, 2, 16}, 4000);
+    m_audio.m_nStartPosition = int64_t(3) << 30;
+    m_audio.m_dwStartTick = m_nTick;
+    m_nTick += 8 * 3600 * 1000; // eight hours
+    EXPECT_EQ(m_audio.GetPosition(), (int64_t(3) << 30) + int64_t(8) * 3600 * 1000 * 176);
+}
+
 TEST_F(EngineTest, EstimateStartsAtStartAndFollowsThePlayingBuffer)
 {
     Open({44100, 2, 16}, 120 + 5 * 98304);
     ASSERT_TRUE(Play(0));
     // After both fills the estimate is back at the start, within the clock's 1 ms step.
-    EXPECT_NEAR(m_audio.GetPosition(), 120, 176);
+    EXPECT_NEAR(double(m_audio.GetPosition()), 120, 176);
     m_nTick += 250;
-    EXPECT_NEAR(m_audio.GetPosition(), 120 + 250 * 176, 176);
+    EXPECT_NEAR(double(m_audio.GetPosition()), 120 + 250 * 176, 176);
     // Buffer 0 came back late: the refill puts the estimate at the start of buffer 1.
     m_nTick += 900;
     ASSERT_TRUE(Out().CompleteNext());
-    EXPECT_NEAR(m_audio.GetPosition(), 120 + 98304, 176);
+    EXPECT_NEAR(double(m_audio.GetPosition()), 120 + 98304, 176);
     EXPECT_EQ(m_audio.m_nPosition, 120 + 3 * 98304);
 }
 
@@ -677,11 +688,11 @@ TEST_F(EngineTest, KilledRecordingReopensWithAllItsWholeFrames)
     }
 }
 
-TEST_F(EngineTest, RecordingStopsBeforeTheFileWouldReach2GiB)
+TEST_F(EngineTest, RecordingStopsBeforeTheFileWouldPass4GiB)
 {
     Open({11025, 1, 8}, 1000);
     In().input = Pattern(6144);
-    ASSERT_TRUE(Record(int((int64_t(1) << 31) - 58 - 6144)));
+    ASSERT_TRUE(Record((int64_t(1) << 32) - 58 - 6144));
     ASSERT_TRUE(In().CompleteNext());
     EXPECT_EQ(m_audio.m_nMode, 0);
     EXPECT_FALSE(In().IsOpen());

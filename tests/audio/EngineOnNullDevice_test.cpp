@@ -6,6 +6,7 @@
 #include "document/CKelvoraDoc.h"
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 using namespace testing_support;
 
 namespace {
+// A device that never answers holds a test only so long.
+const bool kBounded = testing_support::BoundEachTest(120);
+
 class EngineOnNullDevice : public ::testing::Test
 {
 protected:

@@ -5,6 +5,7 @@
 #include "platform/UserSettings.h"
 #include "platform/WaveDevice.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+// A device that never answers holds a test only so long.
+const bool kBounded = testing_support::BoundEachTest(120);
+
 WaveFormat Format(uint32_t nRate, uint16_t nChannels, uint16_t nBits)
 {
     WaveFormat f;

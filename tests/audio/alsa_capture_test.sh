@@ -23,6 +23,8 @@ export QORIN_AUDIO_INPUT=qorin_capture
 
 le32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A device that never answers holds each command only so long.
+bounded() { timeout -k 10 120 "$@"; }
 
 check_header() { # file: RIFF size and data size follow the file length
     local f=$1 size
@@ -39,7 +41,7 @@ cat "$WORK/old.raw" >>"$WORK/a.wav"
 head -c 300000 /dev/urandom >"$WORK/in.raw"
 
 cp "$WORK/a.wav" "$WORK/a-before.wav"
-"$BIN" record "$WORK/a.wav" --from 1500 --seconds 1 || fail "record failed"
+bounded "$BIN" record "$WORK/a.wav" --from 1500 --seconds 1 || fail "record failed"
 cp "$WORK/a.wav" "$WORK/a-recorded.wav"
 
 size=$(stat -c %s "$WORK/a.wav")
@@ -64,12 +66,12 @@ cmp "$WORK/a.wav" "$WORK/a-recorded.wav" || fail "redo did not put the recording
 
 # Old frames past the budget: refused without --no-undo (nothing changes), recorded with it (and
 # the history ends).
-if QORIN_UNDO_BUDGET=100 "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 2>"$WORK/err"; then
+if QORIN_UNDO_BUDGET=100 bounded "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 2>"$WORK/err"; then
     fail "a recording past the undo budget was accepted"
 fi
 grep -q -- "--no-undo" "$WORK/err" || fail "the refusal does not name --no-undo: $(cat "$WORK/err")"
 cmp "$WORK/a.wav" "$WORK/a-recorded.wav" || fail "a refused recording changed the file"
-QORIN_UNDO_BUDGET=100 "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 --no-undo \
+QORIN_UNDO_BUDGET=100 bounded "$BIN" record "$WORK/a.wav" --from 0 --seconds 0.1 --no-undo \
     || fail "record --no-undo failed"
 if "$BIN" undo "$WORK/a.wav" 2>/dev/null; then
     fail "a recording without undo data left something to undo"
@@ -77,34 +79,42 @@ fi
 
 # From frame 0 of an 8-bit mono file: writing starts at data byte 0 (no 120-byte rule).
 "$BIN" new "$WORK/b.wav" --rate 11025 --mono --8bit >/dev/null
-"$BIN" record "$WORK/b.wav" --from 0 --seconds 0.5 || fail "record from 0 failed"
+bounded "$BIN" record "$WORK/b.wav" --from 0 --seconds 0.5 || fail "record from 0 failed"
 check_header "$WORK/b.wav"
 cmp -n 6144 -i 58:0 "$WORK/b.wav" "$WORK/in.raw" || fail "8-bit recording differs"
 
 # A start past the end is refused.
-if "$BIN" record "$WORK/b.wav" --from 99999999 --seconds 1 2>/dev/null; then
+if bounded "$BIN" record "$WORK/b.wav" --from 99999999 --seconds 1 2>/dev/null; then
     fail "record past the end was accepted"
 fi
 
 # A recorder killed (SIGKILL) at some moment of a recording over 5 s of samples and past them:
-# the next undo gives back every sample it overwrote, or nothing was changed.
+# the next undo gives back every sample it overwrote, or nothing was changed. The kill comes once
+# the recording has saved the old frames of K buffers (of 49152 bytes) in its undo data, which it
+# does before it writes each buffer: the device is running by then, whatever the machine's speed.
 head -c 2000000 /dev/urandom >"$WORK/in.raw"
 head -c 441000 /dev/urandom >"$WORK/k.raw"
-for delay in 0 0.01 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.1; do
+undo_bytes() { cat "$HOME"/.local/state/qorin/undo-*.wav 2>/dev/null | wc -c; }
+for k in 1 2 3 5 7 9; do
     rm -f "$HOME"/.local/state/qorin/undo-*
-    "$BIN" new "$WORK/k.wav" --rate 22050 >/dev/null
+    "$BIN" new "$WORK/k.wav" --rate 22050 --force >/dev/null
     cat "$WORK/k.raw" >>"$WORK/k.wav"
     "$BIN" record "$WORK/k.wav" --from 0 --seconds 20 2>/dev/null &
     pid=$!
-    sleep "$delay"
-    kill -9 "$pid" 2>/dev/null || true
+    end=$((SECONDS + 120))
+    while jobs -pr | grep -qx "$pid" && [ "$(undo_bytes)" -lt $((58 + k * 49152)) ] &&
+        [ $SECONDS -lt $end ]; do
+        :
+    done
+    # Only while it runs: an ended recorder's number may be another process's by now.
+    if jobs -pr | grep -qx "$pid"; then kill -9 "$pid"; fi
     wait "$pid" 2>/dev/null || true
-    if ! "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
+    if ! bounded "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
         grep -q "元に戻せる操作がありません" "$WORK/err" \
-            || fail "killed after $delay s: undo failed: $(cat "$WORK/err")"
+            || fail "killed after $k buffers: undo failed: $(cat "$WORK/err")"
     fi
     [ "$(stat -c %s "$WORK/k.wav")" -eq $((58 + 441000)) ] \
-        || fail "killed after $delay s: $(stat -c %s "$WORK/k.wav") bytes after the undo"
-    cmp -i 58:0 "$WORK/k.wav" "$WORK/k.raw" || fail "killed after $delay s: samples not given back"
+        || fail "killed after $k buffers: $(stat -c %s "$WORK/k.wav") bytes after the undo"
+    cmp -i 58:0 "$WORK/k.wav" "$WORK/k.raw" || fail "killed after $k buffers: samples not given back"
 done
 echo "ok"

@@ -45,7 +45,7 @@ for round in 1 2 3; do
         QORIN_AUDIO_OUTPUT=null "$BIN" play "$T/long.wav" 2>/dev/null &
         pid=$!
         sleep "$delay"
-        kill -KILL "$pid" 2>/dev/null
+        running "$pid" && kill -KILL "$pid"
         wait "$pid" 2>/dev/null
         kills=$((kills + 1))
         if ! QORIN_AUDIO_OUTPUT=null timeout 20 "$BIN" play "$T/short.wav" 2>"$T/err"; then
@@ -58,29 +58,38 @@ done
 check "at least one round of kills ($kills)" [ "$kills" -ge 11 ]
 
 # term_within_1s NAME: sends SIGTERM to $pid and waits (5 s at most) for it to end; it must end
-# within a second, with status 0.
+# within a second, with status 0. A play that has already ended by itself is not signalled.
 term_within_1s() {
     local start end st=0
     start=$(now_ms)
-    kill -TERM "$pid"
+    running "$pid" && kill -TERM "$pid"
     end=$((start + 5000))
-    while kill -0 "$pid" 2>/dev/null && [ "$(now_ms)" -lt "$end" ]; do sleep 0.005; done
+    while running "$pid" && [ "$(now_ms)" -lt "$end" ]; do sleep 0.005; done
     local took=$(($(now_ms) - start))
-    if kill -0 "$pid" 2>/dev/null; then
+    if running "$pid"; then
         kill -KILL "$pid"
         echo "FAIL: $1: still running 5 s after SIGTERM"
         fail=1
     fi
     wait "$pid" || st=$?
     check "$1: ended $took ms after SIGTERM (at most 1000)" [ "$took" -le 1000 ]
-    check "$1: status $st" [ "$st" -eq 0 ] || cat "$T/err"
+    check "$1: status $st" [ "$st" -eq 0 ]
+    [ "$st" -eq 0 ] || cat "$T/err"
 }
 
-# A thread of $pid is opening a file to write it, as ALSA's file plug-in opens its output
-# (openat with O_WRONLY | O_CREAT | O_TRUNC).
-opening_output() {
-    grep -qs '^257 0x[0-9a-f]* 0x[0-9a-f]* 0x241 ' /proc/"$pid"/task/*/syscall
+# in_syscall PATTERN: a thread of $pid other than its first is in the system call that PATTERN
+# matches in /proc's syscall line: one of the device's threads. The first thread is the shell
+# until the exec, and the shell opens the stderr file of `2>` the same way the file plug-in
+# opens its output; a SIGTERM then comes before qorin-edit has its handler.
+in_syscall() {
+    local task
+    for task in /proc/"$pid"/task/*; do
+        [ "${task##*/}" != "$pid" ] && grep -qs "$1" "$task/syscall" && return 0
+    done
+    return 1
 }
+# The file plug-in opening its output (openat with O_WRONLY | O_CREAT | O_TRUNC).
+opening_output() { in_syscall '^257 0x[0-9a-f]* 0x[0-9a-f]* 0x241 '; }
 
 # The device's set-up: the file plug-in opens a FIFO nobody reads, which waits for a reader.
 mkfifo "$T/fifo"
@@ -92,8 +101,8 @@ term_within_1s "SIGTERM during the set-up"
 # end_reader: the FIFO's reader ends once the writer has gone (or is ended after 5 s).
 end_reader() {
     local end=$(($(now_ms) + 5000))
-    while kill -0 "$reader" 2>/dev/null && [ "$(now_ms)" -lt "$end" ]; do sleep 0.005; done
-    kill "$reader" 2>/dev/null
+    while running "$reader" && [ "$(now_ms)" -lt "$end" ]; do sleep 0.005; done
+    running "$reader" && kill "$reader"
     wait "$reader" 2>/dev/null
     rm -f "$T/out.raw"
 }
@@ -112,7 +121,7 @@ exec 3<>"$T/fifo"
 QORIN_AUDIO_OUTPUT="file:'$T/fifo',raw" "$BIN" play "$T/long.wav" 2>"$T/err" &
 pid=$!
 # The pipe is full once the plug-in waits in a write (syscall 1) on it.
-writing() { grep -qs '^1 ' /proc/"$pid"/task/*/syscall; }
+writing() { in_syscall '^1 '; }
 check "the device stopped taking sound" wait_until writing
 term_within_1s "SIGTERM while the device blocks"
 exec 3<&-

@@ -11,12 +11,15 @@ export QORIN_STATE_DIR=$WORK/state
 PA_PID=
 cleanup() {
     if [ -n "$PA_PID" ]; then
-        kill "$PA_PID" 2>/dev/null
+        # Only while it runs: an ended server's number may be another process's by now.
+        jobs -pr | grep -qx "$PA_PID" && kill "$PA_PID"
         wait "$PA_PID" 2>/dev/null
     fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A device that never answers holds each play and record only so long.
+bounded() { timeout -k 10 120 "$@"; }
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$WORK/pulse.log" ] && tail -n 20 "$WORK/pulse.log" >&2
@@ -47,7 +50,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm
 PA_PID=$!
 for _ in $(seq 100); do
     pactl info >/dev/null 2>&1 && break
-    kill -0 "$PA_PID" 2>/dev/null || break
+    jobs -pr | grep -qx "$PA_PID" || break
     sleep 0.1
 done
 if ! pactl info >/dev/null 2>&1; then
@@ -57,9 +60,9 @@ fi
 pactl set-default-sink qorin_sink
 pactl set-default-source qorin_source
 
-# A 4-second 1000 Hz tone, 44100 Hz 16-bit stereo, in the program's own layout.
+# A 6-second 1000 Hz tone, 44100 Hz 16-bit stereo, in the program's own layout.
 "$BIN" new "$WORK/tone.wav" >/dev/null || fail "new tone.wav"
-sox -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 4 sine 1000 vol 0.5 >>"$WORK/tone.wav" \
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 6 sine 1000 vol 0.5 >>"$WORK/tone.wav" \
     || fail "sox could not make the tone"
 # rec.wav holds 4 s of silence, so that the recording overwrites samples, saving each buffer's old
 # frames for undo before it writes the buffer, in real time.
@@ -67,10 +70,16 @@ sox -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 4 sine 1000 vol 0.5 >>"$WORK
 head -c $((4 * 176400)) /dev/zero >>"$WORK/rec.wav"
 "$BIN" info "$WORK/rec.wav" >/dev/null 2>&1
 
-QORIN_AUDIO_OUTPUT=pulse "$BIN" play "$WORK/tone.wav" &
+QORIN_AUDIO_OUTPUT=pulse bounded "$BIN" play "$WORK/tone.wav" &
 PLAY_PID=$!
-sleep 0.5
-QORIN_AUDIO_INPUT=pulse "$BIN" record "$WORK/rec.wav" --from 0 --seconds 2 \
+# The recording starts once the server has the tone's stream.
+for _ in $(seq 600); do
+    [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break
+    kill -0 "$PLAY_PID" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$(pactl list short sink-inputs 2>/dev/null)" ] || fail "the server never got the tone's stream"
+QORIN_AUDIO_INPUT=pulse bounded "$BIN" record "$WORK/rec.wav" --from 0 --seconds 2 \
     || fail "record failed"
 wait "$PLAY_PID" || fail "play failed"
 
@@ -88,6 +97,6 @@ echo "recorded $bytes bytes, rough frequency $freq Hz, RMS $rms"
 [ -n "$freq" ] || fail "no frequency measured"
 [ "$freq" -ge 980 ] && [ "$freq" -le 1020 ] || fail "tone at $freq Hz, expected 1000"
 awk -v r="$rms" 'BEGIN { exit !(r > 0.2) }' || fail "recording too quiet (RMS $rms)"
-"$BIN" undo "$WORK/rec.wav" || fail "undo of the recording failed"
+bounded "$BIN" undo "$WORK/rec.wav" || fail "undo of the recording failed"
 cmp -n $((4 * 176400)) -i 58:0 "$WORK/rec.wav" /dev/zero || fail "undo did not bring the silence back"
 echo "ok"

@@ -8,7 +8,7 @@
 # dependencies resolve with apt.
 set -uo pipefail
 BUILD=$(cd "${QORIN_BIN:?}/.." && pwd)
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli man readelf apt-get lintian; do
+for tool in cpack dpkg-deb file desktop-file-validate appstreamcli man readelf apt-get lintian; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
 done
 . "$(dirname "$0")/../support/checks.sh"
@@ -74,9 +74,10 @@ check_root() { # ROOT LABEL
     # The completion, as bash loads it, answers from the installed program's help.
     local got
     got=$(PATH="$r/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(qorin-edit new x.wav --ra);
-        COMP_CWORD=3; _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit co); COMP_CWORD=1;
+        COMP_CWORD=3; _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit new x.wav --forc);
+        _qorin_edit; echo "${COMPREPLY[*]}"; COMP_WORDS=(qorin-edit co); COMP_CWORD=1;
         _qorin_edit; echo "${COMPREPLY[*]}"' _ "$r/share/bash-completion/completions/qorin-edit")
-    check "$l: bash completion" [ "$got" = $'--rate\ncopy-to copy' ]
+    check "$l: bash completion" [ "$got" = $'--rate\n--force\ncopy-to copy' ]
 }
 
 DESTDIR=$T/dest cmake --install "$BUILD" --prefix /usr >"$T/install.log" 2>&1

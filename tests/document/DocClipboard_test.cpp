@@ -67,7 +67,8 @@ TEST(ClipboardParseTest, TakesFieldsUpToEachCarriageReturn)
     };
     for (auto c : cases) {
         std::string strPath = "keep";
-        int h = 9, a = 9, z = 9;
+        int h = 9;
+        int64_t a = 9, z = 9;
         EXPECT_EQ(CKelvoraDoc::ParseClipboardText(c.pszText, strPath, h, a, z), c.bResult)
             << c.pszText;
         EXPECT_EQ(strPath, c.pszPath) << c.pszText;
@@ -298,7 +299,8 @@ TEST_F(ClipboardTest, DeleteInTheCopiedFileSavesTheRangeFirst)
     char szText[CKelvoraDoc::kClipboardTextSize];
     ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
-    int h = 0, nFirst = -5, nLast = -5;
+    int h = 0;
+    int64_t nFirst = -5, nLast = -5;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_EQ(strPath, strTemp);
     EXPECT_EQ(nFirst, 0);
@@ -345,10 +347,48 @@ TEST_F(ClipboardTest, DetachCutsARangeBeyondTheEndToTheFramesThatExist)
     EXPECT_EQ(ReadBytes(StateDir::TemporaryWavePath()), WithHeader(f, RampSamples(10, 2, 16, 90)));
     ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
-    int h = 0, nFirst = -5, nLast = -5;
+    int h = 0;
+    int64_t nFirst = -5, nLast = -5;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_EQ(nLast, 9);
 }
+// The temporary wave file opened itself while the clipboard names it: its range cannot be saved
+// anywhere but over the file being edited, so an edit there is refused with a line saying why, and
+// the file and the clipboard stay as they were (the edit went into the replaced file before).
+TEST_F(ClipboardTest, EditOfTheTemporaryWaveFileTheClipboardNamesIsRefused)
+{
+    {
+        auto a = OpenRamp(dir.File("a.wav"), f, 300);
+        a->m_nLeft = 40;
+        a->m_nRight = 90;
+        a->OnEditCopy();
+        a->m_nLeft = 0;
+        a->m_nRight = 60;
+        a->OnEditDelete(); // the copied frames go to the temporary wave file
+    }
+    const std::string strTemp = StateDir::TemporaryWavePath();
+    const std::vector<uint8_t> temp = ReadBytes(strTemp);
+    ASSERT_EQ(temp, WithHeader(f, RampSamples(50, 2, 16, 40)));
+    const std::string strCopied = ClipboardBytes();
+    for (const char* pszEdit : {"paste", "delete"}) {
+        SCOPED_TRACE(pszEdit);
+        app.boxes.shown.clear();
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(strTemp);
+        ASSERT_TRUE(doc.OpenWaveFile(strTemp));
+        doc.m_nLeft = 10;
+        doc.m_nRight = 20;
+        if (std::string(pszEdit) == "paste")
+            doc.OnEditPaste();
+        else
+            doc.OnEditDelete();
+        ASSERT_EQ(app.boxes.shown.size(), 1u);
+        EXPECT_EQ(app.boxes.shown[0].strText, Strings::kEditClipboardTemporary);
+        EXPECT_EQ(ReadBytes(strTemp), temp);
+        EXPECT_EQ(ClipboardBytes(), strCopied);
+    }
+}
+
 // The temporary copy fails (a full disk): the edit of the copied file does not start, and the
 // clipboard still names that file.
 TEST_F(ClipboardTest, DeleteStopsWhenTheCopiedRangeCannotBeSaved)
@@ -572,14 +612,14 @@ TEST_F(ClipboardTest, CopyOfANameWithALineBreakIsRefused)
     }
 }
 
-// A copy whose new file would reach 2^31 bytes is refused before the file is made. The source, a
-// sparse file with a 44-byte header, holds just under 2 GiB of samples.
-TEST_F(ClipboardTest, CopyToAFileOfTwoGigabytesIsRefused)
+// A copy whose new file would pass 4 GiB - 1 is refused before the file is made. The source, a
+// sparse file with a 44-byte header, holds just under 4 GiB of samples.
+TEST_F(ClipboardTest, CopyToAFileOfFourGigabytesIsRefused)
 {
     std::vector<uint8_t> h = testing_support::Header58(44100, 2, 16, 0);
     std::vector<uint8_t> h44(h.begin(), h.begin() + 36);
     h44[16] = 16;
-    uint32_t nData = 0x7FFFFFFFu - 49;
+    uint32_t nData = 0xFFFFFFFFu - 49;
     for (char c : std::string("data"))
         h44.push_back(uint8_t(c));
     for (int i = 0; i < 4; ++i)
@@ -593,7 +633,7 @@ TEST_F(ClipboardTest, CopyToAFileOfTwoGigabytesIsRefused)
     doc.CopyToFileAndOpen(dir.File("out.wav"));
     ASSERT_EQ(app.boxes.shown.size(), 1u);
     EXPECT_EQ(app.boxes.shown[0].strText,
-              "コピー先のファイルが2GB以上になるため、コピーできません");
+              "コピー先のファイルが4GB以上になるため、コピーできません");
     EXPECT_TRUE(ReadBytes(dir.File("out.wav")).empty());
     EXPECT_TRUE(app.bar.calls.empty());
 }

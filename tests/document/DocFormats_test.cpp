@@ -185,7 +185,7 @@ TEST_P(DocFormatsTest, RecordingOverwritesInTheFormatAndIsUndone)
         ASSERT_TRUE(devices.pIn->CompleteNext());
     audio.Stop();
     ASSERT_TRUE(devices.pIn->CompleteNext());
-    const int nEnd = audio.m_nPosition / B;
+    const int nEnd = int(audio.m_nPosition / B);
     doc->OnFramesRecorded(nFrom, nEnd);
     const Bytes now = Splice(samples, size_t(nFrom) * B, samples.size(),
                              Bytes(recorded.begin(), recorded.begin() + (nEnd - nFrom) * B));

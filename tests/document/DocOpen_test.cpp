@@ -49,7 +49,7 @@ struct FakeWave : WaveViewLink
     void RefillColumnCache() override { log.push_back("wave.RefillColumnCache"); }
     void Redraw() override { log.push_back("wave.Redraw"); }
     void ClearMarkerStrip() override { log.push_back("wave.ClearMarkerStrip"); }
-    void DrawPlayCursor(int n) override
+    void DrawPlayCursor(int64_t n) override
     {
         log.push_back("wave.DrawPlayCursor " + std::to_string(n));
     }

@@ -287,7 +287,8 @@ TEST_F(PasteTest, PasteFromTheSameFileWritesTheCopiedFrames)
         char szText[CKelvoraDoc::kClipboardTextSize];
         ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
         std::string strPath;
-        int h, a, z;
+        int h;
+        int64_t a, z;
         ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, a, z));
         EXPECT_EQ(strPath, StateDir::TemporaryWavePath());
         EXPECT_EQ(z, 59);
@@ -448,13 +449,13 @@ TEST_F(PasteTest, SourceHeldByAnotherDocumentIsReadThroughItsHandle)
     EXPECT_EQ(doc->m_nRight, 40);
 }
 
-// A paste that would make the file reach 2^31 bytes is refused before anything changes.
-TEST_F(PasteTest, ResultOfTwoGigabytesIsRefused)
+// A paste that would make the file pass 4 GiB - 1 is refused before anything changes.
+TEST_F(PasteTest, ResultOfFourGigabytesIsRefused)
 {
     Fmt s{11025, 1, 8};
     std::string strSrc = dir.File("src.wav");
     testing_support::WriteBytes(strSrc, WithHeader(s, {}));
-    int nSrcBytes = 140 * 1024 * 1024; // 16 times that in the document's format passes 2 GiB
+    int nSrcBytes = 280 * 1024 * 1024; // 16 times that in the document's format passes 4 GiB
     ASSERT_EQ(truncate(strSrc.c_str(), 58 + nSrcBytes), 0);
     {
         std::vector<uint8_t> h = testing_support::Header58(11025, 1, 8, uint32_t(nSrcBytes));
@@ -470,7 +471,7 @@ TEST_F(PasteTest, ResultOfTwoGigabytesIsRefused)
     EXPECT_EQ(ReadBytes(dir.File("dst.wav")), before);
     ASSERT_EQ(app.boxes.shown.size(), 1u);
     EXPECT_EQ(app.boxes.shown[0].strText,
-              "貼り付けるとファイルが2GB以上になるため、貼り付けできません");
+              "貼り付けるとファイルが4GB以上になるため、貼り付けできません");
     EXPECT_TRUE(app.bar.calls.empty());
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/UserSettings.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/FileSystems.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TestWaveDevice.h"
 
@@ -95,7 +96,7 @@ void RecordThroughDevice(CKelvoraDoc& doc, int nFrom, int nBuffers)
 
 struct Marks
 {
-    int nLeft, nRight;
+    int64_t nLeft, nRight;
     bool operator==(const Marks&) const = default;
 };
 
@@ -321,8 +322,45 @@ TEST_F(UndoTest, SeveralLevelsSurviveTheNextOpen)
 // An edit that moves the samples' start leaves no sample of the old head or of the removed range
 // in the padding (its blocks punched, the rest written with zeros), and undo, whose data is taken
 // from the file before the edit, brings every removed frame back all the same.
+// Histories are written in the second format (markers of any size); one of the first format, the
+// same text with markers that fit 32 bits, is still read and undone.
+TEST_F(UndoTest, HistoryOfTheFirstFormatIsStillUndone)
+{
+    std::vector<uint8_t> before;
+    {
+        auto doc = OpenRamp(a, f, 300);
+        before = ReadBytes(a);
+        doc->m_nDisplayStart = 7;
+        Delete(*doc, 10, 20);
+    }
+    std::vector<std::string> names = StateNames(app.state.Path(), "undo-");
+    auto history = std::find_if(names.begin(), names.end(), [](const std::string& s) {
+        return s.size() > 8 && s.compare(s.size() - 8, 8, ".history") == 0;
+    });
+    ASSERT_NE(history, names.end());
+    const std::string strPath = app.state.Path() + "/" + *history;
+    std::vector<uint8_t> text = ReadBytes(strPath);
+    const std::string strMagic = "QorinUndo 2\n";
+    ASSERT_EQ(std::string(text.begin(), text.begin() + int64_t(strMagic.size())), strMagic);
+    text[10] = '1';
+    testing_support::WriteBytes(strPath, text);
+    auto doc = Reopen();
+    EXPECT_TRUE(app.boxes.shown.empty());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(ReadBytes(a), before);
+    EXPECT_EQ(doc->m_nLeft, 10);
+    EXPECT_EQ(doc->m_nRight, 20);
+    EXPECT_EQ(doc->m_nDisplayStart, 7);
+}
+
 TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
 {
+    // On a file system that inserts ranges, so that the row that inserts a block does.
+    const std::string strFolder = testing_support::ShiftingFolderOr("");
+    if (strFolder.empty())
+        GTEST_SKIP() << "no file system at hand inserts ranges";
+    const TempDir shifting(strFolder);
+    const std::string path = shifting.File("a.wav");
     SmallBlocks blocks(64, 7);
     struct Case
     {
@@ -340,7 +378,7 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     const std::string src = dir.File("src.wav");
     auto source = OpenRamp(src, f, 200, 1000);
     auto paddingIsZeros = [&] {
-        const std::vector<uint8_t> bytes = ReadBytes(a);
+        const std::vector<uint8_t> bytes = ReadBytes(path);
         const testing_support::WaveContent w = testing_support::ParseWave(bytes);
         if (!w.strError.empty() || w.nPadding == 0)
             return testing::AssertionFailure() << "no padding: " << w.strError;
@@ -353,8 +391,8 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         RemoveUndoFiles(app.state.Path());
-        auto doc = OpenRamp(a, f, 3000);
-        const std::vector<uint8_t> before = ReadBytes(a);
+        auto doc = OpenRamp(path, f, 3000);
+        const std::vector<uint8_t> before = ReadBytes(path);
         doc->m_nLeft = c.nLeft;
         doc->m_nRight = c.nRight;
         if (c.bRefuseInsert) {
@@ -369,7 +407,7 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
             doc->OnEditDelete();
         }
         FileFaults::Clear();
-        const std::vector<uint8_t> after = ReadBytes(a);
+        const std::vector<uint8_t> after = ReadBytes(path);
         EXPECT_EQ(testing_support::ParseWave(after).samples.size(),
                   before.size() - 58 - size_t(c.nRight - c.nLeft - c.nPasted) * 4);
         if (c.bRefuseInsert) {
@@ -378,22 +416,22 @@ TEST_F(UndoTest, UndoRestoresWhatThePaddingNoLongerHolds)
             EXPECT_TRUE(paddingIsZeros());
         }
         ASSERT_TRUE(doc->Undo());
-        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        EXPECT_TRUE(HoldsWave(*doc, path, before));
         ASSERT_TRUE(doc->Redo());
-        EXPECT_TRUE(HoldsWave(*doc, a, after));
+        EXPECT_TRUE(HoldsWave(*doc, path, after));
         EXPECT_TRUE(c.bRefuseInsert || paddingIsZeros());
         ASSERT_TRUE(doc->Undo());
-        EXPECT_TRUE(HoldsWave(*doc, a, before));
+        EXPECT_TRUE(HoldsWave(*doc, path, before));
     }
 }
 
-// A delete near the start of a file just under 2 GiB leaves the deleted bytes' room as padding:
+// A delete near the start of a file just under 4 GiB leaves the deleted bytes' room as padding:
 // its undo puts them back there, so the file's length stays what the delete kept, and the undo is
 // never refused for a size the file had before. The file is sparse beyond its first frames.
-TEST_F(UndoTest, UndoOfALargeDeleteNearTheStartOfTwoGigabytes)
+TEST_F(UndoTest, UndoOfALargeDeleteNearTheStartOfFourGigabytes)
 {
     UndoHistory::s_nBudget = 64 << 20;
-    const int64_t nData = (CWaveFile::kMaxFileLength - 58 - (1 << 20)) / 4 * 4;
+    const int64_t nData = (CWaveFile::kMaxRiffLength - 58 - (1 << 20)) / 4 * 4;
     const std::vector<uint8_t> ramp = RampSamples(600000, 2, 16);
     testing_support::WriteBytes(a, WithHeader(f, ramp));
     std::vector<uint8_t> header = testing_support::Header58(44100, 2, 16, uint32_t(nData));
@@ -409,7 +447,7 @@ TEST_F(UndoTest, UndoOfALargeDeleteNearTheStartOfTwoGigabytes)
         doc->m_wave.ReadData(read.data(), 0, static_cast<int>(read.size()));
         return read == ramp;
     };
-    Delete(*doc, 1000, 1000 + (2 << 20) / 4); // 2 MiB, more than the room left below 2 GiB
+    Delete(*doc, 1000, 1000 + (2 << 20) / 4); // 2 MiB, more than the room left below 4 GiB
     ASSERT_EQ(doc->m_nDataLength, nData - (2 << 20));
     ASSERT_TRUE(doc->Undo());
     EXPECT_EQ(doc->m_nDataLength, nData);
@@ -417,7 +455,7 @@ TEST_F(UndoTest, UndoOfALargeDeleteNearTheStartOfTwoGigabytes)
     ASSERT_TRUE(doc->Redo());
     ASSERT_TRUE(doc->Undo());
     EXPECT_TRUE(samplesAreTheRamp());
-    EXPECT_LE(doc->m_wave.GetLength(), CWaveFile::kMaxFileLength);
+    EXPECT_LE(doc->m_wave.GetLength(), CWaveFile::kMaxRiffLength);
     EXPECT_TRUE(app.boxes.shown.empty());
 }
 
@@ -460,7 +498,8 @@ TEST_F(UndoTest, UndoDetachesTheClipboardFromTheFile)
     char szText[CKelvoraDoc::kClipboardTextSize];
     ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
     std::string strPath;
-    int h = 0, nFirst = 0, nLast = 0;
+    int h = 0;
+    int64_t nFirst = 0, nLast = 0;
     ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
     EXPECT_NE(strPath, a);
     const std::vector<uint8_t> temp = testing_support::ParseWave(ReadBytes(strPath)).samples;

@@ -6,6 +6,7 @@
 #include "platform/StateDir.h"
 #include "res/Strings.h"
 #include "tests/document/EditFixture.h"
+#include "tests/support/FileSystems.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/SampleModel.h"
 
@@ -44,6 +45,17 @@ enum class Side
     ShorterSmall    // the same with padding under two blocks: the end itself clears its body
 };
 
+// What the file system refuses (tmpfs and btrfs insert and collapse no ranges; vfat and exFAT
+// punch no holes either): the fault layer refuses it on any file system, at the edit and at the
+// next open alike.
+enum Refused : unsigned
+{
+    kNothing = 0,
+    kInsert = 1,
+    kCollapse = 2,
+    kPunch = 4,
+};
+
 struct CrashCase
 {
     const char* pszName;
@@ -58,6 +70,7 @@ struct CrashCase
     // bChunkAfterData.
     SampleFormat format = SampleFormat::Pcm16();
     SampleFormat sourceFormat = SampleFormat::Pcm16();
+    unsigned nRefused = kNothing;
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -80,6 +93,18 @@ const CrashCase kCases[] = {
     {"DeleteNearTheStartClears", Kind::Delete, 10, 700, 0, 0, false, Side::ShorterSmall, 3000},
     // One frame: too short for a chunk header, a block is inserted before the head moves.
     {"DeleteOneFrameNearTheStartInserts", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter, 3000},
+    // The same edits where the file system refuses what they would take: the tail moves (files of
+    // 4.4 kB), or the padding's blocks are punched, or written with zeros.
+    {"GrowingPasteNearTheStartInsertRefused", Kind::Paste, 10, 10, 0, 9, false, Side::Shorter, 1100,
+     SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert},
+    {"DeleteOneFrameNearTheStartInsertRefused", Kind::Delete, 10, 11, 0, 0, false, Side::Shorter,
+     1100, SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert},
+    {"TrimTheStartCollapseRefused", Kind::Delete, 0, 1100, 0, 0, false, Side::Shorter, 3000,
+     SampleFormat::Pcm16(), SampleFormat::Pcm16(), kCollapse},
+    {"DeleteNearTheStartPunchRefused", Kind::Delete, 10, 2200, 0, 0, false, Side::ShorterPunched,
+     3000, SampleFormat::Pcm16(), SampleFormat::Pcm16(), kPunch},
+    {"ShrinkingPasteNearTheStartNothingShifts", Kind::Paste, 20, 1200, 0, 9, true, Side::Shorter,
+     3000, SampleFormat::Pcm16(), SampleFormat::Pcm16(), kInsert | kCollapse | kPunch},
     {"CopyToFile", Kind::CopyTo, 10, 250, 0, 0},
     // 24-bit and float files, six and four bytes a frame, the paste converting between them.
     {"Pcm24DeleteNearTheStart", Kind::Delete, 10, 1100, 0, 0, true, Side::Shorter, 3000,
@@ -132,6 +157,33 @@ public:
         using O = FileFaults::Op;
         return op == O::Write || op == O::Sync || op == O::Collapse || op == O::Insert
                || op == O::Punch;
+    }
+    // What the row's file system refuses (Refused), and whether the flushes are left out.
+    unsigned m_nRefused = kNothing;
+    bool m_bNoFlush = false;
+    // The file system's answer to an extent operation.
+    int Refusal(FileFaults::Op op) const
+    {
+        using O = FileFaults::Op;
+        const bool bRefused = (op == O::Insert && (m_nRefused & kInsert))
+                              || (op == O::Collapse && (m_nRefused & kCollapse))
+                              || (op == O::Punch && (m_nRefused & kPunch));
+        return bRefused ? EOPNOTSUPP : 0;
+    }
+    // The answer to an operation that goes through.
+    int Answer(FileFaults::Op op) const
+    {
+        return op == FileFaults::Op::Sync && m_bNoFlush ? FileFaults::kNoFlush : Refusal(op);
+    }
+    // Opens the target as the editor does, on the row's file system.
+    bool Open(CKelvoraDoc& doc) const
+    {
+        FileFaults::Install(
+            [this](FileFaults::Op op, int, int64_t, int64_t) { return Answer(op); });
+        doc.OnOpenDocument(target);
+        const bool bOpened = doc.OpenWaveFile(target);
+        FileFaults::Clear();
+        return bOpened;
     }
 
     std::vector<uint8_t> TargetBytes(const CrashCase& c) const
@@ -216,7 +268,7 @@ public:
         FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
             if (Counted(op))
                 ops.push_back({op, roles.emplace(fd, int(roles.size())).first->second});
-            return 0;
+            return Answer(op);
         });
         RunEdit(c);
         FileFaults::Clear();
@@ -230,7 +282,18 @@ private:
 class EditCrashTest : public EditParamTest<CrashCase>, protected CrashRig
 {
 protected:
-    EditCrashTest() : CrashRig(dir, app.state) {}
+    EditCrashTest() : CrashRig(dir, app.state)
+    {
+        target = m_work.File("a.wav");
+        m_nRefused = GetParam().nRefused;
+        // The deaths decide themselves what a power cut loses: the rows need not wait for the
+        // disk.
+        m_bNoFlush = true;
+    }
+    // The rows of the shorter side run where the file system collapses and inserts, so that each
+    // takes the path it is named for whatever the temporary folder's file system refuses.
+    testing_support::TempDir m_work{
+        GetParam().side == Side::Tail ? dir.Path() : testing_support::ShiftingFolderOr(dir.Path())};
 
     int m_nWindow = EditJournal::s_nCheckpointBlocks;
     EditOptions m_options = CKelvoraDoc::s_editOptions;
@@ -258,7 +321,7 @@ protected:
             FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
                 if (Counted(op) && nOp++ == nAt)
                     _exit(0);
-                return 0;
+                return Answer(op);
             });
             try {
                 CKelvoraDoc doc;
@@ -297,7 +360,7 @@ protected:
                 if (bTorn)
                     _exit(0);
                 if (!Counted(op))
-                    return 0;
+                    return Answer(op);
                 size_t i = nOp++;
                 if (i == nAt) {
                     if (death != Death::Torn)
@@ -305,7 +368,7 @@ protected:
                     bTorn = true;
                     return FileFaults::kTornWrite;
                 }
-                return lost[i] ? FileFaults::kLostWrite : 0;
+                return lost[i] ? FileFaults::kLostWrite : Answer(op);
             });
             try {
                 RunEdit(c);
@@ -327,7 +390,11 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
     std::vector<uint8_t> after = ReadBytes(c.kind == Kind::CopyTo ? out : target);
     ASSERT_NE(before, after);
     ASSERT_TRUE(StateFiles().empty());
-    if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
+    if (c.nRefused != kNothing) {
+        // The rows of a refusing file system meet its refusal.
+        EXPECT_TRUE(
+            std::any_of(ops.begin(), ops.end(), [&](const Op& o) { return Refusal(o.op) != 0; }));
+    } else if (c.side != Side::Tail && c.side != Side::ShorterSmall) {
         // The rows of the shorter side take the extent operation they are there for.
         const bool bGrows = c.kind == Kind::Paste && c.nLast - c.nFirst + 1 > c.nRight - c.nLeft;
         const bool bShortDelete = c.kind == Kind::Delete && c.nRight - c.nLeft < 2;
@@ -353,8 +420,7 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
             bool bJournal = !StateFiles().empty();
             app.boxes.shown.clear();
             CKelvoraDoc doc;
-            doc.OnOpenDocument(target);
-            ASSERT_TRUE(doc.OpenWaveFile(target));
+            ASSERT_TRUE(Open(doc));
             std::vector<uint8_t> now = ReadBytes(target);
             if (c.kind == Kind::CopyTo) {
                 EXPECT_EQ(now, before);
@@ -374,7 +440,8 @@ TEST_P(EditCrashTest, EveryStopLeavesTheFileAsBeforeOrAsAfter)
                 char szText[CKelvoraDoc::kClipboardTextSize];
                 ASSERT_TRUE(CKelvoraDoc::ReadClipboardFile(szText));
                 std::string strPath;
-                int h = 0, nFirst = 0, nLast = 0;
+                int h = 0;
+                int64_t nFirst = 0, nLast = 0;
                 ASSERT_TRUE(CKelvoraDoc::ParseClipboardText(szText, strPath, h, nFirst, nLast));
                 if (strPath == target) {
                     EXPECT_EQ(now, before);
@@ -409,8 +476,8 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
         size_t nOp = 0;
         FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
             if (!Counted(op))
-                return 0;
-            return nOp++ == nAt ? ENOSPC : 0;
+                return Answer(op);
+            return nOp++ == nAt ? ENOSPC : Answer(op);
         });
         std::string strError;
         try {
@@ -423,8 +490,7 @@ TEST_P(EditFileErrorTest, FileErrorAtAnyWriteIsCompletedAtTheNextOpen)
         bool bBegun = strError.find(Strings::kEditUnfinishedNote) != std::string::npos;
         app.boxes.shown.clear();
         CKelvoraDoc doc;
-        doc.OnOpenDocument(target);
-        ASSERT_TRUE(doc.OpenWaveFile(target));
+        ASSERT_TRUE(Open(doc));
         EXPECT_EQ(ReadBytes(target), bBegun ? after : before);
         EXPECT_EQ(app.boxes.shown.size(), bBegun ? 1u : 0u);
         EXPECT_TRUE(StateFiles().empty());
@@ -452,8 +518,7 @@ TEST_P(RecoveryCrashTest, KilledRecoveryIsFinishedByTheNextOpen)
         for (size_t nRecoveryAt : {0, 1, 3, 6, 12, 24})
             OpenDiesAt(nRecoveryAt);
         CKelvoraDoc doc;
-        doc.OnOpenDocument(target);
-        ASSERT_TRUE(doc.OpenWaveFile(target));
+        ASSERT_TRUE(Open(doc));
         std::vector<uint8_t> now = ReadBytes(target);
         ASSERT_TRUE(now == before || now == after);
         EXPECT_TRUE(StateFiles().empty());

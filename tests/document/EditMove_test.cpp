@@ -136,25 +136,6 @@ Parsed Parse(const Bytes& f)
     return p;
 }
 
-std::string Output(const std::string& strCmd)
-{
-    std::string out;
-    FILE* pipe = popen(strCmd.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 65536> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        out.append(buf.data(), n);
-    pclose(pipe);
-    return out;
-}
-
-bool Have(const char* pszTool)
-{
-    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // What moving the head costs beside moving the tail: its samples and, where punching is refused,
 // the zeros that then fill the padding's fresh body, as many as the shift.
 int64_t HeadCost(int64_t nHead, int64_t nGrowth, bool bPunches)
@@ -444,7 +425,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EditMoveTest, ::testing::ValuesIn(kLayouts));
 // it, then a delete just behind the start, never moves more than the head.
 TEST(EditMoveSequence, PaddingIsReusedByTheNextEdit)
 {
-    TempDir dir;
+    // Where the file system collapses ranges: the trim leaves under a block of padding.
+    const std::string strFolder = ShiftingFolderOr("");
+    if (strFolder.empty())
+        GTEST_SKIP() << "no file system at hand collapses ranges";
+    TempDir dir(strFolder);
     const std::string path = dir.File("s.wav");
     Bytes model = RampSamples(kFrames, 2, 16);
     WriteBytes(path, Concat({Header58(44100, 2, 16, static_cast<uint32_t>(model.size())), model}));

@@ -286,16 +286,18 @@ TEST_F(JournalDamageTest, SweepKeepsAnUnreadableJournalAside)
     EXPECT_EQ(ReadBytes(strPath), half);
 }
 
-// A journal left by the release before the current format (made by it: the delete of frames
+// Journals left by the releases before the current format (made by them: the delete of frames
 // [10, 12) of a 300-frame ramp, 64-byte blocks, 3 a window, stopped by a full disk at the sixth
-// write into the samples) is finished; one that does not read back is kept aside, not removed.
+// write into the samples) are finished; one that does not read back is kept aside, not removed.
 TEST_F(JournalTrustTest, JournalOfTheFormerFormatIsFinished)
 {
     const std::string strData = QORIN_TEST_DATA;
-    for (bool bCut : {false, true}) {
-        SCOPED_TRACE(bCut ? "cut" : "whole");
-        const std::vector<uint8_t> half = ReadBytes(strData + "/journal-format-1.wav");
-        std::vector<uint8_t> former = ReadBytes(strData + "/journal-format-1.journal");
+    for (auto [pszName, bCut] : {std::pair{"journal-format-1", false},
+                                 {"journal-format-2-delete", false},
+                                 {"journal-format-1", true}}) {
+        SCOPED_TRACE(std::string(pszName) + (bCut ? " cut" : " whole"));
+        const std::vector<uint8_t> half = ReadBytes(strData + "/" + pszName + ".wav");
+        std::vector<uint8_t> former = ReadBytes(strData + "/" + pszName + ".journal");
         ASSERT_FALSE(former.empty());
         if (bCut)
             former.resize(200);
@@ -319,6 +321,35 @@ TEST_F(JournalTrustTest, JournalOfTheFormerFormatIsFinished)
             EXPECT_EQ(ReadBytes(r.strKeptAs), former);
         }
     }
+}
+
+// A paste journal of the release before (made by it: 200 frames of an 8-bit mono source pasted at
+// frame 100 of a 300-frame ramp, killed at its fourth write into the file, in the fill) reads back
+// whole: the plan's fill with its 32-bit first frame and frames, and everything after them. Its
+// source is gone, so it is kept aside and reported, never removed.
+TEST_F(JournalTrustTest, PasteJournalOfTheFormerFormatReadsBack)
+{
+    const std::string strData = QORIN_TEST_DATA;
+    const std::vector<uint8_t> half = ReadBytes(strData + "/journal-format-2-paste.wav");
+    const std::vector<uint8_t> former = ReadBytes(strData + "/journal-format-2-paste.journal");
+    ASSERT_FALSE(former.empty());
+    WriteBytes(strPath, half);
+    FileIdentity id;
+    ASSERT_TRUE(FileIdentity::OfPath(strPath, id));
+    const std::string strJournal =
+        app.state.File(StateName::For("edit", id.nDev, id.nIno, ".journal"));
+    WriteBytes(strJournal, former);
+    ASSERT_EQ(chmod(strJournal.c_str(), 0600), 0);
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(strPath, CFile::modeRead));
+        EXPECT_EQ(EditRecovery::Describe(file.GetHandle()),
+                  "paste, moved, pasted frames not all written");
+    }
+    EditRecovery::Result r = RecoverAt(strPath);
+    EXPECT_EQ(r.outcome, EditRecovery::outcomeKeptAside);
+    EXPECT_EQ(ReadBytes(strPath), half);
+    EXPECT_EQ(ReadBytes(r.strKeptAs), former);
 }
 
 // A file system whose shrinking truncate does nothing (vfat through FUSE): the delete is not

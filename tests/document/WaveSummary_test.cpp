@@ -279,8 +279,16 @@ INSTANTIATE_TEST_SUITE_P(Edits, SummaryEditTest,
 class SummaryCacheTest : public EditTest
 {
 protected:
-    // The cache takes no file changed in the last moments (the change time is coarse).
-    static void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+    // The cache takes no file changed in the last moments (the change time is coarse): the worker
+    // saves it once the file has settled, and then ends.
+    static void WaitUntilSaved(const WaveSummary& summary)
+    {
+        WaitUntilComplete(summary);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (summary.IsRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_FALSE(summary.IsRunning());
+    }
 };
 
 TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
@@ -289,9 +297,8 @@ TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
     std::string strPath = dir.File("a.wav");
     {
         auto doc = OpenNoise(strPath, g, 40000, 5);
-        LetTheFileSettle();
         doc->StartSummary();
-        WaitUntilComplete(doc->m_summary);
+        WaitUntilSaved(doc->m_summary);
         EXPECT_FALSE(doc->m_summary.LoadedFromCache());
     }
     {
@@ -308,7 +315,6 @@ TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
     ASSERT_GE(h, 0);
     ASSERT_EQ(pwrite(h, other.data(), other.size(), CWaveFile::kHeaderSize), ssize_t(other.size()));
     close(h);
-    LetTheFileSettle();
     {
         auto doc = std::make_unique<CKelvoraDoc>();
         ASSERT_TRUE(doc->OpenWaveFile(strPath));
@@ -325,17 +331,13 @@ TEST_F(SummaryCacheTest, AnEditedFilesSummaryIsCachedAgain)
     std::string strPath = dir.File("a.wav");
     {
         auto doc = OpenNoise(strPath, f, 20000, 9);
-        LetTheFileSettle();
         doc->StartSummary();
-        WaitUntilComplete(doc->m_summary);
+        WaitUntilSaved(doc->m_summary);
         doc->m_nLeft = 300;
         doc->m_nRight = 1000;
         doc->OnEditDelete();
-        WaitUntilComplete(doc->m_summary);
         // The file has just changed: the worker waits for it to settle, then caches.
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (doc->m_summary.IsRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::yield();
+        WaitUntilSaved(doc->m_summary);
     }
     auto doc = std::make_unique<CKelvoraDoc>();
     ASSERT_TRUE(doc->OpenWaveFile(strPath));
@@ -354,9 +356,8 @@ TEST_F(SummaryCacheTest, LoadedCacheCountsAsUsedBySweep)
     std::string strCache;
     {
         auto doc = OpenNoise(strPath, f, 40000, 5);
-        LetTheFileSettle();
         doc->StartSummary();
-        WaitUntilComplete(doc->m_summary);
+        WaitUntilSaved(doc->m_summary);
         strCache = WaveSummary::CachePathFor(doc->m_wave.GetHandle());
     }
     timespec times[2] = {{std::time(nullptr) - 2 * StateSweep::kMaxAgeSec, 0},
@@ -381,9 +382,8 @@ TEST_F(SummaryCacheTest, SweepDropsCachesWhoseFileIsGoneOrReplaced)
     std::vector<std::string> caches;
     for (const char* pszName : kNames) {
         auto doc = OpenNoise(dir.File(pszName), f, 4000, 5);
-        LetTheFileSettle();
         doc->StartSummary();
-        WaitUntilComplete(doc->m_summary);
+        WaitUntilSaved(doc->m_summary);
         caches.push_back(WaveSummary::CachePathFor(doc->m_wave.GetHandle()));
     }
     for (const std::string& strCache : caches)
@@ -410,12 +410,10 @@ TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
     const Fmt g{44100, 2, 16}, m{44100, 1, 16};
     {
         auto doc = OpenNoise(strPath, g, 40000, 5);
-        LetTheFileSettle();
         doc->StartSummary();
-        WaitUntilComplete(doc->m_summary);
+        WaitUntilSaved(doc->m_summary);
     }
     testing_support::WriteBytes(strPath, WithHeader(m, NoiseSamples(m, 80000, 7)));
-    LetTheFileSettle();
     auto doc = std::make_unique<CKelvoraDoc>();
     ASSERT_TRUE(doc->OpenWaveFile(strPath));
     doc->StartSummary();

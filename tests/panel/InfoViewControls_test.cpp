@@ -331,7 +331,7 @@ TEST_F(PanelTest, StopAndRecOnAnIdleEngineKeepThePlayPosition)
     panel.OnPlay();
     nTick += 10;
     panel.OnStop();
-    int32_t nStopped = doc.m_nPlayPos;
+    int64_t nStopped = doc.m_nPlayPos;
     EXPECT_LT(nStopped, 50000);
     nTick += 100000;
     panel.OnStop();

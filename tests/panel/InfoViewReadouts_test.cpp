@@ -12,7 +12,7 @@ const char* const kZeroTime = " 0時間  0分  0秒 000";
 struct TimeCase
 {
     int nRate, nChannels, nBits;
-    int32_t nBytes;
+    int64_t nBytes;
     const char* pszText;
 };
 
@@ -31,6 +31,11 @@ TEST_F(PanelTest, FormatTimeTruncatesToWholeMilliseconds)
         {8000, 1, 8, 2147483647, "74時間 33分 55秒 455"},
         // Hours are not limited to two places.
         {1000, 1, 8, 1000 * 3600 * 123, "123時間  0分  0秒 000"},
+        // Past 2^31 and 2^32 bytes, to 1 TiB (6233059.1 s of CD-quality stereo) and beyond.
+        {44100, 2, 16, 2147483648LL, " 3時間 22分 53秒 943"},
+        {44100, 2, 16, 4294967296LL, " 6時間 45分 47秒 887"},
+        {44100, 2, 16, 1099511627776LL, "1731時間 24分 19秒 114"},
+        {8000, 1, 8, 1099511627776LL * 16, "610839時間 47分 35秒 552"},
     };
     for (const TimeCase& c : cases) {
         doc.m_nSamplesPerSec = c.nRate;
@@ -45,13 +50,18 @@ TEST_F(PanelTest, FormatTimeTruncatesToWholeMilliseconds)
 TEST_F(PanelTest, SizeReadoutKeepsFiveCharactersOfMegabytes)
 {
     Open(44100, 2, 16, 1);
-    const std::pair<int32_t, const char*> cases[] = {
+    const std::pair<int64_t, const char*> cases[] = {
         {0, "0KB(0.000MB)"},
         {1048576, "1024KB(1.000MB)"},
         {12345678, "12056KB(11.77MB)"},
         {123456789, "120563KB(117.7MB)"},
         // Five characters would end in ".", so six are used.
         {1234567890, "1205632KB(1177.3MB)"},
+        {4294967295LL, "4194303KB(4095.9MB)"},
+        {12345678901LL, "12056327KB(11773MB)"},
+        // From 100000 MB on the megabytes keep their whole integer part.
+        {107374182400LL, "104857600KB(102400MB)"},
+        {1099511627776LL, "1073741824KB(1048576MB)"},
     };
     for (auto [nLength, pszText] : cases) {
         doc.m_nDataLength = nLength;
@@ -61,6 +71,25 @@ TEST_F(PanelTest, SizeReadoutKeepsFiveCharactersOfMegabytes)
         panel.FormatTime(szTime, nLength);
         EXPECT_EQ(host.texts[IDC_LENGTH], szTime) << "no parentheses around the length";
     }
+}
+
+// The read-outs of a tebibyte of CD-quality stereo (2^38 frames) keep their forms and grow.
+TEST_F(PanelTest, ReadoutsOfATebibyteFile)
+{
+    Open(44100, 2, 16, 1);
+    const int64_t F = int64_t(1) << 38;
+    doc.m_nDataLength = 4 * F;
+    doc.m_nDisplayStart = F - 44100;
+    doc.m_nPlayPos = F / 2;
+    doc.m_nLeft = F - 88200;
+    doc.m_nRight = F;
+    panel.UpdateReadouts();
+    EXPECT_EQ(host.texts[IDC_SIZE], "1073741824KB(1048576MB)");
+    EXPECT_EQ(host.texts[IDC_LENGTH], "1731時間 24分 19秒 114");
+    EXPECT_EQ(host.texts[IDC_RIGHTTIME], "1731時間 24分 19秒 114");
+    EXPECT_EQ(host.texts[IDC_LEFTSIDE], "1731時間 24分 18秒 114");
+    EXPECT_EQ(host.texts[IDC_LEFTTIME], "1731時間 24分 17秒 114");
+    EXPECT_EQ(host.texts[IDC_PLAYPOS], "865時間 42分  9秒 557");
 }
 
 TEST_F(PanelTest, FirstRefreshWritesEveryReadoutAndUnsetMarkersShowZero)

@@ -95,10 +95,10 @@ public:
             pDoc->RefreshInfo();
     }
     void ClearMarkerStrip() override { ++nMarkerStrips; }
-    void DrawPlayCursor(int nFrame) override { cursors.push_back(nFrame); }
+    void DrawPlayCursor(int64_t nFrame) override { cursors.push_back(nFrame); }
     void UpdateScrollRange() override { ++nScrollRanges; }
     int nInitialUpdates = 0, nRefills = 0, nRedraws = 0, nMarkerStrips = 0, nScrollRanges = 0;
-    std::vector<int> cursors;
+    std::vector<int64_t> cursors;
 };
 
 class FrameRecorder : public FrameLink

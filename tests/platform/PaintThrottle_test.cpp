@@ -14,6 +14,19 @@ TEST(PaintThrottleTest, StepsWaitTheirIntervalPhaseTextsPaintAtOnce)
     EXPECT_TRUE(t.Due(1040, false));
 }
 
+TEST(PaintThrottleTest, AFrameLongIntervalSaysHowLongTheNextPaintWaits)
+{
+    PaintThrottle t(16);
+    EXPECT_EQ(t.MsUntilDue(500), 0); // nothing painted yet
+    EXPECT_TRUE(t.Due(500, false));
+    EXPECT_EQ(t.MsUntilDue(500), 16);
+    EXPECT_EQ(t.MsUntilDue(511), 5);
+    EXPECT_FALSE(t.Due(515, false));
+    EXPECT_EQ(t.MsUntilDue(516), 0);
+    EXPECT_TRUE(t.Due(530, false));
+    EXPECT_EQ(t.MsUntilDue(540), 6); // counted from the last paint, not from when it was due
+}
+
 TEST(PaintThrottleTest, OnlyAMegabyteCountAboveZeroIsAStep)
 {
     struct Case

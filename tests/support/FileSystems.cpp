@@ -67,14 +67,19 @@ FileSystemRoot Root(const std::string& strName, const std::string& strPath)
     return {strName, strPath, bShifts, bPunch};
 }
 
+const std::string* Ext4Image()
+{
+    static LoopImage ext4("ext4", "mkfs.ext4 -q -F", "64M", EXT4_SUPER_MAGIC);
+    return ext4.Mount();
+}
+
 std::vector<FileSystemRoot> FileSystemRoots()
 {
     std::vector<FileSystemRoot> roots;
     roots.push_back(Root("work", std::filesystem::current_path().string()));
     if (IsFileSystem("/dev/shm", TMPFS_MAGIC) && access("/dev/shm", W_OK) == 0)
         roots.push_back(Root("tmpfs", "/dev/shm"));
-    static LoopImage ext4("ext4", "mkfs.ext4 -q -F", "64M", EXT4_SUPER_MAGIC);
-    if (const std::string* p = ext4.Mount())
+    if (const std::string* p = Ext4Image())
         roots.push_back(Root("ext4-image", *p));
     // btrfs refuses collapse and insert but punches: the fallbacks' file system. Its smallest
     // file system with the default profiles needs about 114 MiB (the image is sparse).
@@ -82,5 +87,16 @@ std::vector<FileSystemRoot> FileSystemRoots()
     if (const std::string* p = btrfs.Mount())
         roots.push_back(Root("btrfs-image", *p));
     return roots;
+}
+
+std::string ShiftingFolderOr(const std::string& strOtherwise)
+{
+    for (const std::string& strPath : {std::filesystem::temp_directory_path().string(),
+                                       std::filesystem::current_path().string()}) {
+        if (Root("", strPath).bShifts && access(strPath.c_str(), W_OK) == 0)
+            return strPath;
+    }
+    const std::string* p = Ext4Image();
+    return p ? *p : strOtherwise;
 }
 } // namespace testing_support

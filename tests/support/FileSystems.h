@@ -16,4 +16,9 @@ struct FileSystemRoot
     bool bPunch = false;  // known to punch holes (those and tmpfs, btrfs)
 };
 std::vector<FileSystemRoot> FileSystemRoots();
+
+// A folder on a file system that collapses and inserts ranges, for the tests of the edits that
+// take them: the temporary folder, else the working folder, else the ext4 image; strOtherwise
+// when there is none (those edits then take their fallbacks).
+std::string ShiftingFolderOr(const std::string& strOtherwise);
 } // namespace testing_support

@@ -93,6 +93,25 @@ std::vector<uint8_t> RampSamples(int nFrames, int nChannels, int nBits, int nFir
     return v;
 }
 
+std::string Output(const std::string& strCmd)
+{
+    std::string out;
+    FILE* pipe = popen(strCmd.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+bool Have(const char* pszTool)
+{
+    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
@@ -104,8 +123,19 @@ void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> ReadBytes(const std::string& strPath)
 {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    // In one read where the length is known: byte by byte, a 96 MiB file took half a minute in
+    // the sanitizers' unoptimised build.
+    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
+    const std::streamoff nLength = in ? std::streamoff(in.tellg()) : -1;
+    if (nLength < 0) {
+        std::ifstream again(strPath, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(again), {});
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(nLength));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 void WriteRampWave(const std::string& strPath, int nRate, int nChannels, int nBits, int nFrames)

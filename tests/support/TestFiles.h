@@ -38,6 +38,10 @@ void WriteRampWave(const std::string& strPath, int nRate, int nChannels, int nBi
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& strPath);
 
+// What a shell command writes on stdout; whether a program is on the PATH (sox, ffmpeg).
+std::string Output(const std::string& strCmd);
+bool Have(const char* pszTool);
+
 // A message bar that records every call in order, as "M:<text>", "R:<n>", "P:<n>".
 class RecordingBar : public MessageBar
 {

@@ -5,7 +5,11 @@
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    # Only those still running: the number of one that has ended may be another process's now.
+    local running=" $(jobs -pr | tr '\n' ' ') "
+    for pid in "${PIDS[@]}"; do
+        [[ $running == *" $pid "* ]] && kill "$pid" 2>/dev/null
+    done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
     rm -rf "$WORK"
 }

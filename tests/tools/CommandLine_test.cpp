@@ -186,10 +186,11 @@ TEST_F(CommandLineTest, StatusAndFirstLineOfEachCommandLine)
          1,
          false,
          "qorin-edit: --from に 2.0 (2000 フレーム) は"},
-        {{"render", "@ramp", "--out", "-", "--start", "9999999999"},
+        {{"render", "@ramp", "--out", "-", "--start", "9999999999999999999"},
          1,
          false,
-         "qorin-edit: --start に 9999999999 は指定できません (0 … 2147483647 フレーム)"},
+         "qorin-edit: --start に 9999999999999999999 は指定できません (0 … 4611686018427387903 "
+         "フレーム)"},
     };
     const auto before = ReadBytes(dir.File("ramp.wav"));
     for (const Case& c : cases) {

@@ -53,7 +53,7 @@ TEST_F(ToolTest, NewWritesThe58BytesInAllTwelveFormats)
             for (int nBits : {16, 8}) {
                 SCOPED_TRACE(testing::Message() << nRate << "/" << nChannels << "/" << nBits);
                 std::string path = dir.File("new.wav");
-                WriteBytes(path, Bytes(500, 0x55)); // an existing file is truncated
+                ::unlink(path.c_str());
                 std::vector<std::string> args = {"new", path};
                 if (nRate != 44100 || nChannels == 1) // defaults and explicit options alike
                     args.insert(args.end(), {"--rate", std::to_string(nRate)});
@@ -69,6 +69,29 @@ TEST_F(ToolTest, NewWritesThe58BytesInAllTwelveFormats)
     }
 }
 
+// An existing file (a recording, say) is never emptied unless --force asks for it.
+TEST_F(ToolTest, NewRefusesAnExistingFileWithoutForce)
+{
+    const std::string path = dir.File("take.wav");
+    const Bytes take = Concat({Header58(44100, 2, 16, 400), Bytes(400, 0x55)});
+    for (const std::string& strWhere : {path, dir.File("link.wav")}) {
+        SCOPED_TRACE(strWhere);
+        WriteBytes(path, take);
+        if (strWhere != path) {
+            ASSERT_EQ(symlink(path.c_str(), strWhere.c_str()), 0);
+        }
+        ToolResult r = RunTool({"new", strWhere, "--mono"});
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.strErr, "qorin-edit: " + strWhere
+                                + " はすでにあります。空のファイルで置き換えるには --force "
+                                  "を指定してください\n");
+        EXPECT_EQ(ReadBytes(path), take);
+        r = RunTool({"new", strWhere, "--mono", "--force"});
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(ReadBytes(path), Header58(44100, 1, 16, 0));
+    }
+}
+
 // new in every format and at the two added rates: the header File New writes (58 bytes, tag 3 for
 // floats; extensible for 24 and 32 bits) and info's format line, in text and JSON.
 TEST_F(ToolTest, NewMakesEveryFormatAndInfoNamesIt)
@@ -80,8 +103,8 @@ TEST_F(ToolTest, NewMakesEveryFormatAndInfoNamesIt)
         const SampleFormat f = pFormats[i];
         for (auto [nRate, nChannels] : {std::pair{48000, 2}, {96000, 1}}) {
             SCOPED_TRACE(testing::Message() << f.Name() << " " << nRate << "/" << nChannels);
-            std::vector<std::string> args = {"new",      path,    "--rate", std::to_string(nRate),
-                                             "--format", f.Name()};
+            std::vector<std::string> args = {"new",      path,     "--rate", std::to_string(nRate),
+                                             "--format", f.Name(), "--force"};
             if (nChannels == 1)
                 args.push_back("--mono");
             ToolResult r = RunTool(args);
@@ -105,7 +128,7 @@ TEST_F(ToolTest, NewMakesEveryFormatAndInfoNamesIt)
         }
     }
     // --8bit stays the same as --format pcm8.
-    ASSERT_EQ(RunTool({"new", path, "--8bit", "--mono"}).nStatus, 0);
+    ASSERT_EQ(RunTool({"new", path, "--8bit", "--mono", "--force"}).nStatus, 0);
     EXPECT_EQ(ReadBytes(path), Header58(44100, 1, 8, 0));
 }
 
@@ -219,7 +242,7 @@ TEST_F(ToolTest, InfoAndNewReportFilesTheyCannotUse)
     };
     const Case cases[] = {
         {{"record", held, "--from", "0", "--seconds", "1"}, " は他のウィンドウで使用中です"},
-        {{"new", held, "--mono"}, " は他のウィンドウで使用中です"},
+        {{"new", held, "--mono", "--force"}, " は他のウィンドウで使用中です"},
         {{"info", dir.File("missing.wav")}, " が見つかりません"},
         {{"new", dir.File("no/folder/x.wav")}, " を作成できません"},
         {{"info", floatFile}, Strings::kWaveCannotEdit},
@@ -320,7 +343,7 @@ TEST_F(ToolTest, SamplesBehindAStaleHeaderAreCountedToldAndKept)
     const Bytes file = Concat({Header58(44100, 2, 16, 0), samples, Bytes{9}});
     WriteBytes(path, file);
     // On one line: the box's line break joins its two sentences.
-    std::string strNotice = Format(Strings::kWaveLeftover, 6);
+    std::string strNotice = Format(Strings::kWaveLeftover, 6LL);
     strNotice.erase(strNotice.find("\r\n"), 2);
 
     ToolResult info = RunTool({"info", path});

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "document/CKelvoraDoc.h"
+#include "platform/FileFaults.h"
 #include "platform/Format.h"
 #include "res/Strings.h"
 #include "tests/support/RunTool.h"
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -129,4 +132,58 @@ INSTANTIATE_TEST_SUITE_P(States, RecoverAllTest, testing::ValuesIn(kRecoverCases
                          [](const testing::TestParamInfo<RecoverCase>& i) {
                              return std::string(i.param.pszName);
                          });
+} // namespace
+
+namespace {
+// A delete near the start (the head moves up) killed at each of its writes in turn, in a child:
+// info then tells of the unfinished edit, or shows the file as before or after it, and never
+// calls the file damaged, whatever state its header is in (status 0, nothing changed).
+TEST(InfoOfStoppedEditTest, InfoTellsOfAnEditStoppedAtAnyWrite)
+{
+    if (ToolPath().empty())
+        GTEST_SKIP() << "QORIN_BIN does not hold qorin-edit";
+    AppRecorder app;
+    TempDir dir;
+    const std::string strPath = dir.File("a.wav");
+    auto deleteDiesAt = [&](int nAt) { // -1: runs to its end; the writes it made
+        int nWrites = 0;
+        FileFaults::Install([&](FileFaults::Op op, int, int64_t, int64_t) {
+            if (op == FileFaults::Op::Write && nWrites++ == nAt)
+                _exit(0);
+            return 0;
+        });
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(strPath);
+        if (doc.OpenWaveFile(strPath)) {
+            doc.m_nLeft = 10;
+            doc.m_nRight = 1100;
+            doc.OnEditDelete();
+        }
+        FileFaults::Clear();
+        return nWrites;
+    };
+    WriteRampWave(strPath, 44100, 2, 16, 3000);
+    const int nWrites = deleteDiesAt(-1);
+    ASSERT_GT(ParseWave(ReadBytes(strPath)).nPadding, 0) << "the head moved";
+    int nInterrupted = 0;
+    for (int nAt = 0; nAt < nWrites; ++nAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(nAt));
+        WriteRampWave(strPath, 44100, 2, 16, 3000);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            deleteDiesAt(nAt);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::vector<uint8_t> before = ReadBytes(strPath);
+        ToolResult r = RunTool({"info", strPath});
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(ReadBytes(strPath), before);
+        nInterrupted += r.strOut.find("\ninterrupted: delete") != std::string::npos;
+        ASSERT_EQ(RunTool({"recover", strPath}).nStatus, 0);
+    }
+    EXPECT_GT(nInterrupted, 0);
+}
 } // namespace

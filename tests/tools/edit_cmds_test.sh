@@ -82,14 +82,47 @@ out=$("$BIN" paste "$T/e.wav" 0 0 --messages)
 check "self paste bytes" cmp -s <(samples "$T/e.wav") "$T/want"
 check "self paste detach" [ "$(echo "$out" | head -1)" = "選択範囲をファイルにコピー中...0MB" ]
 check "temporary file" [ -f "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" ]
+# ...which, while the clipboard names it, cannot be edited itself: refused, nothing changed.
+cp "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" "$T/temp-before.wav"
+"$BIN" paste "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" 0 0 2>"$T/err"
+check "paste into the temporary file exit 1" [ $? -eq 1 ]
+check "paste into the temporary file says why" grep -q "クリップボードのデータを保存している一時ファイルのため、編集できません" "$T/err"
+check "the temporary file is unchanged" cmp -s "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav" "$T/temp-before.wav"
 
 # new over the file the clipboard names: the copied frames are saved first, a paste gives them.
 wave "$T/g.wav" 1000
 check "copy g" "$BIN" copy "$T/g.wav" 100 200
-check "new over copied" "$BIN" new "$T/g.wav"
+check "new over copied" "$BIN" new "$T/g.wav" --force
 check "new empties" [ "$(stat -c %s "$T/g.wav")" -eq 58 ]
 check "paste after new" "$BIN" paste "$T/g.wav" 0 0
 check "paste after new bytes" cmp -s <(samples "$T/g.wav") <(tail -c +401 "$T/noise" | head -c 400)
+
+# Reading commands change no byte: a file with frames after its stated end (a killed recorder's)
+# is copied and pasted from as the repair would read it, and left for an open for editing to
+# repair. A source on a read-only mount (or of mode 0444 for others than root) is read too.
+{ header58 44100 2 16 400; head -c 4000 "$T/noise"; } >"$T/rec.wav" # 900 frames past the header's 100
+cp "$T/rec.wav" "$T/rec-before.wav"
+check "copy of a recorder's file" "$BIN" copy "$T/rec.wav" 0 1000
+check "copy-to of a recorder's file" "$BIN" copy-to "$T/rec.wav" 0 1000 "$T/rec-copy.wav"
+wave "$T/into.wav" 10
+check "paste from a recorder's file" "$BIN" paste "$T/into.wav" 0 0
+check "reading commands leave the file" cmp -s "$T/rec.wav" "$T/rec-before.wav"
+check "copy-to has the frames past the stated end" cmp -s <(samples "$T/rec-copy.wav") <(head -c 4000 "$T/noise")
+check "the paste has them" cmp -s <(samples "$T/into.wav") <(head -c 4000 "$T/noise"; head -c 40 "$T/noise")
+mkdir -p "$T/ro-src" "$T/ro"
+cp "$T/rec.wav" "$T/ro-src/r.wav"
+if [ "$(id -u)" -eq 0 ]; then
+    mount --bind "$T/ro-src" "$T/ro" 2>/dev/null && mount -o remount,bind,ro "$T/ro" 2>/dev/null &&
+        ro="$T/ro/r.wav"
+else
+    chmod 444 "$T/ro-src/r.wav" && ro="$T/ro-src/r.wav"
+fi
+if [ -n "${ro:-}" ]; then
+    check "copy of a read-only file" "$BIN" copy "$ro" 0 1000
+    check "copy-to of a read-only file" "$BIN" copy-to "$ro" 0 1000 "$T/ro-copy.wav"
+    check "the read-only file's frames" cmp -s <(samples "$T/ro-copy.wav") <(head -c 4000 "$T/noise")
+    mountpoint -q "$T/ro" && umount "$T/ro"
+fi
 
 # Errors: a range outside the file, a missing file, a damaged clipboard, wrong arguments.
 wave "$T/f.wav" 100

@@ -97,6 +97,15 @@ if interrupted; then
     check "a journal of a file put back as it was is refused" [ $? -eq 1 ]
     check "the file put back is left as it is" same "$T/x.wav" "$T/orig.wav"
 fi
+# A copy only reads: of a file left part way it finishes nothing, and says why it cannot read.
+if interrupted; then
+    cp "$T/x.wav" "$T/x-stopped.wav"
+    "$BIN" copy "$T/x.wav" 0 100 2>"$T/err"
+    check "a copy of a file left part way is refused" [ $? -eq 1 ]
+    check "the refusal says why" grep -q '途中で中断された編集が残っているため、読み取れません' "$T/err"
+    check "the copy changed nothing" cmp -s "$T/x.wav" "$T/x-stopped.wav"
+    "$BIN" recover "$T/x.wav" >/dev/null
+fi
 if interrupted; then
     rm "$T/x.wav"
     err=$("$BIN" recover "$T/x.wav" 2>&1)

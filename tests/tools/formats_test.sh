@@ -89,7 +89,7 @@ for f in $FORMATS; do
     for ch in 1 2; do
         opts=(--format "$f" --rate 96000)
         [ "$ch" = 1 ] && opts+=(--mono)
-        "$BIN" new "$T/n.wav" "${opts[@]}" >/dev/null
+        "$BIN" new "$T/n.wav" "${opts[@]}" --force >/dev/null
         check "new $f/$ch: format line" [ "$(key "$T/n.wav" format)" = "$f" ]
         if have soxi; then
             check "new $f/$ch: sox reads it" [ "$(soxi -c "$T/n.wav")/$(soxi -r "$T/n.wav")" = "$ch/96000" ]

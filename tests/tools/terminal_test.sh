@@ -64,9 +64,11 @@ check "move phase ends full" grep -qxE '\[#{30}\] 100% 3/3 MB 移動中\.\.\.3MB
 check "paste ends full" grep -qxE '\[#{30}\] 100% 0\.8/0\.8 MB 選択範囲にコピー中\.\.\. 完了' "$T/lines"
 check "paste counts tenths" grep -qxE '\[#{15}\.{15}\]  50% 0\.4/0\.8 MB 選択範囲にコピー中\.\.\.0\.4MB' "$T/lines"
 
-# info --json: the same keys and values as the lines, as one JSON object.
-"$BIN" info "$T/a.wav" >"$T/info.txt"
-"$BIN" info --json "$T/a.wav" >"$T/info.json"
+# info --json: the same keys and values as the lines, as one JSON object. The undo budget is
+# pinned: by default it follows the free space, which other programs change between the two.
+QORIN_UNDO_BUDGET=123456789 "$BIN" info "$T/a.wav" >"$T/info.txt"
+QORIN_UNDO_BUDGET=123456789 "$BIN" info --json "$T/a.wav" >"$T/info.json"
+check "info gives the budget it is given" grep -qx 'undo_budget: 123456789' "$T/info.txt"
 check "info --json is info" python3 - "$T/info.txt" "$T/info.json" <<'PY'
 import json, sys
 lines = dict(l.rstrip("\n").split(": ", 1) for l in open(sys.argv[1]))

@@ -56,7 +56,7 @@ std::vector<uint8_t> Convert(const std::string& strPath, int nRate, Resample res
     CWaveFile src;
     EXPECT_TRUE(src.OpenWave(strPath, CFile::modeRead));
     const int nFrames = int(src.m_header.dataSize / 2);
-    const int nBytes = src.SetConversion(nFrames, nRate, 1, SampleFormat::Pcm16());
+    const int64_t nBytes = src.SetConversion(nFrames, nRate, 1, SampleFormat::Pcm16());
     std::vector<uint8_t> out(static_cast<size_t>(nBytes));
     if (resample == Resample::Hold) {
         out.resize(size_t(src.ReadConverted(out.data(), 0, nFrames)));
@@ -64,8 +64,8 @@ std::vector<uint8_t> Convert(const std::string& strPath, int nRate, Resample res
     }
     RateStream stream(src, 0, nFrames, nRate, 1, SampleFormat::Pcm16());
     EXPECT_TRUE(stream.IsValid());
-    for (int j = 0; j < nBytes / 2; j += nBlock) {
-        int n = std::min(nBlock, nBytes / 2 - j);
+    for (int64_t j = 0; j < nBytes / 2; j += nBlock) {
+        int n = static_cast<int>(std::min<int64_t>(nBlock, nBytes / 2 - j));
         EXPECT_EQ(stream.Read(out.data() + 2 * j, j, n), 2 * n);
     }
     return out;

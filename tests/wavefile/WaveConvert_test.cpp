@@ -49,8 +49,8 @@ struct ConvertTest : ::testing::Test
     }
     std::vector<int> Convert(int nFrames, int nRate, int nChannels, int nBits, int nFrom = 0)
     {
-        int nSize = wave->SetConversion(nFrames, nRate, static_cast<int8_t>(nChannels),
-                                        static_cast<int8_t>(nBits));
+        int64_t nSize = wave->SetConversion(nFrames, nRate, static_cast<int8_t>(nChannels),
+                                            static_cast<int8_t>(nBits));
         std::vector<uint8_t> out(static_cast<size_t>(nSize) + 64, 0xAB);
         int n = wave->ReadConverted(out.data(), nFrom, nFrames);
         EXPECT_LE(n, nSize);

@@ -260,15 +260,19 @@ TEST_F(LayoutTest, CheckEditableRefusesWhatTheEditorCannotHandle)
     }
 }
 
-TEST_F(LayoutTest, FilesOf2GiBAreRefusedWithoutReadingThem)
+TEST_F(LayoutTest, RiffFilesPast4GiBAreRefusedWithoutReadingThem)
 {
     Bytes head = Concat({Header58(44100, 2, 16, 0x7FFFFFFF - 58), RampSamples(2, 2, 16)});
     struct Case
     {
         int64_t nLength;
         bool bEditable;
+        uint64_t nData; // bytes behind the stated size count as a killed recording's, in frames
     };
-    for (Case c : {Case{0x7FFFFFFF, true}, Case{0x80000000LL, false}, Case{0x100000000LL, false}}) {
+    const uint64_t nStated = 0x7FFFFFFFu - 58;
+    for (Case c : {Case{0x7FFFFFFF, true, nStated}, Case{0x80000000LL, true, nStated},
+                   Case{0xFFFFFFFFLL, true, (0xFFFFFFFFu - 58) / 4 * 4},
+                   Case{0x100000000LL, false, nStated}}) {
         SCOPED_TRACE(c.nLength);
         WriteBytes(path, head);
         ASSERT_EQ(::truncate(path.c_str(), c.nLength), 0); // sparse
@@ -278,7 +282,7 @@ TEST_F(LayoutTest, FilesOf2GiBAreRefusedWithoutReadingThem)
         if (!c.bEditable) {
             EXPECT_EQ(w.CheckEditable(), Strings::kWaveTooLarge);
         }
-        EXPECT_EQ(w.m_header.dataSize, 0x7FFFFFFFu - 58);
+        EXPECT_EQ(w.m_header.dataSize, c.nData);
     }
 }
 

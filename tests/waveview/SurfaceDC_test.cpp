@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SurfaceDC.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 constexpr uint32_t kBlack = Rgb(0, 0, 0);
@@ -108,6 +112,46 @@ TEST(SurfaceDC, BitBltCopiesRowsFromTheTopAndClips)
     EXPECT_EQ(dc.GetPixel(2, 0), Rgb(3, 0, 0));
     EXPECT_EQ(dc.GetPixel(3, 0), Rgb(4, 0, 0));
     EXPECT_EQ(Inked(dc, kBlack).size(), 14u);
+}
+
+TEST(SurfaceDC, ColumnSpansLeaveWhatBackgroundAndSpanLinesLeave)
+{
+    // Columns -1 .. 6 of an 8 x 6 surface over rows nTop .. nBottom - 1: each span drawn as a
+    // line from its first row down past its last, over a background line, must give the same
+    // pixels, the same bounds, and leave the rest untouched.
+    constexpr uint32_t kBack = Rgb(0, 0, 100);
+    constexpr uint32_t kDot = Rgb(128, 128, 255);
+    const int from[] = {0, 1, 3, 2, 4, 1, 5, 2};
+    const int to[] = {9, 4, 4, 2, 6, 7, 5, 3};
+    const uint32_t colour[] = {kInk, kInk, kDot, kInk, kInk, kInk, kInk, kDot};
+    for (auto [nTop, nBottom] : {std::pair{1, 5}, {-2, 9}, {3, 3}, {0, 6}}) {
+        SCOPED_TRACE(std::to_string(nTop) + ".." + std::to_string(nBottom));
+        SurfaceDC spans(8, 6), lines(8, 6);
+        spans.TakeDirty();
+        lines.TakeDirty();
+        spans.PaintColumnSpans(-1, 7, nTop, nBottom, from, to, colour, kBack);
+        for (int x = -1; x < 7; ++x) {
+            lines.SelectPen({SurfacePen::Solid, kBack});
+            lines.MoveTo(x, nTop);
+            lines.LineTo(x, nBottom);
+            const int i = x + 1;
+            const int a = std::max(from[i], nTop), b = std::min(to[i], nBottom);
+            if (a < b) {
+                lines.SelectPen({SurfacePen::Solid, colour[i]});
+                lines.MoveTo(x, a);
+                lines.LineTo(x, b);
+            }
+        }
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(spans.GetPixel(x, y), lines.GetPixel(x, y)) << x << "," << y;
+        SurfaceRect rcSpans = spans.TakeDirty(), rcLines = lines.TakeDirty();
+        ASSERT_EQ(rcSpans.IsEmpty(), rcLines.IsEmpty());
+        if (!rcSpans.IsEmpty()) {
+            EXPECT_EQ(std::tie(rcSpans.left, rcSpans.top, rcSpans.right, rcSpans.bottom),
+                      std::tie(rcLines.left, rcLines.top, rcLines.right, rcLines.bottom));
+        }
+    }
 }
 
 TEST(SurfaceDC, RestoreBringsBackPenBrushAndBackgroundMode)

@@ -88,6 +88,61 @@ TEST(ViewGeometry, ProductsPastThirtyTwoBitsStayExact)
     EXPECT_EQ(rig.Pixel(int(xL), 0), Rgb(255, 0, 0)); // the active Left handle's field
 }
 
+// A tebibyte of CD-quality stereo, 2^38 frames, in a window 800 columns wide: the scroll bar's
+// 30001 positions reach the end as for a small file, every thumb position lands where the
+// proportional rule puts it, and the line, page and key steps move exactly as many frames as
+// anywhere else. The document holds no file: its columns read as silence.
+TEST(ViewGeometry, ScrollBarCoversATebibyteFileStepByStep)
+{
+    ViewRig<> rig(800, 300);
+    rig.doc.m_nChannels = 2;
+    rig.doc.m_nBitsPerSample = 16;
+    rig.doc.m_nDataLength = int64_t(1) << 40;
+    const int64_t F = int64_t(1) << 38, V = 800, E = F - V - 1;
+    rig.view.OnInitialUpdate();
+    ASSERT_EQ(rig.view.FrameCount(), F);
+    ASSERT_EQ(rig.host.nScrollMax, 30000);
+
+    // The thumb at its right end: the End action, the last frames in view.
+    rig.view.OnHScroll(ScrollCode::ThumbPosition, 30000);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, E);
+    EXPECT_EQ(rig.view.FrameAt(799), F - 2);
+    EXPECT_EQ(rig.host.nScrollPos, 29999);
+    // Line and page steps from there, exact at 2^38.
+    rig.view.OnHScroll(ScrollCode::LineLeft, 0);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, E - 50);
+    rig.view.OnHScroll(ScrollCode::LineRight, 0);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, E);
+    rig.view.OnHScroll(ScrollCode::PageLeft, 0);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, E - (F - V) / 100);
+    rig.view.OnHScroll(ScrollCode::Right, 0);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, E);
+    // A click far along takes the very frame under the column.
+    rig.view.OnLButtonDown(400);
+    EXPECT_EQ(rig.doc.m_nLeft, E + 400);
+    EXPECT_EQ(rig.doc.m_nRight, E + 410);
+
+    for (unsigned p : {1u, 12345u, 29999u}) {
+        SCOPED_TRACE(p);
+        rig.view.OnHScroll(ScrollCode::ThumbTrack, p);
+        const int64_t S = int64_t(std::trunc(double(p) * (double(F - V) / 30000.0)));
+        EXPECT_EQ(rig.doc.m_nDisplayStart, S);
+        // As for any file, the bar shows S rounded down: one position short.
+        EXPECT_EQ(rig.host.nScrollPos, int(p) - 1);
+    }
+
+    // Zoomed out to 500 frames a column, a line is 50 columns.
+    rig.doc.SetZoom(-500);
+    rig.doc.m_nDisplayStart = F / 2;
+    rig.view.OnHScroll(ScrollCode::LineRight, 0);
+    EXPECT_EQ(rig.doc.m_nDisplayStart, F / 2 + 25000);
+    // The whole file fits in the columns at the finest coarse zoom that holds it.
+    rig.view.ShowWholeFile();
+    EXPECT_EQ(rig.doc.m_nDisplayStart, 0);
+    EXPECT_GE(rig.view.FramesVisible(800), F);
+    EXPECT_LT(rig.view.FramesVisible(800), F + 800 * WaveSummary::kBucketFrames);
+}
+
 TEST(ViewGeometry, ScrollRangeFromBytesAtFirstUpdateAndFromFramesAfterAnEdit)
 {
     struct

@@ -124,13 +124,13 @@ TEST_P(WheelZoom, StepsAroundTheFrameUnderThePointer)
     NavRig rig(100);
     rig.OpenLoud(300000);
     rig.SetZoom(c.nFrom);
-    rig.doc.m_nDisplayStart = std::min(100000, rig.view.MaxDisplayStart());
-    int nBefore = rig.view.FrameAt(40);
+    rig.doc.m_nDisplayStart = std::min<int64_t>(100000, rig.view.MaxDisplayStart());
+    int64_t nBefore = rig.view.FrameAt(40);
     rig.view.OnWheel(c.nNotches, true, false, 40);
     EXPECT_EQ(rig.doc.ViewZoom(), c.nTo);
     EXPECT_EQ(rig.doc.m_nZoom, kZoomSteps[size_t(rig.slider.nPos)]);
     if (rig.doc.m_nDisplayStart > 0 && rig.doc.m_nDisplayStart < rig.view.MaxDisplayStart()) {
-        EXPECT_NEAR(rig.view.FrameAt(40), nBefore, -std::min(c.nTo, -1));
+        EXPECT_NEAR(double(rig.view.FrameAt(40)), double(nBefore), -std::min(c.nTo, -1));
     }
 }
 

@@ -70,8 +70,8 @@ private:
     // What the last paint showed, so that the timer repaints only on a change.
     struct Shown
     {
-        int64_t nStart = -1, nLeft = -1, nRight = -1, nPlay = -1, nLength = -1;
-        int nZoom = 0, nProgress = -1, nOffset = -1, nWaveWidth = -1;
+        int64_t nStart = -1, nLeft = -1, nRight = -1, nPlay = -1, nLength = -1, nZoom = 0;
+        int nProgress = -1, nOffset = -1, nWaveWidth = -1;
         bool bPlaying = false, bComplete = false;
         bool operator==(const Shown&) const = default;
     };

@@ -2,6 +2,7 @@
 #include "waveview/ui/WaveViewWidget.h"
 
 #include "document/CKelvoraDoc.h"
+#include "platform/ui/FramePacer.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -11,9 +12,49 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace {
+// During playback at fine zooms the view pages, and moves its bar by about one position, up to a
+// hundred times a second; most of those moves leave the thumb on the same pixels. The bar
+// repaints for a new value only when its thumb moves.
+class ViewScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && m_bPainted && !isSliderDown()
+            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)
+            && ThumbRect() == m_shownThumb)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent* pEvent) override
+    {
+        m_shownThumb = ThumbRect();
+        m_bPainted = true;
+        QScrollBar::paintEvent(pEvent);
+    }
+
+private:
+    QRect ThumbRect() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+
+    QRect m_shownThumb;
+    bool m_bPainted = false;
+};
+
 constexpr int kFirstRepeatMs = 50; // a short press moves one step
 constexpr int kRepeatMs = 15;      // then one step per redraw while held
 
@@ -45,7 +86,7 @@ int ViewKeyOf(int nQtKey)
 } // namespace
 
 WaveViewWidget::WaveViewWidget(CKelvoraDoc* pDoc, QWidget* pParent)
-    : QWidget(pParent), m_pDoc(pDoc), m_pScrollBar(new QScrollBar(Qt::Horizontal, this))
+    : QWidget(pParent), m_pDoc(pDoc), m_pScrollBar(new ViewScrollBar(Qt::Horizontal, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -62,11 +103,19 @@ WaveViewWidget::WaveViewWidget(CKelvoraDoc* pDoc, QWidget* pParent)
     connect(m_pScrollBar, &QScrollBar::sliderReleased, this, &WaveViewWidget::OnScrollReleased);
     m_keyTimer.setSingleShot(false);
     connect(&m_keyTimer, &QTimer::timeout, this, &WaveViewWidget::OnKeyTimer);
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_passTimer, &QTimer::timeout, this, [this] {
+        m_passThrottle.Due(m_clock.elapsed(), true);
+        m_view.Redraw();
+    });
+    m_clock.start();
 }
 
 WaveViewWidget::~WaveViewWidget()
 {
     m_keyTimer.stop();
+    m_passTimer.stop();
     if (m_pDoc && m_view.GetDocument() == m_pDoc)
         m_pDoc->RemoveView(&m_view);
 }
@@ -81,6 +130,17 @@ void WaveViewWidget::InvalidateAll()
 {
     m_bNeedsPaint = true;
     update();
+}
+
+bool WaveViewWidget::RedrawAtFrame()
+{
+    const int64_t nNow = m_clock.elapsed();
+    m_passThrottle.SetInterval(FramePacer::FrameMs(this));
+    if (m_passThrottle.Due(nNow, false))
+        return false;
+    if (!m_passTimer.isActive())
+        m_passTimer.start(int(m_passThrottle.MsUntilDue(nNow)));
+    return true;
 }
 
 void WaveViewWidget::SetScrollRange(int nMax)

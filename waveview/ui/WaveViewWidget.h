@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PaintThrottle.h"
 #include "platform/SurfaceDC.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/ViewHost.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +37,7 @@ public:
     SurfaceDC& Surface() override { return m_surface; }
     void ShowRect(const SurfaceRect& rc) override;
     void InvalidateAll() override;
+    bool RedrawAtFrame() override;
     void SetScrollRange(int nMax) override;
     void SetScrollPos(int nPos) override;
     void SetCapture() override { m_bCaptured = true; }
@@ -64,6 +67,9 @@ private:
     SurfaceDC m_surface;
     QScrollBar* m_pScrollBar;
     QTimer m_keyTimer;
+    PaintThrottle m_passThrottle; // the page turns' passes, one a frame
+    QTimer m_passTimer;
+    QElapsedTimer m_clock;
     QSet<int> m_heldKeys; // ViewKey codes pressed and not yet released
     bool m_bShift = false;
     bool m_bCaptured = false;

@@ -65,6 +65,7 @@ private slots:
     void buttonClickReachesThePanel();
     void sliderMoveRedrawsOnce();
     void playRunsThePreciseTimer();
+    void textsWaitForTheFrameWhileTheTimerRuns();
     void startPositionDialogAnswers_data();
     void startPositionDialogAnswers();
     void scaleWidgetShowsTheBands();
@@ -274,9 +275,28 @@ void InfoViewWidgetTest::playRunsThePreciseTimer()
         QTest::mouseClick(w.widget.Control(IDC_STOP), Qt::LeftButton);
         QVERIFY(!w.widget.Timer().isActive());
         QCOMPARE(w.widget.Panel().EngineMode(), 0);
+
         QCOMPARE(w.frame.nActivations, 2);
     }
     WaveDevices::SetFactory(nullptr);
+}
+
+void InfoViewWidgetTest::textsWaitForTheFrameWhileTheTimerRuns()
+{
+    Window w;
+    auto* pSize = w.Control<QLabel>(IDC_SIZE);
+    w.widget.StartTimer(CInfoView::kTimerElapseMs);
+    // Two texts within a frame: the second may wait, but it is shown while the timer runs and
+    // at the latest when the timer stops.
+    w.widget.SetControlText(IDC_SIZE, "1KB(0.001MB)");
+    w.widget.SetControlText(IDC_SIZE, "2KB(0.002MB)");
+    QTRY_COMPARE(pSize->text(), QString("2KB(0.002MB)"));
+    w.widget.SetControlText(IDC_SIZE, "3KB(0.003MB)");
+    w.widget.SetControlText(IDC_SIZE, "4KB(0.004MB)");
+    w.widget.StopTimer();
+    QCOMPARE(pSize->text(), QString("4KB(0.004MB)"));
+    w.widget.SetControlText(IDC_SIZE, "5KB(0.005MB)"); // no timer: at once
+    QCOMPARE(pSize->text(), QString("5KB(0.005MB)"));
 }
 
 void InfoViewWidgetTest::startPositionDialogAnswers_data()

@@ -3,6 +3,8 @@
 #include "tests/waveview/ViewFixture.h"
 #include "waveview/ui/WaveViewWidget.h"
 
+#include <QBackingStore>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QtTest/QtTest>
@@ -71,6 +73,8 @@ private slots:
     void homeAndEndJumpAndShiftScrollsStepwise();
     void scrollBarActionsMoveTheView();
     void releasingAnUnmovedThumbKeepsItsPlace();
+    void pageTurnsOfAPlaybackAllReachTheWaveform();
+    void scrollBarShowsItsThumbAfterManySmallMoves();
 };
 
 void WaveViewWidgetTest::firstClickSelectsTenFrames_data()
@@ -244,7 +248,7 @@ void WaveViewWidgetTest::heldKeyRepeatsAndReadsShiftBeforeEveryStep()
     QTRY_VERIFY(!rig.widget->IsKeyRepeating());
     QCOMPARE((rig.doc.m_nDisplayStart - 100000) % 100, 0);
 
-    int nStart = rig.doc.m_nDisplayStart;
+    int64_t nStart = rig.doc.m_nDisplayStart;
     QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
     QTest::keyPress(w, Qt::Key_Right, Qt::ShiftModifier);
     QTRY_VERIFY(rig.doc.m_nDisplayStart >= nStart + 3 * 500);
@@ -292,7 +296,7 @@ void WaveViewWidgetTest::homeAndEndJumpAndShiftScrollsStepwise()
     QTRY_VERIFY(rig.doc.m_nDisplayStart <= 999000 - 3000);
     QTest::keyRelease(w, Qt::Key_Shift);
     QTRY_VERIFY(!rig.widget->IsKeyRepeating());
-    int nStopped = rig.doc.m_nDisplayStart;
+    int64_t nStopped = rig.doc.m_nDisplayStart;
     QCOMPARE((999000 - nStopped) % 1000, 0);
     QVERIFY(nStopped > 0);
 }
@@ -342,6 +346,48 @@ void WaveViewWidgetTest::releasingAnUnmovedThumbKeepsItsPlace()
         bar->setSliderDown(true);
         bar->setSliderDown(false);
         QCOMPARE(rig.doc.m_nDisplayStart, 999350);
+    }
+}
+
+void WaveViewWidgetTest::pageTurnsOfAPlaybackAllReachTheWaveform()
+{
+    // 1200 silent frames, then loud ones: three page turns in a row, faster than frames of the
+    // screen, end on a page that starts in the loud part, and the waveform must show it.
+    WidgetRig rig(400, 200);
+    std::vector<int> samples(5000, 0);
+    std::fill(samples.begin() + 1200, samples.end(), 20000);
+    WriteWave(rig.dir.File("p.wav"), 1, 16, samples);
+    rig.Open(rig.dir.File("p.wav"));
+    rig.widget->repaint(); // the first full paint, which would draw whatever the state is then
+    rig.panel.bSync = true;
+    rig.panel.nMode = 1; // playing
+    for (int nPlay : {401, 802, 1203}) {
+        rig.doc.m_nPlayPos = nPlay;
+        rig.doc.RefreshViews();
+        QCOMPARE(rig.doc.m_nDisplayStart, nPlay); // the page turns at once
+    }
+    QTRY_COMPARE(rig.Pixel(10, 100), kWave); // a silent column shows its centre dot instead
+}
+
+void WaveViewWidgetTest::scrollBarShowsItsThumbAfterManySmallMoves()
+{
+    // 4000 positions over some 350 pixels: most single steps leave the thumb where it was, and
+    // what the window shows must still be the thumb of the last position.
+    WidgetRig rig(400, 200);
+    WriteSparseWave(rig.dir.File("a.wav"), 1, 16, 2000000);
+    rig.Open(rig.dir.File("a.wav"));
+    QScrollBar* bar = rig.widget->ScrollBar();
+    QCOMPARE(bar->maximum(), 4000);
+    auto* pStore = dynamic_cast<QImage*>(rig.widget->backingStore()->paintDevice());
+    QVERIFY(pStore);
+    for (int nPos : {1, 2, 3, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 2000}) {
+        rig.doc.m_nDisplayStart = nPos * 250; // a position stands for 249.9 frames
+        rig.View().UpdateScrollPos();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), nPos);
+        QImage shown = pStore->copy(bar->geometry()).convertToFormat(QImage::Format_RGB32);
+        QImage drawn = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(shown == drawn, qPrintable(QString("position %1").arg(nPos)));
     }
 }
 
