@@ -291,9 +291,9 @@ void WaveSummary::Reduce(const void* pSamples, int64_t nFrames, int nChannels, S
             bStereo ? ReduceAll<2>(p, nFrames, pOut) : ReduceAll<1>(p, nFrames, pOut);
         break;
     }
-    case SampleFormat::DrawForm::Narrowed16: {
-        // Whole buckets at a time narrowed to 16 bits in a buffer that stays in the processor's
-        // cache, then reduced as 16-bit frames.
+    default: {
+        // The wider formats: whole buckets at a time narrowed to 16 bits in a buffer that stays in
+        // the processor's cache, then reduced as 16-bit frames.
         constexpr int64_t kStep = 8192 / kBucketFrames * kBucketFrames / 2;
         int16_t narrow[kStep * 2];
         const auto* p = static_cast<const uint8_t*>(pSamples);

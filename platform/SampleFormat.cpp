@@ -42,8 +42,8 @@ template <Id I, int Bits, int Bytes, DrawForm D> struct IntCodec
 };
 
 using Pcm16Codec = IntCodec<Id::Pcm16, 16, 2, DrawForm::Signed16>;
-using Pcm24Codec = IntCodec<Id::Pcm24, 24, 3, DrawForm::Narrowed16>;
-using Pcm32Codec = IntCodec<Id::Pcm32, 32, 4, DrawForm::Narrowed16>;
+using Pcm24Codec = IntCodec<Id::Pcm24, 24, 3, DrawForm::Packed24>;
+using Pcm32Codec = IntCodec<Id::Pcm32, 32, 4, DrawForm::Signed32>;
 
 struct Pcm8Codec
 {
@@ -59,13 +59,13 @@ struct Pcm8Codec
     static void Put(uint8_t* p, int32_t c) { p[0] = uint8_t(c + 128); }
 };
 
-template <Id I, class T> struct FloatCodec
+template <Id I, class T, DrawForm D> struct FloatCodec
 {
     static constexpr Id kId = I;
     static constexpr int kTag = 3, kBits = int(8 * sizeof(T)), kBytes = int(sizeof(T));
     static constexpr bool kFloat = true;
     static constexpr uint8_t kZeroByte = 0;
-    static constexpr DrawForm kDraw = DrawForm::Narrowed16;
+    static constexpr DrawForm kDraw = D;
 
     static double Get(const uint8_t* p)
     {
@@ -86,8 +86,8 @@ template <Id I, class T> struct FloatCodec
     }
 };
 
-using Float32Codec = FloatCodec<Id::Float32, float>;
-using Float64Codec = FloatCodec<Id::Float64, double>;
+using Float32Codec = FloatCodec<Id::Float32, float, DrawForm::Float32>;
+using Float64Codec = FloatCodec<Id::Float64, double, DrawForm::Float64>;
 
 // The codes of an integer codec on the wide scale.
 template <class C> constexpr double kScale = double(int64_t(1) << (C::kBits - 1));
@@ -171,106 +171,27 @@ template <class C> void ReadOn16(const uint8_t* p, size_t n, int16_t* pOut)
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The narrowing to 16 bits sixteen samples at a time; each returns the samples it took, the rest
-// being the portable code's. The loads never reach past the n samples.
-QORIN_AVX2 inline __m256i InOrder(__m256i lowHalves, __m256i highHalves)
+// The narrowing to 16 bits sixteen samples at a time (platform/Avx2.h); it returns the samples it
+// took, the rest being the portable code's. The loads never reach past the n samples.
+template <class C> QORIN_AVX2 inline __m256i Load16(const uint8_t* q)
 {
-    // packs works within each 128-bit lane; this puts its four quarters back in sample order.
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lowHalves, highHalves), 0xD8);
+    if constexpr (C::kId == Id::Pcm24)
+        return Avx2::Narrow16From24(q);
+    else if constexpr (C::kId == Id::Pcm32)
+        return Avx2::Narrow16From32(reinterpret_cast<const int32_t*>(q));
+    else if constexpr (C::kId == Id::Float32)
+        return Avx2::Narrow16From(reinterpret_cast<const float*>(q));
+    else
+        return Avx2::Narrow16From(reinterpret_cast<const double*>(q));
 }
 
-// Samples 0..3 of q in the low lane, 4..7 in the high one.
-QORIN_AVX2 inline __m256i Load24(const uint8_t* q)
+template <class C> QORIN_AVX2 size_t Narrow(const uint8_t* p, size_t n, int16_t* pOut)
 {
-    __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-    return _mm256_inserti128_si256(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1);
-}
-
-QORIN_AVX2 size_t Narrow24(const uint8_t* p, size_t n, int16_t* pOut)
-{
-    // Bytes 1, 2 of each packed sample are its top 16 bits; each lane holds four samples.
-    const __m256i pick = _mm256_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    constexpr size_t kReach = C::kId == Id::Pcm24 ? 18 : 16; // 24 bits: 52 bytes a step
     size_t j = 0;
-    // The last load of a step reads 52 bytes from 3j.
-    for (; j + 18 <= n; j += 16) {
-        const uint8_t* q = p + 3 * j;
-        __m256i a = _mm256_shuffle_epi8(Load24(q), pick);      // 0..3 | 4..7
-        __m256i b = _mm256_shuffle_epi8(Load24(q + 24), pick); // 8..11 | 12..15
-        __m256i v = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), v);
-    }
-    return j;
-}
-
-QORIN_AVX2 size_t Narrow32(const uint8_t* p, size_t n, int16_t* pOut)
-{
-    size_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        const auto* q = reinterpret_cast<const __m256i*>(p + 4 * j);
-        __m256i a = _mm256_srai_epi32(_mm256_loadu_si256(q), 16);
-        __m256i b = _mm256_srai_epi32(_mm256_loadu_si256(q + 1), 16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
-    }
-    return j;
-}
-
-// x x 32768, NaN as 0, limited to the 16-bit range, rounded half away from zero: the rounding is
-// done on the truncated value and the exact fraction left, since adding 0.5 first can round up.
-QORIN_AVX2 inline __m256i RoundOn16(__m256 x)
-{
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    __m256 v =
-        _mm256_and_ps(_mm256_mul_ps(x, _mm256_set1_ps(32768.0f)), _mm256_cmp_ps(x, x, _CMP_ORD_Q));
-    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-    __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    __m256 f = _mm256_sub_ps(v, t);
-    t = _mm256_add_ps(t, _mm256_and_ps(_mm256_cmp_ps(f, half, _CMP_GE_OQ), one));
-    t = _mm256_sub_ps(
-        t,
-        _mm256_and_ps(_mm256_cmp_ps(f, _mm256_sub_ps(_mm256_setzero_ps(), half), _CMP_LE_OQ), one));
-    return _mm256_cvttps_epi32(t);
-}
-
-QORIN_AVX2 inline __m128i RoundOn16(__m256d x)
-{
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    __m256d v =
-        _mm256_and_pd(_mm256_mul_pd(x, _mm256_set1_pd(32768.0)), _mm256_cmp_pd(x, x, _CMP_ORD_Q));
-    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
-    __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    __m256d f = _mm256_sub_pd(v, t);
-    t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one));
-    t = _mm256_sub_pd(
-        t,
-        _mm256_and_pd(_mm256_cmp_pd(f, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_LE_OQ), one));
-    return _mm256_cvttpd_epi32(t);
-}
-
-QORIN_AVX2 size_t NarrowF32(const uint8_t* p, size_t n, int16_t* pOut)
-{
-    size_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        const auto* q = reinterpret_cast<const float*>(p + 4 * j);
-        __m256i a = RoundOn16(_mm256_loadu_ps(q));
-        __m256i b = RoundOn16(_mm256_loadu_ps(q + 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
-    }
-    return j;
-}
-
-QORIN_AVX2 size_t NarrowF64(const uint8_t* p, size_t n, int16_t* pOut)
-{
-    size_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        const auto* q = reinterpret_cast<const double*>(p + 8 * j);
-        __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(RoundOn16(_mm256_loadu_pd(q))),
-                                            RoundOn16(_mm256_loadu_pd(q + 4)), 1);
-        __m256i b =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(RoundOn16(_mm256_loadu_pd(q + 8))),
-                                    RoundOn16(_mm256_loadu_pd(q + 12)), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j), InOrder(a, b));
-    }
+    for (; j + kReach <= n; j += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + j),
+                            Avx2::Ordered16(Load16<C>(p + j * C::kBytes)));
     return j;
 }
 
@@ -284,18 +205,10 @@ const bool g_bHasAvx2 = CpuHasAvx2();
 
 template <class C> size_t VectorOn16(const uint8_t* p, size_t n, int16_t* pOut)
 {
-    if (!g_bHasAvx2)
+    if constexpr (C::kId == Id::Pcm8 || C::kId == Id::Pcm16)
         return 0;
-    if constexpr (C::kId == Id::Pcm24)
-        return Narrow24(p, n, pOut);
-    else if constexpr (C::kId == Id::Pcm32)
-        return Narrow32(p, n, pOut);
-    else if constexpr (C::kId == Id::Float32)
-        return NarrowF32(p, n, pOut);
-    else if constexpr (C::kId == Id::Float64)
-        return NarrowF64(p, n, pOut);
     else
-        return 0;
+        return g_bHasAvx2 ? Narrow<C>(p, n, pOut) : 0;
 }
 #else
 template <class C> size_t VectorOn16(const uint8_t*, size_t, int16_t*)

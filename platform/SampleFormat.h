@@ -31,13 +31,17 @@ public:
     };
     // What the waveform view's column reducers and the overview summary read: 8-bit samples as
     // they are stored, by rules of their own; 16-bit samples as they are stored; every other
-    // format as Pcm16, narrowed by Read16 (the array form) first, so that it draws exactly as the
-    // 16-bit file ConvertFrames would make of it.
+    // format as Read16 narrows it to 16 bits (the reducers have kernels of their own for each,
+    // which narrow in their registers), so that it draws exactly as the 16-bit file ConvertFrames
+    // would make of it.
     enum class DrawForm : uint8_t
     {
         Offset8,
         Signed16,
-        Narrowed16,
+        Packed24,
+        Signed32,
+        Float32,
+        Float64,
     };
 
     constexpr SampleFormat() = default;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <type_traits>
 
 namespace {
 // One column reduced per channel: the sum of the samples' level terms (level display) or of their
@@ -14,6 +14,12 @@ struct Totals
 {
     int nSum[2] = {0, 0};
     int nMax[2] = {0, 0};
+};
+
+// The samples of the wider formats, read as SampleFormat::Read16 narrows them to 16 bits.
+struct Packed24
+{
+    uint8_t b[3];
 };
 
 int LevelTerm(int16_t s)
@@ -26,32 +32,84 @@ int LevelTerm(uint8_t b)
     return 128 - int(b);
 }
 
-int Magnitude(int16_t s)
+int LevelTerm(const Packed24& s)
 {
-    return std::abs(int(s));
+    return SampleFormat::Pcm24().Read16(&s);
 }
 
-int Magnitude(uint8_t b)
+int LevelTerm(int32_t s)
 {
-    return std::abs(128 - int(b));
+    return SampleFormat::Pcm32().Read16(&s);
+}
+
+int LevelTerm(float s)
+{
+    return SampleFormat::Float32().Read16(&s);
+}
+
+int LevelTerm(double s)
+{
+    return SampleFormat::Float64().Read16(&s);
+}
+
+template <class T> int Magnitude(const T& s)
+{
+    return std::abs(LevelTerm(s));
+}
+
+template <class T>
+constexpr bool kWide = !std::is_same_v<T, int16_t> && !std::is_same_v<T, uint8_t>;
+
+template <class T> SampleFormat FormatOf()
+{
+    if constexpr (std::is_same_v<T, Packed24>)
+        return SampleFormat::Pcm24();
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return SampleFormat::Pcm32();
+    else if constexpr (std::is_same_v<T, float>)
+        return SampleFormat::Float32();
+    else
+        return SampleFormat::Float64();
+}
+
+// add(samples, count) over samples nFrom .. nSamples - 1 of a wider format narrowed to 16 bits a
+// few at a time (whole frames each time).
+template <class T, class Add> void AddNarrowed(const T* p, int nFrom, int nSamples, Add add)
+{
+    constexpr int kStep = 64;
+    int16_t narrow[kStep];
+    for (int j = nFrom; j < nSamples; j += kStep) {
+        const int n = std::min(kStep, nSamples - j);
+        FormatOf<T>().Read16(p + j, size_t(n), narrow, false);
+        add(narrow, n);
+    }
 }
 
 // Adds samples nFrom .. nSamples - 1 of a column of C-channel frames; nFrom is a whole frame.
 template <int C, class T> void AddLevels(const T* p, int nFrom, int nSamples, Totals& t)
 {
-    for (int j = nFrom; j < nSamples; j += C)
-        for (int c = 0; c < C; ++c)
-            t.nSum[c] += LevelTerm(p[j + c]);
+    if constexpr (kWide<T>) {
+        AddNarrowed(p, nFrom, nSamples, [&](const int16_t* s, int n) { AddLevels<C>(s, 0, n, t); });
+    } else {
+        for (int j = nFrom; j < nSamples; j += C)
+            for (int c = 0; c < C; ++c)
+                t.nSum[c] += LevelTerm(p[j + c]);
+    }
 }
 
 template <int C, class T> void AddMagnitudes(const T* p, int nFrom, int nSamples, Totals& t)
 {
-    for (int j = nFrom; j < nSamples; j += C)
-        for (int c = 0; c < C; ++c) {
-            int m = Magnitude(p[j + c]);
-            t.nSum[c] += m;
-            t.nMax[c] = std::max(t.nMax[c], m);
-        }
+    if constexpr (kWide<T>) {
+        AddNarrowed(p, nFrom, nSamples,
+                    [&](const int16_t* s, int n) { AddMagnitudes<C>(s, 0, n, t); });
+    } else {
+        for (int j = nFrom; j < nSamples; j += C)
+            for (int c = 0; c < C; ++c) {
+                int m = Magnitude(p[j + c]);
+                t.nSum[c] += m;
+                t.nMax[c] = std::max(t.nMax[c], m);
+            }
+    }
 }
 
 template <int C, class T> Totals PortableLevels(const T* p, int nSamples)
@@ -84,14 +142,44 @@ QORIN_AVX2 inline __m256i Load(const void* p)
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
+// Sixteen samples on the 16-bit scale: as they are, or narrowed in the registers (platform/Avx2.h);
+// either way every sample keeps the parity of its place, which is what keeps the channels apart.
+QORIN_AVX2 inline __m256i Load16(const int16_t* p)
+{
+    return Load(p);
+}
+
+QORIN_AVX2 inline __m256i Load16(const Packed24* p)
+{
+    return Avx2::Narrow16From24(reinterpret_cast<const uint8_t*>(p));
+}
+
+QORIN_AVX2 inline __m256i Load16(const int32_t* p)
+{
+    return Avx2::Narrow16From32(p);
+}
+
+QORIN_AVX2 inline __m256i Load16(const float* p)
+{
+    return Avx2::Narrow16From(p);
+}
+
+QORIN_AVX2 inline __m256i Load16(const double* p)
+{
+    return Avx2::Narrow16From(p);
+}
+
+// Samples a step of sixteen must have before it: the 24-bit load reads 52 bytes.
+template <class T> constexpr int kReach = std::is_same_v<T, Packed24> ? 18 : 16;
+
 // Each returns the samples it took, a multiple of 16 or 32, so the rest starts on a whole frame.
-QORIN_AVX2 inline int VectorLevels(const int16_t* p, int nSamples, Totals& t)
+template <class T> QORIN_AVX2 inline int VectorLevels(const T* p, int nSamples, Totals& t)
 {
     const __m256i wEven = _mm256_set1_epi32(1), wOdd = _mm256_set1_epi32(1 << 16);
     __m256i even = _mm256_setzero_si256(), odd = even;
     int j = 0;
-    for (; j + 16 <= nSamples; j += 16) {
-        __m256i x = Load(p + j);
+    for (; j + kReach<T> <= nSamples; j += 16) {
+        __m256i x = Load16(p + j);
         even = _mm256_add_epi32(even, _mm256_madd_epi16(x, wEven));
         odd = _mm256_add_epi32(odd, _mm256_madd_epi16(x, wOdd));
     }
@@ -100,14 +188,14 @@ QORIN_AVX2 inline int VectorLevels(const int16_t* p, int nSamples, Totals& t)
     return j;
 }
 
-QORIN_AVX2 inline int VectorMagnitudes(const int16_t* p, int nSamples, Totals& t)
+template <class T> QORIN_AVX2 inline int VectorMagnitudes(const T* p, int nSamples, Totals& t)
 {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     __m256i even = _mm256_setzero_si256(), odd = even, top = even;
     int j = 0;
-    for (; j + 16 <= nSamples; j += 16) {
+    for (; j + kReach<T> <= nSamples; j += 16) {
         // The magnitude of -32768 comes out as 0x8000, which the unsigned steps read as 32768.
-        __m256i a = _mm256_abs_epi16(Load(p + j));
+        __m256i a = _mm256_abs_epi16(Load16(p + j));
         top = _mm256_max_epu16(top, a);
         even = _mm256_add_epi32(even, _mm256_and_si256(a, low));
         odd = _mm256_add_epi32(odd, _mm256_srli_epi32(a, 16));
@@ -224,7 +312,8 @@ template <class T> ColumnFn<T> MagnitudeFn(int nChannels)
 namespace {
 // Column values on the common scale from a level term or its mean (LevelTerm) and from a
 // magnitude or its mean: a positive amplitude gives a negative level.
-int LevelValue(int nMean, const int16_t*)
+// (Every format but 8 bits is on the 16-bit scale by then.)
+template <class T> int LevelValue(int nMean, const T*)
 {
     return -(nMean / 2);
 }
@@ -234,7 +323,7 @@ int LevelValue(int nMean, const uint8_t*)
     return nMean * 128;
 }
 
-int MagnitudeValue(int nMean, const int16_t*)
+template <class T> int MagnitudeValue(int nMean, const T*)
 {
     return nMean / 2;
 }
@@ -244,9 +333,44 @@ int MagnitudeValue(int nMean, const uint8_t*)
     return nMean * 128;
 }
 
+// A wider format's columns of a few hundred samples or more go to its own kernels, which narrow in
+// their registers; shorter ones (where a column's last samples would cost as much as its vectors)
+// and zooms in are narrowed a group of whole columns at a time into a buffer that stays in the
+// processor's cache, then reduced as 16-bit frames: reduce(samples, frames, first column).
+bool ShortColumns(int nChannels, int z)
+{
+    return -z * nChannels < 256;
+}
+
+template <class T, class Fn>
+void Narrowed(const T* p, int nChannels, int nCount, int z, Fn&& reduce)
+{
+    constexpr int kSamples = 8192;
+    const int nColumnFrames = z >= 1 ? 1 : -z;
+    const int nStep = std::max(1, kSamples / (nColumnFrames * nChannels)) * nColumnFrames;
+    int16_t narrow[kSamples];
+    for (int f = 0; f < nCount; f += nStep) {
+        const int nFrames = std::min(nStep, nCount - f);
+        FormatOf<T>().Read16(p + size_t(f) * size_t(nChannels), size_t(nFrames) * size_t(nChannels),
+                             narrow, g_bVectorReducers);
+        reduce(narrow, nFrames, z >= 1 ? f * z : f / nColumnFrames);
+    }
+}
+
+int16_t* At(int16_t* p, int nColumn)
+{
+    return p ? p + nColumn : nullptr;
+}
+
 template <class T>
 void Levels(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pLevel2, int z)
 {
+    if constexpr (kWide<T>) {
+        if (z >= 1 || ShortColumns(nChannels, z))
+            return Narrowed(p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
+                Levels(s, nChannels, n, At(pLevel1, x), At(pLevel2, x), z);
+            });
+    }
     int16_t* pLevel[2] = {pLevel1, pLevel2};
     if (z >= 1) {
         for (int i = 0; i < nCount; ++i)
@@ -268,6 +392,13 @@ template <class T>
 void Peaks(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pPeak1,
            int16_t* pLevel2, int16_t* pPeak2, int z)
 {
+    if constexpr (kWide<T>) {
+        if (ShortColumns(nChannels, z))
+            return Narrowed(p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
+                Peaks(s, nChannels, n, At(pLevel1, x), At(pPeak1, x), At(pLevel2, x), At(pPeak2, x),
+                      z);
+            });
+    }
     int16_t* pLevel[2] = {pLevel1, pLevel2};
     int16_t* pPeak[2] = {pPeak1, pPeak2};
     int n = -z;
@@ -279,36 +410,6 @@ void Peaks(const T* p, int nChannels, int nCount, int16_t* pLevel1, int16_t* pPe
             pPeak[c][i / n] = int16_t(MagnitudeValue(t.nMax[c], p));
         }
     }
-}
-// Frames of a format drawn as 16-bit ones: a group of whole columns at a time is narrowed into a
-// buffer that stays in the processor's cache, then reduced as 16-bit frames by reduce(samples,
-// frames, first column).
-template <class Fn>
-void Narrowed(SampleFormat format, const void* p, int nChannels, int nCount, int z, Fn&& reduce)
-{
-    constexpr int kSamples = 8192;
-    const int nColumnFrames = z >= 1 ? 1 : -z;
-    const int nStep = std::max(1, kSamples / (nColumnFrames * nChannels)) * nColumnFrames;
-    int16_t local[kSamples];
-    std::vector<int16_t> wide;
-    int16_t* pNarrow = local;
-    if (nStep * nChannels > kSamples) {
-        wide.resize(size_t(nStep) * size_t(nChannels));
-        pNarrow = wide.data();
-    }
-    const auto* pBytes = static_cast<const uint8_t*>(p);
-    const size_t nFrameBytes = size_t(format.FrameBytes(nChannels));
-    for (int f = 0; f < nCount; f += nStep) {
-        const int nFrames = std::min(nStep, nCount - f);
-        format.Read16(pBytes + size_t(f) * nFrameBytes, size_t(nFrames) * size_t(nChannels),
-                      pNarrow, g_bVectorReducers);
-        reduce(pNarrow, nFrames, z >= 1 ? f * z : f / nColumnFrames);
-    }
-}
-
-int16_t* At(int16_t* p, int nColumn)
-{
-    return p ? p + nColumn : nullptr;
 }
 } // namespace
 
@@ -347,37 +448,38 @@ void PeakColumns8(const uint8_t* b, int nChannels, int nCount, int16_t* pLevel1,
     Peaks(b, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
 }
 
-void LevelColumns(SampleFormat format, const void* p, int nChannels, int nCount, int16_t* pLevel1,
-                  int16_t* pLevel2, int z)
+namespace {
+// fn(samples) with the frames as the type the format's reducers take.
+template <class Fn> void AsSamples(SampleFormat format, const void* p, Fn&& fn)
 {
     switch (format.Draw()) {
     case SampleFormat::DrawForm::Offset8:
-        return LevelColumns8(static_cast<const uint8_t*>(p), nChannels, nCount, pLevel1, pLevel2,
-                             z);
+        return fn(static_cast<const uint8_t*>(p));
     case SampleFormat::DrawForm::Signed16:
-        return LevelColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pLevel2,
-                              z);
-    case SampleFormat::DrawForm::Narrowed16:
-        return Narrowed(format, p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
-            Levels(s, nChannels, n, At(pLevel1, x), At(pLevel2, x), z);
-        });
+        return fn(static_cast<const int16_t*>(p));
+    case SampleFormat::DrawForm::Packed24:
+        return fn(static_cast<const Packed24*>(p));
+    case SampleFormat::DrawForm::Signed32:
+        return fn(static_cast<const int32_t*>(p));
+    case SampleFormat::DrawForm::Float32:
+        return fn(static_cast<const float*>(p));
+    case SampleFormat::DrawForm::Float64:
+        return fn(static_cast<const double*>(p));
     }
+}
+} // namespace
+
+void LevelColumns(SampleFormat format, const void* p, int nChannels, int nCount, int16_t* pLevel1,
+                  int16_t* pLevel2, int z)
+{
+    AsSamples(format, p, [&](const auto* s) { Levels(s, nChannels, nCount, pLevel1, pLevel2, z); });
 }
 
 void PeakColumns(SampleFormat format, const void* p, int nChannels, int nCount, int16_t* pLevel1,
                  int16_t* pPeak1, int16_t* pLevel2, int16_t* pPeak2, int z)
 {
-    switch (format.Draw()) {
-    case SampleFormat::DrawForm::Offset8:
-        return PeakColumns8(static_cast<const uint8_t*>(p), nChannels, nCount, pLevel1, pPeak1,
-                            pLevel2, pPeak2, z);
-    case SampleFormat::DrawForm::Signed16:
-        return PeakColumns16(static_cast<const int16_t*>(p), nChannels, nCount, pLevel1, pPeak1,
-                             pLevel2, pPeak2, z);
-    case SampleFormat::DrawForm::Narrowed16:
-        return Narrowed(format, p, nChannels, nCount, z, [&](const int16_t* s, int n, int x) {
-            Peaks(s, nChannels, n, At(pLevel1, x), At(pPeak1, x), At(pLevel2, x), At(pPeak2, x), z);
-        });
-    }
+    AsSamples(format, p, [&](const auto* s) {
+        Peaks(s, nChannels, nCount, pLevel1, pPeak1, pLevel2, pPeak2, z);
+    });
 }
 } // namespace ColumnReducers

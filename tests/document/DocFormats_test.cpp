@@ -127,6 +127,37 @@ TEST_P(DocFormatsTest, DeletesUndoAndRedoKeepTheFormatAndTheChunks)
     EXPECT_TRUE(app.boxes.shown.empty());
 }
 
+// The file's own frames pasted near its end (the tail moves) and near its start (the head does),
+// each undone: the format chunk and the chunks around the data stay as they are.
+TEST_P(DocFormatsTest, PastesOfItsOwnFramesKeepTheFormatAndTheChunks)
+{
+    const WaveSpec& s = GetParam();
+    SmallBlocks blocks(64, 7);
+    const int B = s.format.FrameBytes(s.nChannels);
+    const Bytes samples = FormatRamp(s.format, s.nChannels, kFrames);
+    const Bytes original = MakeWave(s, samples);
+    testing_support::WriteBytes(path, original);
+    auto doc = Open(path);
+    const Bytes clip(samples.begin() + 10 * B, samples.begin() + 60 * B);
+    struct Case
+    {
+        int nLeft, nRight;
+    };
+    for (Case c : {Case{250, 251}, Case{3, 3}}) {
+        SCOPED_TRACE(c.nLeft);
+        WriteClipboard(path, 10, 59);
+        doc->m_nLeft = c.nLeft;
+        doc->m_nRight = c.nRight;
+        doc->OnEditPaste();
+        EXPECT_TRUE(HoldsWave(
+            *doc, path,
+            MakeWave(s, Splice(samples, size_t(c.nLeft) * B, size_t(c.nRight) * B, clip))));
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(HoldsWave(*doc, path, original));
+    }
+    EXPECT_TRUE(app.boxes.shown.empty());
+}
+
 TEST_P(DocFormatsTest, CopyToFileMakesAFileOfTheFormatWithTheFrames)
 {
     const WaveSpec& s = GetParam();

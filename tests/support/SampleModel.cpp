@@ -149,9 +149,14 @@ Bytes CornerSamples(SampleFormat f, int nChannels)
         v.push_back({0, (long double)std::numeric_limits<double>::quiet_NaN()});
         v.push_back({0, (long double)INFINITY});
         v.push_back({0, -(long double)INFINITY});
-        if (f == SampleFormat::Float64())
+        if (f == SampleFormat::Float64()) {
             for (long double x : {1e300L, -3.5e38L, 0x1.fffffefffp127L, 0.1L, 0.2L, 1.0L / 3})
                 v.push_back({0, x});
+            // The doubles just below a half of the 16-bit grid and of the next tie.
+            for (double k : {std::nextafter(0.5, 0.0), std::nextafter(1.5, 0.0), 2.5})
+                for (double sgn : {1.0, -1.0})
+                    v.push_back({0, (long double)(sgn * k / 32768)});
+        }
         std::mt19937 rng(17);
         for (int i = 0; i < 200; ++i)
             v.push_back({0, std::uniform_real_distribution<double>(-1.2, 1.2)(rng)});

@@ -113,6 +113,25 @@ python3 -c 'import sys, wave
 w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
 w.writeframes(open(sys.argv[2], "rb").read()); w.close()' "$T/src16.wav" "$T/src16.raw"
 
+# render draws a 24-bit file whose low bytes are zero, and a float file of k / 32768, as the
+# 16-bit file of their top bytes and of k: the same picture, byte for byte.
+python3 -c 'import array, struct, sys, wave
+s = array.array("h", open(sys.argv[1], "rb").read())
+def put(name, tag, bits, data):
+    fmt = struct.pack("<HHIIHH", tag, 2, 48000, 48000 * 2 * bits // 8, 2 * bits // 8, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    open(name, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+put(sys.argv[2], 1, 24, b"".join(b"\0" + struct.pack("<h", v) for v in s))
+put(sys.argv[3], 3, 32, b"".join(struct.pack("<f", v / 32768) for v in s))' \
+    "$T/src16.raw" "$T/top24.wav" "$T/k32768.wav"
+for z in 1 -3 -100; do
+    "$BIN" render "$T/src16.wav" --out "$T/r16.png" --zoom "$z" --width 300 --height 120
+    for w in top24 k32768; do
+        "$BIN" render "$T/$w.wav" --out "$T/r.png" --zoom "$z" --width 300 --height 120
+        check "render of $w at zoom $z" cmp -s "$T/r.png" "$T/r16.png"
+    done
+done
+
 # Files of every format made by sox and by ffmpeg.
 made=()
 for f in $FORMATS; do
