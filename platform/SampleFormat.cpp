@@ -387,8 +387,8 @@ void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples
     // Into 16 bits the narrowing of float32 samples gives the same codes (stored in the host's
     // order, little-endian here); the values it limits are those whose rounding leaves the range.
     if (m_id == Id::Pcm16 && g_bHasAvx2) {
-        const size_t nDone = NarrowF32(reinterpret_cast<const uint8_t*>(pIn), nSamples,
-                                       reinterpret_cast<int16_t*>(p));
+        const size_t nDone = Narrow<Float32Codec>(reinterpret_cast<const uint8_t*>(pIn), nSamples,
+                                                  reinterpret_cast<int16_t*>(p));
         for (size_t i = 0; i < nDone; ++i) {
             const float v = pIn[i] * 32768.0f;
             nClipped += (v >= 32767.5f) | (v <= -32768.5f);
