@@ -198,6 +198,17 @@ void LookAt(const std::string& strJournal, const Mounts& mounts, bool bRemote,
     }
     out.away.push_back(Format(Strings::kRecoverFolderAway, strFile.c_str()));
 }
+// Removes a summary cache unless an open summary holds it (a shared lock while it is in use).
+void RemoveUnlessInUse(const std::string& strPath)
+{
+    int h = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (h < 0)
+        return;
+    if (flock(h, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(strPath.c_str());
+    ::close(h);
+}
+
 // Whether the file that a summary cache was made of (device nDev, inode nIno) is known to be gone
 // from its path strFile, or replaced there by another file. A path on a network mount is not
 // looked at: such a cache waits for its age or the bound.
@@ -254,6 +265,40 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
     if (strDir.empty())
         return;
     UndoHistory::SweepMissing(nNow);
+    for (const std::string& strName : Names(strDir)) {
+        std::string strPath = strDir + "/" + strName;
+        struct stat st;
+        if (lstat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        uint64_t nDev = 0, nIno = 0;
+        bool bRemove = false;
+        size_t nKept = strName.find(".journal.kept");
+        size_t nTemp = strName.find(".qsum.");
+        if (StateName::Parse(strName, "summary", ".qsum", nDev, nIno)
+            || (nTemp != std::string::npos
+                && StateName::Parse(strName.substr(0, nTemp + 5), "summary", ".qsum", nDev,
+                                    nIno))) {
+            // Summaries of the former format, kept in the state folder: they are made again in
+            // the cache folder.
+            bRemove = true;
+        } else if (nKept != std::string::npos
+                   && StateName::Parse(strName.substr(0, nKept + 8), "edit", ".journal", nDev,
+                                       nIno)) {
+            // Setting aside is a rename, which sets the change time (and keeps the modification
+            // time of the edit's last checkpoint).
+            bRemove = nNow - st.st_ctim.tv_sec > kMaxAgeSec;
+        }
+        if (bRemove)
+            ::unlink(strPath.c_str());
+    }
+    SweepCaches(nNow, nMaxCacheBytes);
+}
+
+void SweepCaches(std::time_t nNow, int64_t nMaxCacheBytes)
+{
+    std::string strDir = StateDir::CachePath();
+    if (strDir.empty())
+        return;
     struct Cache
     {
         std::string strPath;
@@ -269,7 +314,6 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
             continue;
         uint64_t nDev = 0, nIno = 0;
         bool bRemove = false;
-        size_t nKept = strName.find(".journal.kept");
         size_t nTemp = strName.find(".qsum.");
         if (StateName::Parse(strName, "summary", ".qsum", nDev, nIno)) {
             if (std::string strFile = WaveSummary::CachedFilePath(strPath); !strFile.empty()) {
@@ -284,24 +328,22 @@ void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes)
                    && StateName::Parse(strName.substr(0, nTemp + 5), "summary", ".qsum", nDev,
                                        nIno)) {
             bRemove = nNow - st.st_mtim.tv_sec > kTemporaryAgeSec;
-        } else if (nKept != std::string::npos
-                   && StateName::Parse(strName.substr(0, nKept + 8), "edit", ".journal", nDev,
-                                       nIno)) {
-            // Setting aside is a rename, which sets the change time (and keeps the modification
-            // time of the edit's last checkpoint).
-            bRemove = nNow - st.st_ctim.tv_sec > kMaxAgeSec;
         }
         if (bRemove)
-            ::unlink(strPath.c_str());
+            RemoveUnlessInUse(strPath);
     }
     std::sort(caches.begin(), caches.end(),
               [](const Cache& a, const Cache& b) { return a.nUsed > b.nUsed; });
+    // The most recently used one stays whatever its size: a tebibyte's summary alone passes the
+    // bound.
     int64_t nKeptBytes = 0;
     bool bFull = false;
-    for (const Cache& c : caches) {
-        bFull = bFull || nNow - c.nUsed > kMaxAgeSec || nKeptBytes + c.nBytes > nMaxCacheBytes;
+    for (size_t i = 0; i < caches.size(); ++i) {
+        const Cache& c = caches[i];
+        bFull = bFull || nNow - c.nUsed > kMaxAgeSec
+                || (i > 0 && nKeptBytes + c.nBytes > nMaxCacheBytes);
         if (bFull)
-            ::unlink(c.strPath.c_str());
+            RemoveUnlessInUse(c.strPath);
         else
             nKeptBytes += c.nBytes;
     }

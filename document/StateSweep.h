@@ -41,10 +41,14 @@ struct Journals
 // never took its name (….journal.new: its edit never began) goes once it is a minute old.
 Journals RecoverJournals(bool bRemote);
 
-// Removes the undo histories of files gone for a week (UndoHistory::SweepMissing), the summary
-// caches whose file is gone from the path they name (or replaced there; a
-// network path is not looked at), those unused for kMaxAgeSec, then the least recently used ones
-// beyond nMaxCacheBytes in all, the temporary files of cache writes that a crash left (a day old),
-// and kept-aside journals set aside more than kMaxAgeSec before nNow.
+// Removes the undo histories of files gone for a week (UndoHistory::SweepMissing), kept-aside
+// journals set aside more than kMaxAgeSec before nNow, summary caches of the former format left in
+// the state folder, and then what SweepCaches removes.
 void SweepFiles(std::time_t nNow, int64_t nMaxCacheBytes = kMaxCacheBytes);
+// In the cache folder: the summary caches whose file is gone from the path they name (or replaced
+// there; a network path is not looked at), those unused for kMaxAgeSec, then the least recently
+// used ones beyond nMaxCacheBytes in all (the most recent one stays, whatever its size), and the
+// temporary files of cache writes that a crash left (a day old). A cache an open summary holds
+// is left alone.
+void SweepCaches(std::time_t nNow, int64_t nMaxCacheBytes = kMaxCacheBytes);
 } // namespace StateSweep

@@ -34,18 +34,10 @@ std::string HomeDir()
         return pw->pw_dir;
     return {};
 }
-} // namespace
 
-namespace StateDir {
-std::string Path(std::string* pstrRefusal)
+// The folder made if missing; empty when it cannot be made or is not this user's alone.
+std::string OwnFolder(const std::string& dir, std::string* pstrRefusal)
 {
-    std::string dir;
-    if (const char* env = std::getenv("QORIN_STATE_DIR"); env && *env)
-        dir = env;
-    else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg && xdg[0] == '/')
-        dir = std::string(xdg) + "/qorin";
-    else if (std::string home = HomeDir(); !home.empty())
-        dir = home + "/.local/state/qorin";
     if (!MakeFolders(dir, 0700))
         return {};
     struct stat st;
@@ -61,6 +53,30 @@ std::string Path(std::string* pstrRefusal)
         return {};
     }
     return dir;
+}
+} // namespace
+
+namespace StateDir {
+std::string Path(std::string* pstrRefusal)
+{
+    std::string dir;
+    if (const char* env = std::getenv("QORIN_STATE_DIR"); env && *env)
+        dir = env;
+    else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg && xdg[0] == '/')
+        dir = std::string(xdg) + "/qorin";
+    else if (std::string home = HomeDir(); !home.empty())
+        dir = home + "/.local/state/qorin";
+    return OwnFolder(dir, pstrRefusal);
+}
+
+std::string CachePath()
+{
+    std::string dir;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/')
+        dir = std::string(xdg) + "/qorin";
+    else if (std::string home = HomeDir(); !home.empty())
+        dir = home + "/.cache/qorin";
+    return OwnFolder(dir, nullptr);
 }
 
 std::string ClipboardDataPath(std::string* pstrRefusal)

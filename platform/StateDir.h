@@ -14,4 +14,7 @@ namespace StateDir {
 std::string Path(std::string* pstrRefusal = nullptr);
 std::string ClipboardDataPath(std::string* pstrRefusal = nullptr); // .../QorinClipBoardData.txt
 std::string TemporaryWavePath(std::string* pstrRefusal = nullptr); // .../QorinTemporaryWaveFile.wav
+// The per-user folder of what can be made again (the summaries of files): $XDG_CACHE_HOME/qorin,
+// else ~/.cache/qorin, with the same checks; empty when it cannot be had.
+std::string CachePath();
 } // namespace StateDir

@@ -4,6 +4,7 @@
 #include "document/CKelvoraDoc.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr uint32_t kBack = Rgb(0, 0, 60);
@@ -65,15 +66,13 @@ void OverviewStrip::Draw(SurfaceDC& dc, const CKelvoraDoc& doc, int64_t nVisible
         // A recording past the end grows the file before the summary learns of it: the
         // columns beyond the summary stay empty until then.
         if (summary.HasFile()) {
-            const int64_t K = WaveSummary::kBucketFrames;
-            for (int x = 0; x < w; ++x) {
-                int64_t i0 = FrameAt(x, w, nFrames) / K;
-                int64_t i1 = std::max(i0 + 1, (FrameAt(x + 1, w, nFrames) + K - 1) / K);
-                WaveSummary::Peak p[2];
-                summary.SpanAll(i0, i1, p);
-                for (int c = 0; c < summary.Channels(); ++c)
-                    m_peaks[size_t(x) * size_t(C) + size_t(c)] = p[c].nPeak;
-            }
+            std::vector<int64_t> edges(size_t(w) + 1);
+            for (int x = 0; x <= w; ++x)
+                edges[size_t(x)] = FrameAt(x, w, nFrames);
+            std::vector<WaveSummary::Peak> peaks(size_t(w) * size_t(C));
+            summary.Columns(edges.data(), w, peaks.data());
+            for (size_t i = 0; i < peaks.size(); ++i)
+                m_peaks[i] = peaks[i].nPeak;
         }
     }
     // A lane per channel, its peaks drawn both ways from its middle.

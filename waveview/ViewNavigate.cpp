@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 constexpr int K = WaveSummary::kBucketFrames;
@@ -31,7 +32,7 @@ int64_t FramesShown(int64_t z, int nWidth)
 
 // The coarsest zoom, 2^40 frames a column: a 2^48-frame file in 256 columns, and frames per column
 // times any width stay far within 64 bits.
-constexpr int64_t kCoarsestFrames = (int64_t(1) << 40) / K * K;
+constexpr int64_t kCoarsestZoomFrames = (int64_t(1) << 40) / K * K;
 } // namespace
 
 void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int64_t nStart, int nColumns)
@@ -43,11 +44,14 @@ void CKelvoraView::FillCoarseColumns(ColumnCache& cache, int64_t nStart, int nCo
     int64_t n = -cache.nZoom;
     int64_t nFirst = n * (nStart / n);
     bool bStereo = pDoc->m_nChannels == 2 && summary.Channels() == 2;
+    std::vector<int64_t> edges(size_t(nColumns) + 1);
+    for (int x = 0; x <= nColumns; ++x)
+        edges[size_t(x)] = nFirst + x * n;
+    std::vector<WaveSummary::Peak> peaks(size_t(nColumns) * 2);
+    summary.Columns(edges.data(), nColumns, peaks.data());
+    const int C = std::max(summary.Channels(), 1);
     for (int x = 0; x < nColumns; ++x) {
-        int64_t f0 = nFirst + x * n;
-        WaveSummary::Peak p[2];
-        if (summary.Channels() > 0)
-            summary.SpanAll(f0 / K, (f0 + n + K - 1) / K, p);
+        const WaveSummary::Peak* p = peaks.data() + size_t(x) * size_t(C);
         // The summary's steps are 128 on the 16-bit scale; the peak display's values are half
         // that scale.
         cache.pCh1Level[x] = int16_t(p[0].nMean * 64);
@@ -101,7 +105,7 @@ void CKelvoraView::ZoomAround(int nSteps, int x)
                 break;
             if (z <= kCoarsestStepZoom) {
                 int64_t c = z == kCoarsestStepZoom ? kCoarseBase : 2 * -z;
-                z = -std::min<int64_t>(c, kCoarsestFrames);
+                z = -std::min<int64_t>(c, kCoarsestZoomFrames);
             } else {
                 z = kZoomSteps[size_t(std::max(StepIndexOf(z) - 1, 0))];
             }
@@ -128,7 +132,7 @@ void CKelvoraView::ShowFrames(int64_t nFirst, int64_t nEnd)
     }
     // Whole buckets per column, so that a column never splits one.
     int64_t c = ((nSpan + nWidth - 1) / nWidth + K - 1) / K * K;
-    ApplyZoom(-std::clamp<int64_t>(c, kCoarseBase, kCoarsestFrames), nFirst);
+    ApplyZoom(-std::clamp<int64_t>(c, kCoarseBase, kCoarsestZoomFrames), nFirst);
 }
 
 void CKelvoraView::ShowSelection()

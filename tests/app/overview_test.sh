@@ -47,7 +47,11 @@ PY
 cd "$BIG"
 "$BIN/qorin" big.wav > "$WORK/qorin.log" 2>&1 &
 PIDS+=($!)
-summary_cached() { compgen -G "$QORIN_STATE_DIR/summary-*.qsum" >/dev/null; }
+# The cache file holds the summary while it is made; its header names it only once it is whole.
+summary_cached() {
+    local f
+    f=$(compgen -G "$XDG_CACHE_HOME/qorin/summary-*.qsum") && [ "$(head -c 7 "$f")" = QORSUM2 ]
+}
 for _ in $(seq 1000); do
     xdotool search --name '^Qorin - big.wav$' >/dev/null 2>&1 && break
     summary_cached && fail "the summary was done before the window appeared"
@@ -56,8 +60,9 @@ done
 xdotool search --name '^Qorin - big.wav$' >/dev/null 2>&1 || fail "the file's window did not appear"
 summary_cached && fail "the summary was done when the window appeared"
 WAIT_TRIES=600 wait_for summary_cached || fail "the summary did not complete"
-size=$(stat -c %s "$QORIN_STATE_DIR"/summary-*.qsum)
-# 2 bytes per channel per 256 frames, and the cache's header.
-[ "$size" -gt $((1024 * 1024 * 1024 / 256)) ] && [ "$size" -lt $((1024 * 1024 * 1024 / 256 + 4096)) ] ||
+size=$(stat -c %s "$XDG_CACHE_HOME"/qorin/summary-*.qsum)
+# 2 bytes per channel per 256 frames, a 16th of that for each coarser level, the cache's header.
+[ "$size" -gt $((1024 * 1024 * 1024 / 256)) ] &&
+    [ "$size" -lt $((1024 * 1024 * 1024 / 256 * 107 / 100 + 8192)) ] ||
     fail "the cache file has $size bytes"
 echo "PASS"

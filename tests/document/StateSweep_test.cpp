@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "document/StateSweep.h"
+#include "platform/StateDir.h"
 
 #include "document/EditJournal.h"
 #include "document/UndoHistory.h"
@@ -262,36 +263,38 @@ TEST_F(StateSweepTest, JournalOfAnEditThatRunsIsLeftAlone)
 TEST_F(StateSweepTest, SweepAgesCachesAndKeptJournalsAndBoundsTheCaches)
 {
     const std::time_t kDay = 24 * 3600, kWeek = 7 * kDay;
+    const std::string strCache = StateDir::CachePath();
+    ASSERT_FALSE(strCache.empty());
     struct Planted
     {
         const char* pszName;
+        bool bCache;      // in the cache folder, else the state folder
         std::time_t nAgo; // modification time, before now
         size_t nBytes;
+        bool bGoes;
     };
     const Planted kFiles[] = {
-        {"summary-801-10.qsum", kDay, 100},             // newest: kept
-        {"summary-801-11.qsum", 2 * kDay, 100},         // kept: 200 bytes in all
-        {"summary-801-12.qsum", 3 * kDay, 100},         // past the 250-byte bound: goes
-        {"summary-801-13.qsum", 9 * kWeek, 10},         // unused too long: goes
-        {"summary-801-14.qsum.4242.tmp", 2 * kDay, 10}, // a write a crash stopped: goes
-        {"summary-801-15.qsum.4243.tmp", 60, 10},       // a write that may still run: kept
-        {"edit-801-16.journal.kept", 20 * kWeek, 10},   // set aside just now (its change time)
-        {"undo-801-17.history", 20 * kWeek, 10},        // not the sweep's
-        {"QorinClipBoardData.txt", 20 * kWeek, 10},
+        {"summary-801-10.qsum", true, kDay, 100, false},            // newest: kept
+        {"summary-801-11.qsum", true, 2 * kDay, 100, false},        // kept: 200 bytes in all
+        {"summary-801-12.qsum", true, 3 * kDay, 100, true},         // past the 250-byte bound
+        {"summary-801-13.qsum", true, 9 * kWeek, 10, true},         // unused too long
+        {"summary-801-14.qsum.4242.tmp", true, 2 * kDay, 10, true}, // a write a crash stopped
+        {"summary-801-15.qsum.4243.tmp", true, 60, 10, false},      // a write that may still run
+        {"summary-801-18.qsum", false, kDay, 100, true},            // of the former format
+        {"edit-801-16.journal.kept", false, 20 * kWeek, 10, false}, // set aside just now
+        {"undo-801-17.history", false, 20 * kWeek, 10, false},      // not the sweep's
+        {"QorinClipBoardData.txt", false, 20 * kWeek, 10, false},
+    };
+    auto path = [&](const Planted& p) {
+        return p.bCache ? strCache + "/" + p.pszName : app.state.File(p.pszName);
     };
     for (const Planted& p : kFiles) {
-        WriteBytes(app.state.File(p.pszName), std::vector<uint8_t>(p.nBytes, 1));
-        Age(app.state.File(p.pszName), p.nAgo);
+        WriteBytes(path(p), std::vector<uint8_t>(p.nBytes, 1));
+        Age(path(p), p.nAgo);
     }
     StateSweep::SweepFiles(std::time(nullptr), 250);
-    const char* const kGone[] = {"summary-801-12.qsum", "summary-801-13.qsum",
-                                 "summary-801-14.qsum.4242.tmp"};
-    for (const Planted& p : kFiles) {
-        bool bGone = std::find_if(std::begin(kGone), std::end(kGone),
-                                  [&](const char* psz) { return std::string(psz) == p.pszName; })
-                     != std::end(kGone);
-        EXPECT_EQ(Exists(app.state.File(p.pszName)), !bGone) << p.pszName;
-    }
+    for (const Planted& p : kFiles)
+        EXPECT_EQ(Exists(path(p)), !p.bGoes) << p.pszName;
 
     // Weeks later the kept journal goes as well; the files that are not the sweep's stay.
     StateSweep::SweepFiles(std::time(nullptr) + 9 * kWeek, 250);

@@ -68,13 +68,57 @@ void WaitUntilComplete(const WaveSummary& summary)
     ASSERT_TRUE(summary.IsComplete());
 }
 
-std::vector<WaveSummary::Peak> Got(const WaveSummary& summary)
+void ExpectSame(const std::vector<WaveSummary::Peak>& got,
+                const std::vector<WaveSummary::Peak>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].nPeak, want[i].nPeak) << "entry " << i;
+        ASSERT_EQ(got[i].nMean, want[i].nMean) << "entry " << i;
+    }
+}
+
+// The next level of a model: the largest peak and the mean of the means of each 16 buckets.
+std::vector<WaveSummary::Peak> Up(const std::vector<WaveSummary::Peak>& v, int C)
 {
     std::vector<WaveSummary::Peak> out;
-    for (int64_t i = 0; i < summary.BucketCount(); ++i)
-        for (int c = 0; c < summary.Channels(); ++c)
-            out.push_back(summary.At(i, c));
+    const size_t n = v.size() / size_t(C);
+    for (size_t i = 0; i < n; i += 16) {
+        const size_t m = std::min<size_t>(16, n - i);
+        for (int c = 0; c < C; ++c) {
+            int nMax = 0, nSum = 0;
+            for (size_t j = i; j < i + m; ++j) {
+                nMax = std::max<int>(nMax, v[j * size_t(C) + size_t(c)].nPeak);
+                nSum += v[j * size_t(C) + size_t(c)].nMean;
+            }
+            out.push_back({uint8_t(nMax), uint8_t(nSum / int(m))});
+        }
+    }
     return out;
+}
+
+// Every piece holds the plain computation of its own frames at every level, and the pieces
+// cover the file's frames in order.
+void ExpectPieces(const WaveSummary& summary, const std::vector<uint8_t>& data, const Fmt& f)
+{
+    const std::vector<WaveSummary::PieceInfo> pieces = summary.Pieces();
+    int64_t nAt = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE("piece " + std::to_string(i) + " from " + std::to_string(pieces[i].nStart));
+        ASSERT_EQ(pieces[i].nStart, nAt);
+        const auto from = data.begin() + pieces[i].nStart * f.B();
+        std::vector<WaveSummary::Peak> want =
+            Plain(std::vector<uint8_t>(from, from + pieces[i].nFrames * f.B()), f);
+        for (int k = 0; k < WaveSummary::kLevels; ++k) {
+            std::vector<WaveSummary::Peak> got;
+            ASSERT_TRUE(summary.PieceBuckets(i, k, got));
+            SCOPED_TRACE("level " + std::to_string(k));
+            ExpectSame(got, want);
+            want = Up(want, f.nChannels);
+        }
+        nAt += pieces[i].nFrames;
+    }
+    EXPECT_EQ(nAt, int64_t(data.size()) / f.B());
 }
 
 // The file's sample data as it is on disk now.
@@ -93,16 +137,6 @@ std::vector<uint8_t> DataOf(const std::string& strPath)
         pos += 8 + n + (n & 1);
     }
     return {};
-}
-
-void ExpectSame(const std::vector<WaveSummary::Peak>& got,
-                const std::vector<WaveSummary::Peak>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].nPeak, want[i].nPeak) << "entry " << i;
-        ASSERT_EQ(got[i].nMean, want[i].nMean) << "entry " << i;
-    }
 }
 
 std::unique_ptr<CKelvoraDoc> OpenNoise(const std::string& strPath, const Fmt& f, int nFrames,
@@ -132,7 +166,8 @@ TEST_P(SummaryFormatsTest, BuiltSummaryEqualsThePlainComputation)
     WaitUntilComplete(doc->m_summary);
     EXPECT_FALSE(doc->m_summary.LoadedFromCache());
     EXPECT_EQ(doc->m_summary.Frames(), 1300037);
-    ExpectSame(Got(doc->m_summary), Plain(DataOf(dir.File("a.wav")), f));
+    ASSERT_EQ(doc->m_summary.Pieces().size(), 1u);
+    ExpectPieces(doc->m_summary, DataOf(dir.File("a.wav")), f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
@@ -174,7 +209,7 @@ TEST_P(WideSummaryTest, SummaryIsThatOfTheSixteenBitSamples)
     EXPECT_EQ(doc->m_summary.Frames(), nFrames);
     const Bytes narrow =
         testing_support::PlainConvert(data, format, nChannels, SampleFormat::Pcm16(), nChannels);
-    ExpectSame(Got(doc->m_summary), Plain(narrow, {44100, nChannels, 16}));
+    ExpectPieces(doc->m_summary, narrow, {44100, nChannels, 16});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,13 +303,68 @@ void SummaryEditTest::EditAndCompare()
     std::vector<uint8_t> data = DataOf(dir.File("a.wav"));
     ASSERT_EQ(int(data.size()), doc->m_nDataLength);
     EXPECT_EQ(doc->m_summary.Frames(), int(data.size()) / f.B());
-    ExpectSame(Got(doc->m_summary), Plain(data, f));
+    ExpectPieces(doc->m_summary, data, f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SummaryEditTest,
                          testing::Combine(testing::ValuesIn(kFormats),
                                           testing::ValuesIn(kEditCases)),
                          FormatCaseName<EditCase>);
+
+// Edits of a file of several coarse buckets (2^20 frames): only the frames the edit changed and
+// the coarse buckets around it are reduced again, whatever the shift; the pieces after it keep
+// their buckets. One edit after another, each checked against the plain computation.
+TEST_P(SummaryFormatsTest, EditsReduceOnlyAroundTheChange)
+{
+    auto [f, bVector] = GetParam();
+    WaveSummary::s_bVectorReduce = bVector;
+    SmallBlocks blocks(1 << 20, 20000);
+    const int64_t C = WaveSummary::kCoarsestFrames;
+    auto doc = OpenNoise(dir.File("a.wav"), f, int(3 * C + 12345), 11);
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    struct Step
+    {
+        const char* pszName;
+        Edit edit;
+        int64_t nLeft, nRight, nCount;
+    };
+    const Step steps[] = {
+        {"delete an odd span near the start", Edit::Delete, 1000, 1777, 0},
+        {"insert near the start", Edit::Paste, 5000, 5000, 333},
+        {"paste over frames inside", Edit::Paste, C + 10, C + 5000, 4001},
+        {"delete near the end", Edit::Delete, 3 * C - 100, 3 * C + 100, 0},
+        {"record inside", Edit::Record, 2 * C - 50, 0, 700},
+    };
+    auto src = OpenNoise(dir.File("src.wav"), f, 5000, 3);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pszName);
+        doc->m_nLeft = step.nLeft;
+        doc->m_nRight = step.nRight;
+        const int64_t nChanged =
+            step.edit == Edit::Record ? step.nCount : step.nRight - step.nLeft + step.nCount;
+        if (step.edit == Edit::Delete) {
+            doc->OnEditDelete();
+        } else if (step.edit == Edit::Paste) {
+            std::string s = "Qorin\r\n" + src->m_wave.GetFilePath() + "\r\n"
+                            + std::to_string(src->m_wave.GetHandle()) + "\r\n10\r\n"
+                            + std::to_string(10 + step.nCount - 1) + "\r\n";
+            CKelvoraDoc::WriteClipboardFile(s.c_str());
+            doc->OnEditPaste();
+        } else {
+            std::vector<uint8_t> rec = NoiseSamples(f, int(step.nCount), 4);
+            doc->m_wave.WriteData(rec.data(), step.nLeft * f.B(), int(rec.size()));
+            doc->m_wave.WriteHeader(true);
+            doc->ReloadFormat();
+            doc->OnFramesRecorded(step.nLeft, step.nLeft + step.nCount);
+        }
+        EXPECT_LE(doc->m_summary.WorkFrames(), nChanged + 2 * C);
+        WaitUntilComplete(doc->m_summary);
+        std::vector<uint8_t> data = DataOf(dir.File("a.wav"));
+        ASSERT_EQ(int64_t(data.size()), doc->m_nDataLength);
+        ExpectPieces(doc->m_summary, data, f);
+    }
+}
 
 class SummaryCacheTest : public EditTest
 {
@@ -307,7 +397,7 @@ TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
         doc->StartSummary();
         WaitUntilComplete(doc->m_summary);
         EXPECT_TRUE(doc->m_summary.LoadedFromCache());
-        ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), g));
+        ExpectPieces(doc->m_summary, DataOf(strPath), g);
     }
     // The same size, other samples: the change time tells.
     std::vector<uint8_t> other = NoiseSamples(g, 40000, 6);
@@ -321,7 +411,7 @@ TEST_F(SummaryCacheTest, SecondOpenLoadsTheCacheAndAChangedFileIsReadAgain)
         doc->StartSummary();
         WaitUntilComplete(doc->m_summary);
         EXPECT_FALSE(doc->m_summary.LoadedFromCache());
-        ExpectSame(Got(doc->m_summary), Plain(other, g));
+        ExpectPieces(doc->m_summary, other, g);
     }
 }
 
@@ -345,7 +435,44 @@ TEST_F(SummaryCacheTest, AnEditedFilesSummaryIsCachedAgain)
     WaitUntilComplete(doc->m_summary);
     EXPECT_TRUE(doc->m_summary.LoadedFromCache());
     EXPECT_EQ(doc->m_summary.Frames(), 19300);
-    ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), f));
+    ExpectPieces(doc->m_summary, DataOf(strPath), f);
+}
+
+// The cache file lies in the cache folder, holds the summary while it is made and names it in its
+// header only once it is whole. Edit after edit leaves buckets that no piece uses; once they pass
+// what the pieces use, the next save writes the pieces afresh into a new file, which the next
+// open loads.
+TEST_F(SummaryCacheTest, GarbageOfEditsIsCompactedAtASave)
+{
+    WaveSummary::s_nCompactSlack = 0;
+    SmallBlocks blocks(1 << 20, 20000);
+    const std::string strPath = dir.File("a.wav");
+    auto doc = OpenNoise(strPath, f, int(3 * WaveSummary::kCoarsestFrames + 99), 12);
+    doc->StartSummary();
+    WaitUntilSaved(doc->m_summary);
+    const std::string strCache = WaveSummary::CachePathFor(doc->m_wave.GetHandle());
+    EXPECT_EQ(strCache.rfind(app.cache.Path() + "/qorin/summary-", 0), 0u) << strCache;
+    int64_t nLargest = 0;
+    bool bShrank = false;
+    for (int i = 0; i < 8; ++i) {
+        doc->m_nLeft = 100 + i;
+        doc->m_nRight = 200 + 3 * i;
+        doc->OnEditDelete();
+        WaitUntilSaved(doc->m_summary);
+        const int64_t nBytes = doc->m_summary.CacheBytes();
+        bShrank = bShrank || nBytes < nLargest;
+        nLargest = std::max(nLargest, nBytes);
+        EXPECT_LE(nBytes, 2 * (doc->m_summary.LiveBytes() + 8192) + 4096);
+    }
+    EXPECT_TRUE(bShrank);
+    doc.reset();
+    doc = std::make_unique<CKelvoraDoc>();
+    ASSERT_TRUE(doc->OpenWaveFile(strPath));
+    doc->StartSummary();
+    WaitUntilComplete(doc->m_summary);
+    EXPECT_TRUE(doc->m_summary.LoadedFromCache());
+    ExpectPieces(doc->m_summary, DataOf(strPath), f);
+    WaveSummary::s_nCompactSlack = 1 << 20;
 }
 
 // A cache served at an open counts as used: the state folder's sweep, which drops the caches
@@ -403,6 +530,34 @@ TEST_F(SummaryCacheTest, SweepDropsCachesWhoseFileIsGoneOrReplaced)
     EXPECT_TRUE(doc->m_summary.LoadedFromCache());
 }
 
+// Beyond the bound the least recently used caches go, but never the most recent one, whatever its
+// size, nor one that an open summary holds; summaries of the former format in the state folder go.
+TEST_F(SummaryCacheTest, SweepKeepsTheNewestAndTheHeldCaches)
+{
+    std::vector<std::string> caches;
+    std::vector<std::unique_ptr<CKelvoraDoc>> docs;
+    for (const char* pszName : {"old.wav", "held.wav", "new.wav"}) {
+        docs.push_back(OpenNoise(dir.File(pszName), f, 4000, 5));
+        docs.back()->StartSummary();
+        WaitUntilSaved(docs.back()->m_summary);
+        caches.push_back(WaveSummary::CachePathFor(docs.back()->m_wave.GetHandle()));
+    }
+    docs[0].reset();
+    docs[2].reset();
+    const std::time_t nNow = std::time(nullptr);
+    for (size_t i = 0; i < caches.size(); ++i) {
+        timespec t[2] = {{nNow - 100 + std::time_t(i), 0}, {nNow - 100 + std::time_t(i), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, caches[i].c_str(), t, 0), 0);
+    }
+    const std::string strFormer = app.state.File("summary-801-1234.qsum");
+    testing_support::WriteBytes(strFormer, std::vector<uint8_t>(100, 1));
+    StateSweep::SweepFiles(nNow, 1);
+    EXPECT_NE(access(caches[0].c_str(), F_OK), 0);
+    EXPECT_EQ(access(caches[1].c_str(), F_OK), 0) << "held by an open summary";
+    EXPECT_EQ(access(caches[2].c_str(), F_OK), 0) << "the most recently used";
+    EXPECT_NE(access(strFormer.c_str(), F_OK), 0);
+}
+
 TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
 {
     // A file replaced by another under the same name and inode keeps nothing of the old cache.
@@ -419,7 +574,7 @@ TEST_F(SummaryCacheTest, CacheOfAnotherFormatOrLengthIsNotUsed)
     doc->StartSummary();
     WaitUntilComplete(doc->m_summary);
     EXPECT_FALSE(doc->m_summary.LoadedFromCache());
-    ExpectSame(Got(doc->m_summary), Plain(DataOf(strPath), m));
+    ExpectPieces(doc->m_summary, DataOf(strPath), m);
 }
 } // namespace
 
@@ -430,34 +585,56 @@ protected:
     ~SummarySpanTest() override { WaveSummary::s_bVectorReduce = true; }
 };
 
-// The spans the coarse zoom and the overview draw: the largest peak and the mean of the means.
-TEST_P(SummarySpanTest, SpanIsTheLargestPeakAndTheMeanOfTheMeans)
+// The columns the coarse zoom and the overview draw: of the coarsest level with at least 64 buckets
+// in the narrowest column, the largest peak and the mean of the means of the buckets each column
+// meets; columns past the end show nothing.
+TEST_P(SummarySpanTest, ColumnsTakeTheLargestPeakAndTheMeanOfTheMeans)
 {
     auto [f, bVector] = GetParam();
-    auto doc = OpenNoise(dir.File("a.wav"), f, 100000, 8);
+    const int nFrames = 3 * 1048576 + 777;
+    auto doc = OpenNoise(dir.File("a.wav"), f, nFrames, 8);
     doc->StartSummary();
     WaitUntilComplete(doc->m_summary);
     WaveSummary::s_bVectorReduce = bVector;
     const WaveSummary& s = doc->m_summary;
-    for (auto [i0, i1] : {std::pair<int64_t, int64_t>{0, s.BucketCount()},
-                          {3, 4},
-                          {5, 77},
-                          {17, 300},
-                          {-5, 2},
-                          {380, 1000},
-                          {9, 9}}) {
-        WaveSummary::Peak got[2];
-        s.SpanAll(i0, i1, got);
-        for (int c = 0; c < f.nChannels; ++c) {
-            int nMax = 0, nSum = 0, nCount = 0;
-            for (int64_t i = std::max<int64_t>(i0, 0); i < std::min(i1, s.BucketCount()); ++i) {
-                nMax = std::max<int>(nMax, s.At(i, c).nPeak);
-                nSum += s.At(i, c).nMean;
-                ++nCount;
+    const int C = f.nChannels;
+    std::vector<std::vector<WaveSummary::Peak>> levels{Plain(DataOf(dir.File("a.wav")), f)};
+    for (int k = 1; k < WaveSummary::kLevels; ++k)
+        levels.push_back(Up(levels.back(), C));
+    struct Case
+    {
+        std::vector<int64_t> edges;
+        int nLevel;
+    };
+    const Case cases[] = {
+        {{0, 300, 20000, 20001}, 0},            // a column of one frame: the finest
+        {{5, 16384 + 5, 40000}, 0},             // 64 fine buckets
+        {{0, 262144, 600000}, 1},               // 64 of 4096 frames
+        {{4096, 4096 + (1 << 22), 9000000}, 2}, // 64 of 65536, the last column past the end
+        {{0, 1 << 26, 1 << 27}, 3},             // 64 of 2^20
+        {{1000, 1000}, 0},                      // empty: one frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edges[0]);
+        const int n = int(c.edges.size()) - 1;
+        std::vector<WaveSummary::Peak> got(size_t(n * C));
+        s.Columns(c.edges.data(), n, got.data());
+        const int64_t B = WaveSummary::LevelFrames(c.nLevel);
+        const auto& v = levels[size_t(c.nLevel)];
+        const int64_t nBuckets = int64_t(v.size()) / C;
+        for (int x = 0; x < n; ++x) {
+            const int64_t f1 = std::max(c.edges[size_t(x) + 1], c.edges[size_t(x)] + 1);
+            const int64_t b0 = c.edges[size_t(x)] / B, b1 = std::min((f1 + B - 1) / B, nBuckets);
+            for (int ch = 0; ch < C; ++ch) {
+                int nMax = 0, nSum = 0, nCount = 0;
+                for (int64_t i = b0; i < b1; ++i, ++nCount) {
+                    nMax = std::max<int>(nMax, v[size_t(i * C + ch)].nPeak);
+                    nSum += v[size_t(i * C + ch)].nMean;
+                }
+                EXPECT_EQ(got[size_t(x * C + ch)].nPeak, nMax) << "column " << x;
+                EXPECT_EQ(got[size_t(x * C + ch)].nMean, nCount ? nSum / nCount : 0)
+                    << "column " << x;
             }
-            EXPECT_EQ(got[c].nPeak, nMax) << i0 << ".." << i1 << " channel " << c;
-            EXPECT_EQ(got[c].nMean, nCount ? nSum / nCount : 0) << i0 << ".." << i1;
-            EXPECT_EQ(s.Span(i0, i1, c).nPeak, nMax);
         }
     }
 }

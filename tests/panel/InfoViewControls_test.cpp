@@ -417,9 +417,12 @@ TEST_F(PanelTest, EndedRecordingReachesTheSummary)
     int64_t nFrames = doc.m_nDataLength / 4;
     ASSERT_EQ(nFrames, 900 + pAudio->m_nBufferBytes / 4);
     EXPECT_EQ(doc.m_summary.Frames(), nFrames);
-    EXPECT_EQ(doc.m_summary.At(2, 0).nPeak, 767 / 128); // the ramp before frame 900
-    for (int64_t i = 4; i < doc.m_summary.BucketCount(); ++i)
-        ASSERT_EQ(doc.m_summary.At(i, 1).nPeak, 20000 / 128) << "bucket " << i;
+    ASSERT_EQ(doc.m_summary.Pieces().size(), 1u);
+    std::vector<WaveSummary::Peak> buckets;
+    ASSERT_TRUE(doc.m_summary.PieceBuckets(0, 0, buckets));
+    EXPECT_EQ(buckets[2 * 2].nPeak, 767 / 128); // the ramp before frame 900
+    for (size_t i = 4; i < buckets.size() / 2; ++i)
+        ASSERT_EQ(buckets[i * 2 + 1].nPeak, 20000 / 128) << "bucket " << i;
 }
 
 TEST_F(PanelTest, PlayAfterStopWaitsForTheRecordingsDevice)

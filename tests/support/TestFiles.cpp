@@ -174,6 +174,7 @@ AppRecorder::AppRecorder()
     Application::Get().SetMessageBar(&bar);
     Application::Get().SetMessageBoxes(&boxes);
     setenv("QORIN_STATE_DIR", state.Path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
 }
 
 AppRecorder::~AppRecorder()
@@ -181,5 +182,6 @@ AppRecorder::~AppRecorder()
     Application::Get().SetMessageBar(nullptr);
     Application::Get().SetMessageBoxes(nullptr);
     unsetenv("QORIN_STATE_DIR");
+    unsetenv("XDG_CACHE_HOME");
 }
 } // namespace testing_support

@@ -77,8 +77,8 @@ public:
     std::vector<int> answers;
 };
 
-// Installs a RecordingBar, RecordingBoxes and a private QORIN_STATE_DIR for one test; restores
-// the defaults when it goes.
+// Installs a RecordingBar, RecordingBoxes, a private QORIN_STATE_DIR and a private cache folder
+// (XDG_CACHE_HOME) for one test; restores the defaults when it goes.
 class AppRecorder
 {
 public:
@@ -87,5 +87,6 @@ public:
     RecordingBar bar;
     RecordingBoxes boxes;
     TempDir state;
+    TempDir cache;
 };
 } // namespace testing_support

@@ -15,12 +15,13 @@
 #
 # The build tree is ./build (QORIN_MATRIX_BUILD names another), built first; the file-system
 # settings build a tree of their own on the image. QORIN_JOBS limits the build and the tests'
-# parallelism (every core by default). Logs: <build tree>/matrix-<setting>-<run>.log. Status 0
-# when every run passed.
+# parallelism (every core by default). QORIN_MATRIX_CPUS (a taskset list, 2cores: 0,1) keeps the
+# tests and the hog's loops on those cores, as many tests at a time as it names. Logs: <build
+# tree>/matrix-<setting>-<run>.log. Status 0 when every run passed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 usage() {
-    sed -n '3,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '3,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -61,20 +62,24 @@ fs_image() {
     mkdir "$WORK/mnt"
     mount -o loop "$WORK/image" "$WORK/mnt" || exit 1
     MOUNTS+=("$WORK/mnt")
-    [ "$(stat -f -c %T "$WORK/mnt")" = "$type" ] || echo "matrix: the image mounts as $(stat -f -c %T "$WORK/mnt")" >&2
+    local got
+    got=$(stat -f -c %T "$WORK/mnt")
+    [ "$got" = "$type" ] || [ "$type/$got" = ext4/ext2/ext3 ] || echo "matrix: the image mounts as $got" >&2
     BUILD=$WORK/mnt/build
     mkdir -p "$WORK/mnt/tmp"
     chmod 1777 "$WORK/mnt/tmp"
     export TMPDIR=$WORK/mnt/tmp
 }
 
+CPUS=${QORIN_MATRIX_CPUS:-}
+[ "$setting" = 2cores ] && CPUS=${CPUS:-0,1}
 prefix=()
+if [ -n "$CPUS" ]; then
+    prefix=(taskset -c "$CPUS")
+    JOBS=$(taskset -c "$CPUS" nproc) || usage
+fi
 case "$setting" in
-plain) ;;
-2cores)
-    prefix=(taskset -c 0,1)
-    JOBS=2
-    ;;
+plain | 2cores) ;;
 tmpfs)
     need_root
     make_work
@@ -87,15 +92,15 @@ ext4) fs_image ext4 mkfs.ext4 -q -F ;;
 xfs) fs_image xfs mkfs.xfs -q -f ;;
 btrfs) fs_image btrfs mkfs.btrfs -q -f ;;
 hog)
-    for _ in $(seq "$(nproc)"); do
-        bash -c 'while :; do :; done' &
+    for _ in $(seq "$("${prefix[@]}" nproc)"); do
+        "${prefix[@]}" bash -c 'while :; do :; done' &
         HOGS+=($!)
     done
     ;;
 *) usage ;;
 esac
 
-echo "matrix: $setting, $runs runs, $JOBS at a time, build tree $BUILD${TMPDIR:+, TMPDIR $TMPDIR}"
+echo "matrix: $setting, $runs runs, $JOBS at a time${CPUS:+ on cores $CPUS}, build tree $BUILD${TMPDIR:+, TMPDIR $TMPDIR}"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null || exit 1
 fi
@@ -107,7 +112,8 @@ total=0
 for run in $(seq "$runs"); do
     log=$BUILD/matrix-$setting-$run.log
     start=$(date +%s%N)
-    (cd "$BUILD" && "${prefix[@]}" ctest --parallel "$JOBS" --timeout 300 "$@") >"$log" 2>&1
+    (cd "$BUILD" && "${prefix[@]}" ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@") \
+        >"$log" 2>&1
     rc=$?
     took=$((($(date +%s%N) - start) / 1000000))
     total=$((total + took))

@@ -32,6 +32,7 @@ start_xvfb() {
     wait_for test -s "$WORK/display" || return 1
     export DISPLAY=":$(head -n1 "$WORK/display")"
     export QORIN_STATE_DIR="$WORK/state" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+    export XDG_CACHE_HOME="$WORK/cache"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM
 }

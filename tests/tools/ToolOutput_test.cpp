@@ -278,6 +278,8 @@ TEST_F(ToolOutputTest, DashStreamsTheSameBytesBothWays)
     Bytes stream = Wave44(44100, 1, 8, Bytes(3000, 9));
     PutLe32(stream, 4, 0xFFFFFFFF);
     PutLe32(stream, 40, 0xFFFFFFF0);
+    // The two infos are compared whole: the undo budget, which follows the free space, is pinned.
+    ::setenv("QORIN_UNDO_BUDGET", "123456789", 1);
     for (const auto& [pszName, bytes] : {std::pair{"ramp.wav", ReadBytes(dir.File("ramp.wav"))},
                                          {"trailer.wav", trailer},
                                          {"stream.wav", stream}}) {
@@ -289,6 +291,7 @@ TEST_F(ToolOutputTest, DashStreamsTheSameBytesBothWays)
         EXPECT_EQ(piped.nStatus, 0) << piped.strErr;
         EXPECT_EQ(piped.strOut, file.strOut);
     }
+    ::unsetenv("QORIN_UNDO_BUDGET");
 }
 
 // record without --from on a FILE that is not there makes it in new's format and records from
