@@ -59,7 +59,9 @@ for _ in $(seq 1000); do
 done
 xdotool search --name '^Qorin - big.wav$' >/dev/null 2>&1 || fail "the file's window did not appear"
 summary_cached && fail "the summary was done when the window appeared"
-WAIT_TRIES=600 wait_for summary_cached || fail "the summary did not complete"
+# It reads the whole gigabyte from the disk: on a disk that others keep busy that took over a
+# minute, so the bound is near the test's own.
+WAIT_TRIES=2400 wait_for summary_cached || fail "the summary did not complete"
 size=$(stat -c %s "$XDG_CACHE_HOME"/qorin/summary-*.qsum)
 # 2 bytes per channel per 256 frames, a 16th of that for each coarser level, the cache's header.
 [ "$size" -gt $((1024 * 1024 * 1024 / 256)) ] &&

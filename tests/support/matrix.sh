@@ -109,12 +109,13 @@ echo "matrix: $setting, $runs runs, $JOBS at a time${CPUS:+ on cores $CPUS}, bui
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null || exit 1
 fi
-cmake --build "$BUILD" --parallel "$JOBS" >"$BUILD/matrix-build.log" 2>&1 ||
-    { echo "matrix: the build failed ($BUILD/matrix-build.log)" >&2; exit 1; }
-
 failed=0
 total=0
 for run in $(seq "$runs"); do
+    # Built again before each run: the scripts are read from the tree, which may have moved on
+    # since the last run, and must meet programs of the same tree.
+    cmake --build "$BUILD" --parallel "$JOBS" >"$BUILD/matrix-build.log" 2>&1 ||
+        { echo "matrix: the build failed ($BUILD/matrix-build.log)" >&2; exit 1; }
     log=$BUILD/matrix-$setting-$run.log
     start=$(date +%s%N)
     (cd "$BUILD" && "${prefix[@]}" ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@") \
