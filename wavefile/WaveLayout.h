@@ -26,4 +26,8 @@ struct WaveLayout
     // there to the data chunk header.
     int64_t nPaddingPos = CWaveFile::kHeaderSize - 8;
     bool bOwnChunks = true; // fmt and fact as in the 58-byte layout: own again without padding
+    // RF64 or BW64: the RIFF and data sizes and the frame count live in the ds64 chunk (its chunk
+    // header at nDs64Pos); their 32-bit fields say 0xFFFFFFFF.
+    bool bRf64 = false;
+    int64_t nDs64Pos = -1;
 };

@@ -42,22 +42,46 @@ struct SizeRow
     const char* pszName;
     int64_t nFileLength; // at most: the data is whole frames
     Fmt f;
+    bool bRf64 = false; // an RF64 file: ds64, fmt and data, 80 bytes before the samples
 };
+
+// The header before nData sample bytes.
+Bytes HeaderOf(const SizeRow& row, int64_t nData)
+{
+    const Fmt& f = row.f;
+    if (!row.bRf64)
+        return Header58(f.nRate, f.nChannels, f.nBits, uint32_t(nData));
+    Bytes h = Rf64File(
+        {Chunk("fmt ", FmtBody(1, uint16_t(f.nChannels), uint32_t(f.nRate), uint16_t(f.nBits))),
+         ChunkHeader("data", 0)},
+        f.B());
+    PutLe64(h, 20, uint64_t(int64_t(h.size()) - 8 + nData));
+    PutLe64(h, 28, uint64_t(nData));
+    PutLe64(h, 36, uint64_t(nData / f.B()));
+    return h;
+}
+
+int64_t DataOffsetOf(const SizeRow& row)
+{
+    return int64_t(HeaderOf(row, 0).size());
+}
 
 // Writes the header of a file of nData sample bytes and the marked frames at both ends; false
 // when the file system cannot hold a file that long.
-bool MakeSparse(const std::string& strPath, const Fmt& f, int64_t nData)
+bool MakeSparse(const std::string& strPath, const SizeRow& row, int64_t nData)
 {
-    const int B = f.B();
+    const int B = row.f.B();
     const int64_t F = nData / B;
-    WriteBytes(strPath, Header58(f.nRate, f.nChannels, f.nBits, uint32_t(nData)));
+    const Bytes header = HeaderOf(row, nData);
+    const int64_t nOffset = int64_t(header.size());
+    WriteBytes(strPath, header);
     const int fd = open(strPath.c_str(), O_WRONLY);
     if (fd < 0)
         return false;
-    bool bOk = ftruncate(fd, 58 + nData) == 0;
+    bool bOk = ftruncate(fd, nOffset + nData) == 0;
     for (int64_t nFirst : {int64_t(0), F - kMarked}) {
         const Bytes m = Marked(nFirst, kMarked, B);
-        bOk = bOk && pwrite(fd, m.data(), m.size(), 58 + nFirst * B) == ssize_t(m.size());
+        bOk = bOk && pwrite(fd, m.data(), m.size(), nOffset + nFirst * B) == ssize_t(m.size());
     }
     close(fd);
     return bOk;
@@ -90,17 +114,19 @@ TEST_P(LargeFileTest, EditsUndoRedoAndReadBack)
 {
     const SizeRow& row = GetParam();
     const int B = row.f.B();
-    const int64_t nData = (row.nFileLength - 58) / B * B;
+    const int64_t nData = (row.nFileLength - DataOffsetOf(row)) / B * B;
     const int64_t F = nData / B;
     const std::string path = dir.File("big.wav");
-    if (!MakeSparse(path, row.f, nData))
+    if (!MakeSparse(path, row, nData))
         GTEST_SKIP() << "the file system of " << dir.Path() << " cannot hold a file of "
-                     << 58 + nData << " bytes";
+                     << DataOffsetOf(row) + nData << " bytes";
 
     const ToolResult info = RunTool({"info", "--json", path});
     ASSERT_EQ(info.nStatus, 0) << info.strErr;
     EXPECT_NE(info.strOut.find("\"data_bytes\": " + std::to_string(nData) + ","), std::string::npos)
         << info.strOut;
+    EXPECT_NE(info.strOut.find(row.bRf64 ? "\"layout\": \"rf64\"" : "\"layout\": \"own\""),
+              std::string::npos);
     EXPECT_NE(info.strOut.find("\"frames\": " + std::to_string(F) + ","), std::string::npos);
 
     auto doc = std::make_unique<CKelvoraDoc>();
@@ -159,7 +185,8 @@ TEST_P(LargeFileTest, EditsUndoRedoAndReadBack)
     const ToolResult after = RunTool({"info", "--json", path});
     EXPECT_NE(after.strOut.find("\"frames\": " + std::to_string(F1) + ","), std::string::npos)
         << after.strOut;
-    if (Have("sox")) {
+    // sox reads an RF64 file through to find its length (it reads small ones in EditMove_test).
+    if (Have("sox") && !row.bRf64) {
         EXPECT_EQ(Output("sox --i -s '" + path + "'"), std::to_string(F1) + "\n");
         for (auto [nAt, nOriginal] : {std::pair{int64_t(990), int64_t(990)},
                                       {int64_t(1000), int64_t(3000)},
@@ -184,10 +211,15 @@ TEST_P(LargeFileTest, EditsUndoRedoAndReadBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LargeFileTest,
-                         testing::Values(SizeRow{"Riff1_9GiB", 2040109465, {44100, 2, 16}},
-                                         // 8-bit mono: frame numbers past 2^31.
-                                         SizeRow{"Riff3GiB", int64_t(3) << 30, {22050, 1, 8}},
-                                         SizeRow{"Riff4GiBLess1", 0xFFFFFFFFLL, {44100, 1, 8}}),
-                         [](const testing::TestParamInfo<SizeRow>& p) { return p.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeFileTest,
+    testing::Values(SizeRow{"Riff1_9GiB", 2040109465, {44100, 2, 16}},
+                    // 8-bit mono: frame numbers past 2^31.
+                    SizeRow{"Riff3GiB", int64_t(3) << 30, {22050, 1, 8}},
+                    SizeRow{"Riff4GiBLess1", 0xFFFFFFFFLL, {44100, 1, 8}},
+                    SizeRow{"Rf64_5GiB", int64_t(5) << 30, {44100, 2, 16}, true},
+                    SizeRow{"Rf64_100GiB", int64_t(100) << 30, {48000, 2, 16}, true},
+                    // 2^40 frames.
+                    SizeRow{"Rf64_1TiB", int64_t(1) << 40, {22050, 1, 8}, true}),
+    [](const testing::TestParamInfo<SizeRow>& p) { return p.param.pszName; });
 } // namespace
