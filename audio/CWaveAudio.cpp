@@ -143,6 +143,7 @@ void CWaveAudio::WaveNotifyProc(WaveDevice*, unsigned nMsg, void* pInstance, Wav
 {
     auto* pSelf = static_cast<CWaveAudio*>(pInstance);
     ++pSelf->m_nInNotify;
+    pSelf->LetWaitingCallersIn();
     {
         std::lock_guard lock(pSelf->m_mutex);
         if (nMsg == WaveMsg::OutDone)
@@ -240,7 +241,7 @@ bool CWaveAudio::AllocateBuffers(int nCount)
 bool CWaveAudio::StartPlayback()
 {
     StopAndWait();
-    std::lock_guard lock(m_mutex);
+    CallerLock lock(*this);
     m_bGraceFill = true;
     m_bFinished = false;
     m_dwStartTick = Now();
@@ -427,9 +428,24 @@ void CWaveAudio::OnPlaybackBufferDone(WaveHdr*)
     pDevice->Queue(&m_hdr[i]);
 }
 
+CWaveAudio::CallerLock::CallerLock(CWaveAudio& audio)
+{
+    ++audio.m_nCallersWaiting;
+    m_lock = std::unique_lock(audio.m_mutex);
+    --audio.m_nCallersWaiting;
+}
+
+void CWaveAudio::LetWaitingCallersIn() const
+{
+    // Bounded, for the case of a caller that waits on a lock held by another caller for long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_nCallersWaiting.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
 void CWaveAudio::Stop()
 {
-    std::lock_guard lock(m_mutex);
+    CallerLock lock(*this);
     const int32_t m = m_nMode.exchange(EngineMode::Idle);
     if (m == EngineMode::Recording) {
         m_nStopState = StopState::Stopping;
@@ -506,7 +522,7 @@ void CWaveAudio::WaitDeviceClosed()
         return;
     // The device sent nothing back within a buffer's duration: take it down from here.
     {
-        std::lock_guard lock(m_mutex);
+        CallerLock lock(*this);
         if (m_hWaveIn) {
             m_pInDevice->Reset();
             CloseInput();

@@ -175,6 +175,19 @@ private:
     // UI thread never meets a refill halfway. Recursive because a notification ends the transfer
     // through Stop.
     std::recursive_mutex m_mutex;
+    // The mutex is not fair: on an unpaced device the notification thread takes it again the
+    // moment it lets it go, and a Stop waiting for it could wait until the disk is full. A caller
+    // from outside the notifications says it waits; a notification lets it in first.
+    std::atomic<int> m_nCallersWaiting{0};
+    class CallerLock
+    {
+    public:
+        explicit CallerLock(CWaveAudio& audio);
+
+    private:
+        std::unique_lock<std::recursive_mutex> m_lock;
+    };
+    void LetWaitingCallersIn() const;
     std::atomic<int> m_nInNotify{0};
     std::unique_ptr<WaveDevice> m_pOutDevice; // last members: destroyed (and their threads
     std::unique_ptr<WaveDevice> m_pInDevice;  // joined) before anything a notification touches

@@ -105,7 +105,7 @@ bool CWaveAudio::PrepareRecording()
 bool CWaveAudio::StartRecording()
 {
     StopAndWait();
-    std::lock_guard lock(m_mutex);
+    CallerLock lock(*this);
     m_bFinished = false;
     m_dwStartTick = Now();
     m_nStartPosition = m_nPosition.load();

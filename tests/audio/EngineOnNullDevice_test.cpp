@@ -97,6 +97,30 @@ TEST_F(EngineOnNullDevice, StoppedRecordingsKeepWholeBuffersWithAValidHeader)
     }
 }
 
+// The null device records as fast as the notification thread writes: a STOP from the user's
+// thread still ends the recording within the buffers already on their way, rather than when the
+// disk is full.
+TEST_F(EngineOnNullDevice, StopEndsAnUnpacedRecordingAtOnce)
+{
+    CWaveAudio audio;
+    Attach(audio);
+    for (int i = 0; i < 5; ++i) {
+        audio.m_nPosition = 0;
+        ASSERT_TRUE(audio.PrepareRecording());
+        ASSERT_TRUE(audio.StartRecording());
+        const int64_t nRunning = 8 * int64_t(audio.m_nBufferBytes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (audio.m_nPosition < nRunning && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GE(audio.m_nPosition, nRunning);
+        const int64_t nAtStop = audio.m_nPosition;
+        audio.StopAndWait();
+        EXPECT_LE(audio.m_nPosition - nAtStop, 2 * int64_t(audio.m_nBufferBytes));
+        m_doc.SetLength(58 + 22050 * 4 * 60);
+        m_doc.WriteHeader(true);
+    }
+}
+
 // The engine goes while it plays or records: its destructor stops and waits first.
 TEST_F(EngineOnNullDevice, DestroyingARunningEngineStopsItFirst)
 {
