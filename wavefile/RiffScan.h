@@ -80,10 +80,10 @@ struct RiffScan
     int64_t nFactPos = -1; // chunk header of the first fact chunk, -1 when there is none
     uint32_t nFactSize = 0;
 
-    bool bData = false;     // a data chunk was found and the format is known
-    int64_t nDataPos = -1;  // chunk header of the data chunk
-    int64_t nDataSize = 0;  // as its header (or ds64) says, which may exceed what the file holds
-    int64_t nDataHeld = 0;  // the data size cut to what the file holds
+    bool bData = false;    // a data chunk was found and the format is known
+    int64_t nDataPos = -1; // chunk header of the data chunk
+    int64_t nDataSize = 0; // as its header (or ds64) says, which may exceed what the file holds
+    int64_t nDataHeld = 0; // the data size cut to what the file holds
     // A JUNK chunk right before the data chunk (the padding edits leave), -1 when there is none.
     int64_t nJunkPos = -1;
 

@@ -32,9 +32,9 @@ uint64_t Le64(const std::vector<uint8_t>& v, size_t at)
 WaveContent ParseWave(const std::vector<uint8_t>& f)
 {
     WaveContent w;
-    const bool bRf64 = f.size() >= 12
-                       && (std::memcmp(f.data(), "RF64", 4) == 0
-                           || std::memcmp(f.data(), "BW64", 4) == 0);
+    const bool bRf64 =
+        f.size() >= 12
+        && (std::memcmp(f.data(), "RF64", 4) == 0 || std::memcmp(f.data(), "BW64", 4) == 0);
     if (f.size() < 12 || (std::memcmp(f.data(), "RIFF", 4) != 0 && !bRf64)
         || std::memcmp(f.data() + 8, "WAVE", 4) != 0) {
         w.strError = "not a RIFF/WAVE file";
@@ -52,9 +52,9 @@ WaveContent ParseWave(const std::vector<uint8_t>& f)
         nRiff = Le64(f, 20);
         nData64 = Le64(f, 28);
         for (uint32_t i = 0; i < Le32(f, 44) && 48 + 12 * size_t(i + 1) <= f.size(); ++i)
-            table.push_back({std::string(f.begin() + long(48 + 12 * i),
-                                         f.begin() + long(48 + 12 * i + 4)),
-                             Le64(f, 48 + 12 * i + 4)});
+            table.push_back(
+                {std::string(f.begin() + long(48 + 12 * i), f.begin() + long(48 + 12 * i + 4)),
+                 Le64(f, 48 + 12 * i + 4)});
     }
     if (nRiff != f.size() - 8) {
         w.strError = "RIFF size " + std::to_string(nRiff) + " for a file of "
