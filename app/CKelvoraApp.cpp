@@ -35,11 +35,48 @@
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <utility>
 
 namespace {
+// Calls back once the first frame of a window has gone to the display and what its paints queued
+// has run: the recent-file list's write at the start (the settings file and its lock, each made
+// anew and flushed) waits for it.
+class AfterFirstFrame : public QObject
+{
+public:
+    AfterFirstFrame(QWidget* pWindow, std::function<void()> then)
+        : QObject(pWindow), m_pWindow(pWindow), m_then(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() != QEvent::Paint || !pObject->isWidgetType())
+            return false;
+        QWidget* pWidget = static_cast<QWidget*>(pObject)->window();
+        if (pWidget != m_pWindow || !pWidget->windowHandle()
+            || !pWidget->windowHandle()->isExposed())
+            return false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                m_then();
+                deleteLater();
+            });
+        });
+        return false;
+    }
+
+private:
+    QWidget* m_pWindow;
+    std::function<void()> m_then;
+};
+
 const CommandEntry<CKelvoraApp> kMessageMap[] = {
     {Cmd::ID_FILE_NEW, &CKelvoraApp::OnFileNew, nullptr},
     {Cmd::ID_FILE_OPEN, &CKelvoraApp::OnFileOpen, nullptr},
@@ -175,9 +212,13 @@ bool CKelvoraApp::InitInstance(const QStringList& args, const Options& options)
     parser.addPositionalArgument("files", {});
     parser.parse(args);
 
+    // Drawn when the display exposes it: a paint before that would be done twice. The recent-file
+    // list of the files opened meanwhile is written after that frame, or when the list goes.
     if (options.bShow) {
+        m_pRecentFiles->HoldWrites(true);
+        RecentFileList* pRecent = m_pRecentFiles.get();
+        new AfterFirstFrame(m_pMainFrame.get(), [pRecent] { pRecent->HoldWrites(false); });
         m_pMainFrame->show();
-        m_pMainFrame->repaint();
     }
     if (!m_bClipboardAvailable)
         Application::Get().MessageBox(

@@ -9,13 +9,36 @@ constexpr const char* kGroup = "Recent File List";
 
 RecentFileList::RecentFileList(int nSize) : m_nSize(nSize) {}
 
+RecentFileList::~RecentFileList()
+{
+    HoldWrites(false);
+}
+
+void RecentFileList::HoldWrites(bool bHold)
+{
+    m_bHeld = bHold;
+    if (!m_bHeld && m_bPending)
+        Changed();
+}
+
+void RecentFileList::Changed()
+{
+    m_bPending = m_bHeld;
+    if (!m_bHeld)
+        WriteList();
+}
+
 void RecentFileList::Add(const QString& strPath)
 {
+    // Opening the file that heads the list changes nothing: no write (a flush of the settings
+    // file at every start with it).
+    if (!m_files.isEmpty() && m_files.first() == strPath)
+        return;
     m_files.removeAll(strPath);
     m_files.prepend(strPath);
     while (m_files.size() > m_nSize)
         m_files.removeLast();
-    WriteList();
+    Changed();
 }
 
 void RecentFileList::Remove(int nIndex)
@@ -23,7 +46,7 @@ void RecentFileList::Remove(int nIndex)
     if (nIndex < 0 || nIndex >= m_files.size())
         return;
     m_files.removeAt(nIndex);
-    WriteList();
+    Changed();
 }
 
 void RecentFileList::ReadList()

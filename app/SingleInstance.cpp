@@ -2,12 +2,19 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -57,14 +64,73 @@ QByteArrayList ParsePaths(const QByteArray& data)
     }
     return files;
 }
+
+bool Address(const QByteArray& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// A descriptor connected to the socket at path within nTimeoutMs, or -1.
+int Connect(const QByteArray& path, int nTimeoutMs)
+{
+    sockaddr_un addr;
+    if (!Address(path, addr))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (errno == EINPROGRESS || errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t n = sizeof err;
+        if (::poll(&p, 1, nTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) == 0
+            && err == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Writes all of data within nTimeoutMs.
+bool WriteAll(int fd, const QByteArray& data, int nTimeoutMs)
+{
+    qsizetype nDone = 0;
+    while (nDone < data.size()) {
+        ssize_t n = ::send(fd, data.constData() + nDone, size_t(data.size() - nDone), MSG_NOSIGNAL);
+        if (n > 0) {
+            nDone += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd p{fd, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && ::poll(&p, 1, nTimeoutMs) == 1)
+            continue;
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 SingleInstance::SingleInstance(QObject* pParent) : QObject(pParent) {}
 
 SingleInstance::~SingleInstance()
 {
-    if (m_pServer)
-        m_pServer->close();
+    if (m_hServer < 0)
+        return;
+    delete m_pNotifier;
+    // The name goes with the server, unless another instance has put its own socket there.
+    struct stat st;
+    if (::stat(m_path.constData(), &st) == 0 && st.st_ino == m_nIno && st.st_dev == m_nDev)
+        ::unlink(m_path.constData());
+    ::close(m_hServer);
 }
 
 QString SingleInstance::ServerName()
@@ -102,9 +168,8 @@ bool SingleInstance::SendToRunning(const QByteArrayList& files)
     QFileInfo info(ServerName());
     if (!info.exists() || info.ownerId() != getuid())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    int fd = Connect(QFile::encodeName(ServerName()), kConnectTimeoutMs);
+    if (fd < 0)
         return false;
     QByteArray data;
     for (const QByteArray& path : files) {
@@ -113,49 +178,78 @@ bool SingleInstance::SendToRunning(const QByteArrayList& files)
             data += static_cast<char>((n >> shift) & 0xFF);
         data += path;
     }
-    socket.write(data);
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kConnectTimeoutMs);
-    return true;
+    // The running instance reads up to the end of the stream: the close ends the request.
+    const bool bSent = WriteAll(fd, data, kConnectTimeoutMs);
+    ::close(fd);
+    return bSent;
 }
 
 bool SingleInstance::Listen()
 {
-    QString strName = ServerName();
-    {
-        QLocalSocket probe;
-        probe.connectToServer(strName);
-        if (probe.waitForConnected(200)) {
-            probe.disconnectFromServer();
-            return false;
-        }
-    }
-    // Nobody answers: a socket file left by an instance that ended without closing it.
-    QLocalServer::removeServer(strName);
-    m_pServer = new QLocalServer(this);
-    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_pServer->listen(strName)) {
-        delete m_pServer;
-        m_pServer = nullptr;
+    const QByteArray path = QFile::encodeName(ServerName());
+    if (int fd = Connect(path, 200); fd >= 0) {
+        ::close(fd);
         return false;
     }
-    connect(m_pServer, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    sockaddr_un addr;
+    if (!Address(path, addr))
+        return false;
+    // Nobody answers: a socket file left by an instance that ended without closing it. The new
+    // socket is made under a name of its own, for this user alone, and renamed into place.
+    const QByteArray tmp = path + ".new" + QByteArray::number(getpid());
+    sockaddr_un tmpAddr;
+    if (!Address(tmp, tmpAddr))
+        return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    ::unlink(tmp.constData());
+    const mode_t old = ::umask(077);
+    const bool bBound = ::bind(fd, reinterpret_cast<sockaddr*>(&tmpAddr), sizeof tmpAddr) == 0;
+    ::umask(old);
+    if (!bBound || ::listen(fd, 16) != 0 || ::rename(tmp.constData(), path.constData()) != 0) {
+        ::unlink(tmp.constData());
+        ::close(fd);
+        return false;
+    }
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0) {
+        m_nIno = st.st_ino;
+        m_nDev = st.st_dev;
+    }
+    m_hServer = fd;
+    m_path = path;
+    m_pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_pNotifier, &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
     return true;
 }
 
 void SingleInstance::OnNewConnection()
 {
-    while (QLocalSocket* pSocket = m_pServer->nextPendingConnection()) {
+    for (;;) {
+        int fd = ::accept4(m_hServer, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
         auto pBuffer = std::make_shared<QByteArray>();
-        connect(pSocket, &QLocalSocket::readyRead, pSocket,
-                [pSocket, pBuffer] { *pBuffer += pSocket->readAll(); });
-        connect(pSocket, &QLocalSocket::disconnected, this, [this, pSocket, pBuffer] {
-            *pBuffer += pSocket->readAll();
+        auto* pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(pNotifier, &QSocketNotifier::activated, this, [this, fd, pNotifier, pBuffer] {
+            char buf[4096];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    pBuffer->append(buf, n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno == EAGAIN)
+                    return;
+                break; // the end of the request, or the connection failed
+            }
+            pNotifier->setEnabled(false);
+            pNotifier->deleteLater();
+            ::close(fd);
             QByteArrayList files = ParsePaths(*pBuffer);
-            pSocket->deleteLater();
             if (!files.isEmpty())
                 emit OpenRequested(files);
         });

@@ -5,11 +5,12 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // Open requests between instances of the same user: `qorin --open FILE...` hands its files to
 // a running instance through a local socket in the user's runtime folder, or, when none runs,
-// the new instance listens there itself and opens them.
+// the new instance listens there itself and opens them. A plain AF_UNIX stream socket, watched by
+// the event loop: the editor needs none of QtNetwork's libraries at its start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -35,5 +36,8 @@ signals:
 
 private:
     void OnNewConnection();
-    QLocalServer* m_pServer = nullptr;
+    int m_hServer = -1;
+    QSocketNotifier* m_pNotifier = nullptr;
+    QByteArray m_path;              // the socket's path while this instance listens on it
+    quint64 m_nIno = 0, m_nDev = 0; // the socket file's, as the rename left it
 };

@@ -3,12 +3,14 @@
 #include "app/SingleInstance.h"
 #include "platform/CFileException.h"
 #include "platform/Format.h"
+#include "platform/ui/FirstPaint.h"
 #include "res/AppStrings.h"
 #include "res/Strings.h"
 
 #include <QApplication>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef QORIN_VERSION
@@ -55,6 +57,9 @@ int main(int argc, char** argv)
     if (!files.isEmpty() && SingleInstance::SendToRunning(files))
         return 0;
 
+    // The start-up benchmark's end: the window drawn, with its file's waveform when one is named.
+    if (std::getenv("QORIN_BENCH_DRAWN"))
+        FirstPaint::QuitWhenDrawn(files.isEmpty() ? "QMdiArea" : "WaveViewWidget");
     CKelvoraApp theApp;
     if (!theApp.InitInstance(args))
         return 1;

@@ -236,7 +236,7 @@ int CWaveAudio::WriteRecorded(uint8_t* pBuf, int n)
     bool bWritten;
     const int64_t nOldEnd = m_wave.GetDataLength();
     try {
-        bWritten = m_wave.WriteData(pBuf, m_nPosition, n) == 1;
+        bWritten = m_wave.WriteData(pBuf, m_nPosition, n);
     } catch (const CFileException&) {
         bWritten = false;
         // Part of the buffer may have reached the file past its end: its whole frames are kept

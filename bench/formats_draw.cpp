@@ -87,7 +87,7 @@ Cost RefillPerMiB(Rig& rig, int16_t nZoom)
     const int64_t nFrameBytes = rig.doc.GetSampleFormat().FrameBytes(rig.doc.m_nChannels);
     const int64_t nFrames = rig.doc.m_nDataLength / nFrameBytes;
     const int64_t nSpan = int64_t(kWidth) * -nZoom;
-    rig.doc.m_nZoom = nZoom;
+    rig.doc.SetZoom(nZoom);
     std::vector<double> wall, cpu;
     for (int round = 0; round < 4; ++round) {
         double dWall = 0, dCpu = 0;

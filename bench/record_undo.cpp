@@ -39,7 +39,8 @@ int main()
         if (!undo.Save(nPos, nBuffer))
             return 1;
         const double t1 = Bench::Now();
-        wave.WriteData(buf.data(), nPos, nBuffer);
+        if (!wave.WriteData(buf.data(), nPos, nBuffer))
+            return 1;
         writes.push_back(Bench::Now() - t1);
         saves.push_back(t1 - t0);
     }

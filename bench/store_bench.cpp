@@ -88,7 +88,8 @@ int main()
         uint8_t frame[4] = {1, 2, 3, 4};
         auto t0 = Clock::now();
         for (int i = 0; i < kWrites; ++i)
-            wave.WriteData(frame, (i % 1024) * 4, 4);
+            if (!wave.WriteData(frame, (i % 1024) * 4, 4))
+                return 1;
         std::printf("WriteData of one frame with its header rewrite, %s: %.2f us\n",
                     bOwn ? "own layout" : "chunks before and after the data",
                     MicrosSince(t0, kWrites));

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Which selection marker the keys move, the values of CKelvoraDoc::m_nActiveMarker.
@@ -110,11 +111,16 @@ public:
     // nExtraFlags are added to the new file's open (CFile::modeStateFile for the state folder's).
     // pszProgress ("%d" megabytes) and pszDone: the texts of the message bar, none for nullptr
     // (the undo data an edit saves first shows its own progress only, an undo's none). False
-    // (after its box) when the new file would pass the longest RIFF file; file errors raise.
+    // (after its box) when the new file would pass the longest RIFF file; file errors raise. A
+    // new file is flushed before its header is written, so that one a power cut stopped has none.
+    // An undo data file is left open in *pUnflushed with its header written and nothing flushed:
+    // the journal's begin flushes it beside its own, before the edit relies on it (a history
+    // names it only as pending until then).
     [[nodiscard]] bool CopyRangeToFile(CWaveFile& src, const std::string& strPath, int64_t nFirst,
                                        int64_t nEnd, unsigned nExtraFlags = 0,
                                        const char* pszProgress = Strings::kCopyToFileProgress,
-                                       const char* pszDone = Strings::kCopyToFileDone);
+                                       const char* pszDone = Strings::kCopyToFileDone,
+                                       std::unique_ptr<CWaveFile>* pUnflushed = nullptr);
     void OnEditCopy();
     // Room for the five lines with any path the system allows (the text itself is at most
     // PATH_MAX + 50 bytes).
@@ -200,6 +206,8 @@ public:
     uint8_t m_nActiveMarker = ActiveMarker::None;
     int64_t m_nPlayPos = 0;
     CWaveFile m_wave;
+    // The undo data of the edit about to run, open until the journal's begin has flushed it.
+    std::unique_ptr<CWaveFile> m_pUndoData;
     WaveSummary m_summary;
     UndoHistory m_undo;
     RecordUndo m_recordUndo; // the undo data of the running recording
@@ -278,9 +286,12 @@ private:
     bool PrepareJournal(EditJournal& journal, const EditPlan& plan, CWaveFile* pSrc);
     // Begins the journal, inserts the plan's blocks, runs body (the move and the fill), finishes;
     // a file error after the beginning says the edit is unfinished. False, with nothing changed,
-    // when the file system refuses the insert.
+    // when the file system refuses the insert. bHistoryFollows: the undo history is rewritten
+    // after the edit (EditJournal::Finish).
+    // pFlushBeside: a file the journal's begin flushes beside its own (the undo data).
     static bool RunJournaled(EditJournal& journal, const EditPlan& plan,
-                             const std::function<void()>& body);
+                             const std::function<void()>& body, bool bHistoryFollows = false,
+                             CFile* pFlushBeside = nullptr);
     int BytesPerFrame() const { return ::BytesPerFrame(m_nChannels, m_nBitsPerSample); }
 
 public:

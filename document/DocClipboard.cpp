@@ -74,8 +74,7 @@ void KernelCopyBlocks(CWaveFile& src, int64_t nSrc, CWaveFile& dst, int64_t nByt
         copy(int64_t(k - 1) * nBlock, nBlock);
         // The block's write-back starts now, beside the next block's copy: the flush before the
         // header then waits for the last blocks only. Advice only; the flush reports any error.
-        ::sync_file_range(dst.GetHandle(), nTo + int64_t(k - 1) * nBlock, nBlock,
-                          SYNC_FILE_RANGE_WRITE);
+        dst.StartWriteBack(nTo + int64_t(k - 1) * nBlock, nBlock);
         if (pszProgress) {
             bar.SetMessage(Format(pszProgress, k));
             bar.SetProgressPos(k);
@@ -153,7 +152,7 @@ void CKelvoraDoc::CopyToFileAndOpen(const std::string& strPath)
 
 bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, int64_t nFirst,
                                   int64_t nEnd, unsigned nExtraFlags, const char* pszProgress,
-                                  const char* pszDone)
+                                  const char* pszDone, std::unique_ptr<CWaveFile>* pUnflushed)
 {
     int B = BytesPerFrame();
     // As Delete and Paste do: a marker at -1 (no Left marker) counts from the first frame, and
@@ -164,7 +163,8 @@ bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, in
     int64_t nBytes = (nEnd - nFirst) * B;
     if (nBytes < 0)
         nBytes = 0;
-    CWaveFile target;
+    auto pTarget = std::make_unique<CWaveFile>();
+    CWaveFile& target = *pTarget;
     if (target.m_nDataOffset + nBytes > target.MaxLength()) {
         Application::Get().MessageBox(Strings::kCopyTooLarge, "");
         return false;
@@ -183,6 +183,11 @@ bool CKelvoraDoc::CopyRangeToFile(CWaveFile& src, const std::string& strPath, in
     // The header goes last, once the samples are on disk: until then the new file has none and
     // is plainly no finished wave file.
     KernelCopyBlocks(src, nFirst * B, target, nBytes, pszProgress);
+    if (pUnflushed) {
+        target.WriteHeader(true);
+        *pUnflushed = std::move(pTarget);
+        return true;
+    }
     target.Sync();
     target.WriteHeader(true);
     target.Sync();

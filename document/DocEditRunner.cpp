@@ -16,6 +16,12 @@ bool CKelvoraDoc::RunEdit(const JournaledEdit& edit, const SwapRole* pRole)
         return false;
     MessageBar& bar = Application::Get().Bar();
     bool bUndoSaved = false;
+    // Closed when the edit ends, run or not (a swap's was saved before the call).
+    struct DropUndoData
+    {
+        std::unique_ptr<CWaveFile>& p;
+        ~DropUndoData() { p.reset(); }
+    } drop{m_pUndoData};
     // After the undo data was saved, an edit that does not run takes its entry back.
     auto notRun = [&] {
         if (bUndoSaved && m_undo.Adding())
@@ -45,7 +51,9 @@ bool CKelvoraDoc::RunEdit(const JournaledEdit& edit, const SwapRole* pRole)
             edit.ready(plan);
         if (pRole)
             pRole->beforeBegin(plan);
-        if (RunJournaled(journal, plan, [&] { edit.body(journal, plan); })) {
+        if (RunJournaled(
+                journal, plan, [&] { edit.body(journal, plan); }, m_undo.HasPending(),
+                m_pUndoData.get())) {
             m_nMovedBytes = journal.Copied();
             return true;
         }
@@ -96,16 +104,17 @@ bool CKelvoraDoc::PrepareJournal(EditJournal& journal, const EditPlan& plan, CWa
 }
 
 bool CKelvoraDoc::RunJournaled(EditJournal& journal, const EditPlan& plan,
-                               const std::function<void()>& body)
+                               const std::function<void()>& body, bool bHistoryFollows,
+                               CFile* pFlushBeside)
 {
     if (int nSignal = EditJournal::StopSignal())
         throw EditStopped(nSignal, false);
-    journal.Begin(plan);
+    journal.Begin(plan, pFlushBeside);
     try {
         if (!journal.Insert())
             return false;
         body();
-        journal.Finish();
+        journal.Finish(bHistoryFollows);
     } catch (CFileException& e) {
         if (journal.Pending())
             e.m_strNote = Strings::kEditUnfinishedNote;

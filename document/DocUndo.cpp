@@ -63,11 +63,11 @@ bool CKelvoraDoc::SaveUndo(const EditPlan& plan, uint32_t nOp, int64_t nLeft, in
     }
     // The history names the data file before it is made: the budget's trimming by another
     // instance never takes it for a stray.
-    m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan));
+    m_undo.BeginAdd(e, plan.nLengthAfter, LengthCollapsed(plan), true);
     if (e.nData > 0) {
         try {
             if (!CopyRangeToFile(m_wave, strPath, nLeft, nRight, CFile::modeStateFile,
-                                 Strings::kUndoSaveProgress, nullptr)) {
+                                 Strings::kUndoSaveProgress, nullptr, &m_pUndoData)) {
                 m_undo.CancelSwap();
                 return false;
             }
@@ -215,7 +215,7 @@ bool CKelvoraDoc::Swap(bool bRedo)
     try {
         if (nHere > 0
             && !CopyRangeToFile(m_wave, strNew, nAt, nAt + nHere, CFile::modeStateFile, nullptr,
-                                nullptr)) {
+                                nullptr, &m_pUndoData)) {
             m_undo.CancelSwap();
             return false;
         }
@@ -233,10 +233,12 @@ bool CKelvoraDoc::Swap(bool bRedo)
         }
     } catch (...) {
         // Not begun: nothing changed. Begun: the next read of the history decides.
+        m_pUndoData.reset();
         if (!bBegun)
             m_undo.CancelSwap();
         throw;
     }
+    m_pUndoData.reset();
     if (!bBegun) {
         m_undo.CancelSwap();
         return false;

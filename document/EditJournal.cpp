@@ -118,7 +118,7 @@ bool EditJournal::ReserveBuffers(const EditPlan& plan, CWaveFile* pSrc)
     return true;
 }
 
-void EditJournal::Begin(const EditPlan& plan)
+void EditJournal::Begin(const EditPlan& plan, CFile* pFlushBeside)
 {
     m_plan = plan;
     // A shift of a whole window or more needs no saved bytes: its windows grow with it (up to
@@ -134,6 +134,7 @@ void EditJournal::Begin(const EditPlan& plan)
     // always had its plan flushed before the file changed. One that a stop in here left belongs
     // to an edit that never began.
     m_strPath = strPath + ".new";
+    m_bNamed = false;
     ::unlink(m_strPath.c_str());
     int fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -146,7 +147,15 @@ void EditJournal::Begin(const EditPlan& plan)
     try {
         if (m_block.empty())
             ReserveBuffers(plan, nullptr);
+        if (pFlushBeside && !pFlushBeside->IsOpen())
+            pFlushBeside = nullptr; // flushed by an earlier begin of the same edit
+        if (pFlushBeside)
+            pFlushBeside->BeginSync();
         WritePlan();
+        if (pFlushBeside) {
+            pFlushBeside->EndSync();
+            pFlushBeside->Close();
+        }
         // Never over a journal that is there: it may be the only copy of another edit's samples.
         if (::renameat2(AT_FDCWD, m_strPath.c_str(), AT_FDCWD, strPath.c_str(), RENAME_NOREPLACE)
             != 0) {
@@ -157,6 +166,7 @@ void EditJournal::Begin(const EditPlan& plan)
             ::unlink(m_strPath.c_str());
         }
         m_strPath = strPath;
+        m_bNamed = true;
         StateFile::SyncFolderOf(m_strPath);
     } catch (...) {
         // Nothing of the file has changed: a journal left now would finish an edit that was
@@ -234,10 +244,13 @@ void EditJournal::Checkpoint(uint32_t nPhase, int64_t nChunk, bool bSyncFile)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         nSum = Crc32c::Extend(nSum, m_block.data(), size_t(n));
         m_journal.Write(m_block.data(), n, nSlot + nHead + nDone);
+        m_journal.StartWriteBack(nSlot + nHead + nDone, n);
         nDone += n;
     }
     s.nSavedSum = nSum;
-    if (s.nSaveLen > 0)
+    // Before the rename that gives the journal its name, one flush covers the saved bytes and the
+    // head: a journal that never got its name counts for nothing.
+    if (s.nSaveLen > 0 && m_bNamed)
         m_journal.Sync();
     if (wait.pFile) {
         wait.pFile = nullptr;
@@ -339,6 +352,9 @@ void EditJournal::Move(const MoveProgress& progress)
         if (m_file.Read(m_block.data(), n, m_plan.nMoveFrom + nLo) != n)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), n, m_plan.nMoveTo + nLo);
+        // Written back beside the next blocks' copy: the checkpoint's flush waits for the last
+        // ones only.
+        m_file.StartWriteBack(m_plan.nMoveTo + nLo, n);
         m_nCopied += n;
         if (n == m_plan.nBlockBytes && progress)
             progress(++nWhole);
@@ -423,6 +439,7 @@ void EditJournal::CopyBytes(int64_t nFrom, int64_t nTo, int64_t n)
         if (m_file.Read(m_block.data(), k, nFrom + nDone) != k)
             throw CFileException(CFileException::opRead, m_file.GetFilePath(), EIO);
         m_file.Write(m_block.data(), k, nTo + nDone);
+        m_file.StartWriteBack(nTo + nDone, k);
         m_nCopied += k;
         nDone += k;
     }
@@ -434,7 +451,7 @@ void EditJournal::WritePatches(const std::vector<FilePatch>& patches)
         m_file.Write(p.bytes.data(), static_cast<int>(p.bytes.size()), p.nPos);
 }
 
-void EditJournal::Finish()
+void EditJournal::Finish(bool bFolderSyncFollows)
 {
     // The end is redone whole from a checkpoint that leads to it with nothing else to redo: the
     // last one of the fill (redone whole with it), or one with the whole move on disk and no fill.
@@ -457,7 +474,7 @@ void EditJournal::Finish()
     if (m_plan.nCollapseBytes > 0 || m_plan.nPunchBytes > 0)
         Extents();
     m_file.Sync();
-    RemoveJournal();
+    RemoveJournal(!bFolderSyncFollows);
 }
 
 // The file is whole as the edit leaves it, with the padding as the move left it; whole blocks of
@@ -513,10 +530,11 @@ void EditJournal::ZeroPadding(PunchPart part)
     }
 }
 
-void EditJournal::RemoveJournal()
+void EditJournal::RemoveJournal(bool bSyncFolder)
 {
     m_journal.Close();
     if (::unlink(m_strPath.c_str()) != 0 && errno != ENOENT)
         throw CFileException(CFileException::opClose, m_strPath, errno);
-    StateFile::SyncFolderOf(m_strPath);
+    if (bSyncFolder)
+        StateFile::SyncFolderOf(m_strPath);
 }

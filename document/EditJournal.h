@@ -151,7 +151,8 @@ public:
 
     // Writes the journal and makes it durable (file and folder). Nothing of the file has changed
     // when it returns. Raises the file layer's error (EEXIST when a journal is already there).
-    void Begin(const EditPlan& plan);
+    // pFlushBeside (the edit's undo data) is flushed beside the journal, and closed.
+    void Begin(const EditPlan& plan, CFile* pFlushBeside = nullptr);
     // The insert before the move (when the plan has one): false, with the file as it was and
     // the journal gone, when the file system refuses it.
     bool Insert();
@@ -160,8 +161,12 @@ public:
     // The fill from its start, converting from src (the source, open).
     void Fill(CWaveFile& src, const FillProgress& progress);
     // Flushes what the move and the fill wrote, writes the end, flushes it, gives the padding's
-    // blocks back and removes the journal.
-    void Finish();
+    // blocks back and removes the journal. bFolderSyncFollows: the caller flushes the state
+    // folder next (the undo history's rewrite after the edit), which makes the removal durable
+    // with it; otherwise the removal flushes the folder itself. A removal lost to a power cut
+    // would bring the journal back, and its redo would change the file's change time, to which
+    // that history is keyed.
+    void Finish(bool bFolderSyncFollows = false);
     // Bytes the collapse removed, those punched (after Finish).
     int64_t Collapsed() const { return m_nCollapsed; }
     int64_t Punched() const { return m_nPunched; }
@@ -232,7 +237,7 @@ private:
     bool ReadSlot(int nSlot, Slot& slot);
     // The slot's saved bytes read back whole (format 1 has no checksum of them).
     bool SavedBytesWhole(const Slot& slot);
-    void RemoveJournal();
+    void RemoveJournal(bool bSyncFolder = true);
 
     CFile& m_file;
     CFile m_journal;
@@ -242,6 +247,7 @@ private:
     int m_nWindow;            // blocks between checkpoints
     uint32_t m_nVersion;      // the journal file's format
     int64_t m_nPlanBytes = 0; // where the slots begin
+    bool m_bNamed = true;     // under its name (a recovery's journal always is)
     Slot m_slot;
     std::vector<uint8_t> m_block, m_convert;
     int64_t m_nCollapsed = 0, m_nPunched = 0;

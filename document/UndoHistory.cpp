@@ -221,7 +221,8 @@ void UndoHistory::Rekey()
     m_key = KeyNow(m_nKeyAt, m_nKeyFrames);
 }
 
-void UndoHistory::BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLengthCollapsed)
+void UndoHistory::BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLengthCollapsed,
+                           bool bJournalFollows)
 {
     Held held(*this);
     Reread();
@@ -235,7 +236,7 @@ void UndoHistory::BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLe
     m_nKeyAt = entry.nAt;
     m_nKeyFrames = entry.nData;
     Rekey();
-    Write();
+    Write(bJournalFollows ? FolderSync::ByJournal : FolderSync::After);
 }
 
 void UndoHistory::ExpectLength(int64_t nLengthAfter, int64_t nLengthCollapsed)
@@ -249,7 +250,7 @@ void UndoHistory::ExpectLength(int64_t nLengthAfter, int64_t nLengthCollapsed)
     m_pending.nLengthAfter = nLengthAfter;
     m_pending.nLengthCollapsed = nLengthCollapsed;
     Rekey();
-    Write();
+    Write(FolderSync::ByJournal);
 }
 
 void UndoHistory::EndAdd()
@@ -272,7 +273,8 @@ void UndoHistory::EndAdd()
     m_nKeyAt = entry.nAt;
     m_nKeyFrames = entry.nHere;
     Rekey();
-    Write();
+    // Data files go only once no history on disk names them.
+    Write(gone.empty() ? FolderSync::Beside : FolderSync::After);
     for (const std::string& s : gone)
         RemoveData(s);
 }
@@ -352,7 +354,9 @@ bool UndoHistory::BeginSwap(size_t i, const std::string& strNewData, int64_t nNe
     m_nKeyAt = m_entries[i].nAt;
     m_nKeyFrames = m_entries[i].nHere;
     Rekey();
-    Write();
+    // Made durable by the journal's begin, after ExpectLength names the length; a swap that does
+    // not begin is taken back by CancelSwap.
+    Write(FolderSync::ByJournal);
     return true;
 }
 
@@ -379,7 +383,7 @@ void UndoHistory::EndSwap()
     m_nKeyFrames = e.nHere;
     m_pending = Pending();
     Rekey();
-    Write();
+    Write(strOld.empty() ? FolderSync::Beside : FolderSync::After);
     RemoveData(strOld);
 }
 

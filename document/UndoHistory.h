@@ -85,11 +85,16 @@ public:
     // the file as it is now.
     // nLengthCollapsed: the length when the edit ends by collapsing blocks of its padding (-1 when
     // it does not try), which a file system may refuse; either length is the edit done.
-    void BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLengthCollapsed = -1);
+    // bJournalFollows: a journaled edit follows, whose begin flushes the state folder (this
+    // history's name with the journal's) before the file changes; a recording flushes it here.
+    void BeginAdd(const Entry& entry, int64_t nLengthAfter, int64_t nLengthCollapsed = -1,
+                  bool bJournalFollows = false);
     // After the edit: the entry is added, the undone entries go, then the oldest ones while the
     // data passes the budget; rekeyed to the file as it is.
     void EndAdd();
     bool Adding() const { return m_pending.bActive && m_pending.bAdd; }
+    // An edit or a swap is named as pending: its end rewrites the history, the folder flushed.
+    bool HasPending() const { return m_pending.bActive; }
     // The op and nData of the entry being added.
     uint32_t PendingOp() const { return m_pending.added.nOp; }
     int64_t PendingFrames() const { return m_pending.added.nData; }
@@ -191,7 +196,18 @@ private:
     bool Matches(const Key& k) const;
     bool PendingDone() const;
     void Rekey();
-    void Write();
+    // Written beside its name, flushed and renamed over it, and the folder flushed: after the
+    // rename (After); not here, since the journal's begin does it before the file changes
+    // (ByJournal); or beside the new file's flush, before the rename (Beside: after an edit, whose
+    // journal's removal that makes durable; the rename need not be, as the history it replaces
+    // names the edit as pending, done once the file has its length).
+    enum class FolderSync
+    {
+        After,
+        ByJournal,
+        Beside,
+    };
+    void Write(FolderSync folder = FolderSync::After);
     bool Read();
     void RemoveData(const std::string& strName);
     void DropAll();

@@ -67,7 +67,7 @@ bool GetEntry(std::istream& l, UndoHistory::Entry& e)
 }
 } // namespace
 
-void UndoHistory::Write()
+void UndoHistory::Write(FolderSync folder)
 {
     std::ostringstream o;
     o << kMagic << "\n";
@@ -104,9 +104,13 @@ void UndoHistory::Write()
     // journal's recovery reads.
     StateFile::Replacement r(m_strPath);
     r.Write(s.data(), s.size());
-    r.Sync();
+    if (folder == FolderSync::Beside)
+        StateFile::SyncFolderBeside(m_strPath, [&] { r.Sync(); });
+    else
+        r.Sync();
     r.Commit();
-    StateFile::SyncFolderOf(m_strPath);
+    if (folder == FolderSync::After)
+        StateFile::SyncFolderOf(m_strPath);
 }
 
 bool UndoHistory::Read()

@@ -20,6 +20,7 @@
 // which lives as long as the device object and delivers them, so the owner's file work never
 // runs on the transfer thread and may call back into the device. The API calls are serialised by
 // m_mutex; the transfer thread never takes it.
+// The PCM's name, its ALSA sample format and the open for a format are in AlsaPcm.h.
 class AlsaWaveDevice : public WaveDevice
 {
 public:

@@ -426,6 +426,12 @@ void CFile::EndSync()
     FileFaults::Check(FileFaults::Op::Synced, m_hFile, 0, 0);
 }
 
+void CFile::StartWriteBack(int64_t nPos, int64_t nLength) const
+{
+    if (m_hFile >= 0 && nLength > 0)
+        ::sync_file_range(m_hFile, nPos, nLength, SYNC_FILE_RANGE_WRITE);
+}
+
 void CFile::AdviseWillNeed(int64_t nPos, int64_t nLength) const
 {
     if (m_hFile >= 0 && nLength > 0)

@@ -88,6 +88,10 @@ public:
     // and starts the flush on a thread of its own; EndSync waits for it and raises its error.
     void BeginSync();
     void EndSync();
+    // Starts the write-back of a range just written (sync_file_range, SYNC_FILE_RANGE_WRITE), so
+    // that the next flush finds little left to write. Advice only: it makes nothing durable, and
+    // the flush reports any error.
+    void StartWriteBack(int64_t nPos, int64_t nLength) const;
     // Tells the kernel a range will be read soon (read-ahead for backwards moves).
     void AdviseWillNeed(int64_t nPos, int64_t nLength) const;
 

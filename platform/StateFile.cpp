@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +86,29 @@ void SyncFolderOf(const std::string& strPath)
     ::close(fd);
     if (err != 0)
         throw CFileException(CFileException::opWrite, strDir, err);
+}
+
+void SyncFolderBeside(const std::string& strPath, const std::function<void()>& work)
+{
+    std::exception_ptr folderError;
+    std::thread folder([&] {
+        try {
+            SyncFolderOf(strPath);
+        } catch (...) {
+            // Carried to the caller's thread, which raises it once both flushes have ended.
+            folderError = std::current_exception();
+        }
+    });
+    try {
+        work();
+    } catch (...) {
+        // The folder's flush is waited for before the work's error goes on.
+        folder.join();
+        throw;
+    }
+    folder.join();
+    if (folderError)
+        std::rethrow_exception(folderError);
 }
 
 Replacement::Replacement(std::string strPath) : m_strPath(std::move(strPath))

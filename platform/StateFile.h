@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Files of the per-user state folder (StateDir), which every instance of the user shares. A name
@@ -21,6 +22,9 @@ int Open(const std::string& strPath, int nFlags);
 // Makes a new, removed or renamed entry of the folder holding strPath durable (fsync of the
 // folder); raises the file error on failure.
 void SyncFolderOf(const std::string& strPath);
+// The same on a thread of its own while 'work' runs (another file's flush), so that the two
+// flushes overlap; raises the first error of either once both have ended.
+void SyncFolderBeside(const std::string& strPath, const std::function<void()>& work);
 
 // A new file that takes the place of strPath when committed; dropped uncommitted, it is removed.
 class Replacement

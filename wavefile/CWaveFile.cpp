@@ -561,10 +561,10 @@ int CWaveFile::ReadData(void* pBuf, int64_t nOffset, int nCount)
     return Read(pBuf, nCount, nPos);
 }
 
-int CWaveFile::WriteData(const void* pBuf, int64_t nOffset, int nCount)
+bool CWaveFile::WriteData(const void* pBuf, int64_t nOffset, int nCount)
 {
     if (!m_bOpen)
-        return -1;
+        return false;
     if (nCount < 0)
         nCount = 0;
     if (nCount > 0) {
@@ -591,7 +591,7 @@ int CWaveFile::WriteData(const void* pBuf, int64_t nOffset, int nCount)
         }
     }
     WriteHeader(true);
-    return 1;
+    return true;
 }
 
 void CWaveFile::SetLength(int64_t nNewLength)
@@ -662,7 +662,7 @@ bool CWaveFile::MoveFrames(int64_t nSrc, int nFrames, int64_t nDst)
         return false;
     if (ReadData(m_pBuffer, nSrc * B, static_cast<int>(nBytes)) == -1)
         return false;
-    if (WriteData(m_pBuffer, nDst * B, static_cast<int>(nBytes)) == -1)
+    if (!WriteData(m_pBuffer, nDst * B, static_cast<int>(nBytes)))
         return false;
     return true;
 }

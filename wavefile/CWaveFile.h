@@ -121,8 +121,9 @@ public:
     void PlanLayout(int64_t nPadding, int64_t nDataBytes, std::vector<FilePatch>& patches,
                     int64_t& nFileLength) const;
 
-    int ReadData(void* pBuf, int64_t nOffset, int nCount);        // bytes read, -1 when not open
-    int WriteData(const void* pBuf, int64_t nOffset, int nCount); // 1, -1 when not open
+    int ReadData(void* pBuf, int64_t nOffset, int nCount); // bytes read, -1 when not open
+    [[nodiscard]] bool WriteData(const void* pBuf, int64_t nOffset,
+                                 int nCount); // false when not open
     bool MoveFrames(int64_t nSrc, int nFrames, int64_t nDst);
     bool ReserveBuffer(int nBytes);
 

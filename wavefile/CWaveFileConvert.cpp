@@ -66,9 +66,9 @@ int CWaveFile::ReadConverted(void* pDst, int64_t nSrcFrame, int nFrames)
     int nRead = ReadData(m_pBuffer, nSrcFrame * B, static_cast<int>(nBytes));
     if (nRead == -1)
         return -1;
-    // Frames past what the file holds convert as zero bytes rather than stale buffer contents.
+    // Frames past what the file holds convert as silence rather than stale buffer contents.
     if (nBytes > nRead)
-        std::memset(m_pBuffer + nRead, 0, static_cast<size_t>(nBytes - nRead));
+        std::memset(m_pBuffer + nRead, m_srcFormat.ZeroByte(), static_cast<size_t>(nBytes - nRead));
 
     const int64_t nStep = std::min<int64_t>(int64_t(m_nDstRate) * 10000 / m_nSrcRate, INT_MAX);
     const int nOutB = m_dstFormat.FrameBytes(m_nDstChannels);

@@ -21,8 +21,9 @@
 class AppFixture
 {
 public:
+    // bWaitShown false: back once started, the window shown but not yet drawn.
     explicit AppFixture(bool bShow = true, const std::function<void(AppFixture&)>& beforeStart = {},
-                        const QStringList& args = {"qorin"})
+                        const QStringList& args = {"qorin"}, bool bWaitShown = true)
     {
         QCoreApplication::setOrganizationName("QorinTest");
         QCoreApplication::setApplicationName("QorinTest");
@@ -36,7 +37,7 @@ public:
         if (beforeStart)
             beforeStart(*this);
         bStarted = app.InitInstance(args, options);
-        if (bShow && app.MainFrame())
+        if (bShow && bWaitShown && app.MainFrame())
             bActive = QTest::qWaitForWindowActive(app.MainFrame());
     }
 

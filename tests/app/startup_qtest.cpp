@@ -100,6 +100,7 @@ private slots:
     void StartFinishesOrSetsAsideStoppedEditsInOneBox();
     void CommandLineOpensNothing();
     void RecentFileListKeepsEight();
+    void RecentFileOfTheStartIsStoredOnceDrawnOrWhenTheListGoes();
     void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data();
     void RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave();
     void FilesDroppedOnTheMainWindowOpen();
@@ -292,10 +293,13 @@ void StartupTest::RecentFileListKeepsEight()
             opened.prepend(QString::fromStdString(f.files.File(strName)));
         }
         QCOMPARE(f.app.RecentFileNames(), opened.mid(0, 8));
-        // The settings file holds the same 8.
-        RecentFileList stored;
-        stored.ReadList();
-        QCOMPARE(stored.Files(), opened.mid(0, 8));
+        // The settings file holds the same 8 once the window has been drawn.
+        auto stored = [] {
+            RecentFileList list;
+            list.ReadList();
+            return list.Files();
+        };
+        QTRY_COMPARE(stored(), opened.mid(0, 8));
         QStringList texts = MenuTexts(f.Main(), "ﾌｧｲﾙ(&F)");
         QCOMPARE(texts.filter(QRegularExpression("^&[1-8] ")).size(), 8);
         QVERIFY(texts.contains("&1 " + opened[0]));
@@ -316,6 +320,36 @@ void StartupTest::RecentFileListKeepsEight()
         QVERIFY(!f.app.RecentFileNames().contains(opened[1]));
         QCOMPARE(f.app.RecentFileNames().size(), 7);
     }
+}
+
+void StartupTest::RecentFileOfTheStartIsStoredOnceDrawnOrWhenTheListGoes()
+{
+    auto stored = [] {
+        RecentFileList list;
+        list.ReadList();
+        return list.Files();
+    };
+    // Opened as the command line's files are, before the window has been drawn.
+    AppFixture f(true, {}, {"qorin"}, false);
+    QVERIFY(f.bStarted);
+    QString strPath = QString::fromStdString(f.files.File("a.wav"));
+    QVERIFY(f.Open("a.wav"));
+    QCOMPARE(f.app.RecentFileNames(), QStringList{strPath});
+    QVERIFY(QTest::qWaitForWindowExposed(&f.Main()));
+    QTRY_COMPARE(stored(), QStringList{strPath});
+    // Once drawn, every change is written at once.
+    QVERIFY(f.Open("b.wav"));
+    QCOMPARE(stored().value(0), QString::fromStdString(f.files.File("b.wav")));
+
+    // A list whose writes are still held when it goes writes what it holds.
+    {
+        RecentFileList list;
+        list.ReadList();
+        list.HoldWrites(true);
+        list.Add("/x/c.wav");
+        QCOMPARE(stored().value(0), QString::fromStdString(f.files.File("b.wav")));
+    }
+    QCOMPARE(stored().value(0), QString("/x/c.wav"));
 }
 
 void StartupTest::RecentEntryLeavesOnlyWhenItsFileIsGoneOrNoWave_data()

@@ -327,7 +327,7 @@ TEST_F(DocumentTest, DeleteAfterARecordingTakesTheGrownLength)
         engine.AttachHandle(doc->m_wave.GetHandle());
         engine.ReadHeader();
         std::vector<uint8_t> more = RampSamples(20, 2, 16, 100);
-        engine.WriteData(more.data(), 400, int(more.size()));
+        ASSERT_TRUE(engine.WriteData(more.data(), 400, int(more.size())));
     };
     doc->m_nLeft = 10;
     doc->m_nRight = 50;

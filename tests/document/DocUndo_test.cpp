@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,7 +199,83 @@ TEST_P(UndoStepsTest, UndoRedoUndoAlternateBetweenBeforeAndAfter)
                                                         (c.src.nRate ? c.src : d).nBits, 1000)));
 }
 
+// Each step's undo data and journal are flushed before the edited file's first write: their
+// flushes overlap one another, and a power cut must find them whole once the file changes.
+// The rows whose steps run through the journal (a recording saves before each buffer instead).
+std::vector<UndoCase> JournaledCases()
+{
+    std::vector<UndoCase> v;
+    std::copy_if(std::begin(kUndoCases), std::end(kUndoCases), std::back_inserter(v),
+                 [](const UndoCase& c) { return c.nRecordBuffers == 0; });
+    return v;
+}
+
+class UndoFlushOrderTest : public UndoStepsTest
+{
+};
+
+TEST_P(UndoFlushOrderTest, UndoDataAndJournalAreOnDiskBeforeTheFileChanges)
+{
+    const UndoCase& c = GetParam();
+    SmallBlocks blocks(64, 7);
+    const Fmt d{44100, 2, 16};
+    auto src = OpenRamp(dir.File("src.wav"), c.src.nRate ? c.src : d, 200, 1000);
+    auto doc = OpenRamp(dir.File("a.wav"), d, 300);
+    doc->m_nLeft = c.nLeft;
+    doc->m_nRight = c.nRight;
+    // Per descriptor, the number of the last write and of the last flush that ended after it.
+    struct Seen
+    {
+        size_t nWrite = 0, nSynced = 0;
+    };
+    std::map<int, Seen> seen;
+    std::vector<std::string> unflushed;
+    size_t nOp = 0;
+    bool bTargetWritten = false;
+    FileFaults::Install([&](FileFaults::Op op, int fd, int64_t, int64_t) {
+        ++nOp;
+        if (op == FileFaults::Op::Synced)
+            seen[fd].nSynced = nOp;
+        if (op != FileFaults::Op::Write)
+            return 0;
+        if (fd == doc->m_wave.GetHandle() && !bTargetWritten) {
+            bTargetWritten = true;
+            for (const auto& [f, s] : seen) {
+                if (f != fd && s.nSynced < s.nWrite)
+                    unflushed.push_back("descriptor " + std::to_string(f));
+            }
+        }
+        seen[fd].nWrite = nOp;
+        return 0;
+    });
+    auto step = [&](const char* pszName, const std::function<bool()>& run) {
+        SCOPED_TRACE(pszName);
+        seen.clear();
+        unflushed.clear();
+        bTargetWritten = false;
+        EXPECT_TRUE(run());
+        EXPECT_TRUE(bTargetWritten);
+        EXPECT_TRUE(unflushed.empty()) << unflushed.front();
+    };
+    step("edit", [&] {
+        if (c.bPaste) {
+            WriteClipboard(dir.File("src.wav"), c.nFirst, c.nLast, src->m_wave.GetHandle());
+            doc->OnEditPaste();
+        } else {
+            doc->OnEditDelete();
+        }
+        return doc->m_undo.CanUndo();
+    });
+    step("undo", [&] { return doc->Undo(); });
+    step("redo", [&] { return doc->Redo(); });
+    FileFaults::Clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(Edits, UndoStepsTest, testing::ValuesIn(kUndoCases),
+                         [](const testing::TestParamInfo<UndoCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
+INSTANTIATE_TEST_SUITE_P(Edits, UndoFlushOrderTest, testing::ValuesIn(JournaledCases()),
                          [](const testing::TestParamInfo<UndoCase>& param) {
                              return std::string(param.param.pszName);
                          });

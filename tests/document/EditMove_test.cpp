@@ -216,8 +216,10 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
                     EditMoved moved = MoveForEdit(wave, req, kMoveBlock);
                     FileFaults::Clear();
                     const int64_t nWritten = s_nWritten;
-                    if (!pasted.empty())
-                        wave.WriteData(pasted.data(), e.nLeft * B, static_cast<int>(pasted.size()));
+                    if (!pasted.empty()) {
+                        ASSERT_TRUE(wave.WriteData(pasted.data(), e.nLeft * B,
+                                                   static_cast<int>(pasted.size())));
+                    }
                     EXPECT_EQ(wave.GetDataLength(), int64_t(expect.size()));
                     // Never more than the shorter side (the head with less than a block of
                     // residue, and where punching is refused, the zeros its padding takes),
@@ -449,7 +451,7 @@ TEST(EditMoveSequence, PaddingIsReusedByTheNextEdit)
 
     Bytes pasted = RampSamples(100, 2, 16, 9000);
     m = MoveForEdit(wave, {400, 400, 400}, kMoveBlock);
-    wave.WriteData(pasted.data(), 400, 400);
+    ASSERT_TRUE(wave.WriteData(pasted.data(), 400, 400));
     model.insert(model.begin() + 400, pasted.begin(), pasted.end());
     EXPECT_EQ(m.plan.nInsertBytes, 0) << "the padding had room";
     EXPECT_EQ(m.plan.nMoveBytes, 400);

@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 using namespace edit_fixture;
+using testing_support::Exists;
+using testing_support::Named;
 using testing_support::ParseWave;
+using testing_support::RealPath;
 using testing_support::StopDeletePartWay;
 using testing_support::WriteBytes;
 using testing_support::WriteRampWave;
@@ -28,30 +31,6 @@ using testing_support::WriteRampWave;
 // vouch for. A damaged plan or saved copy, or a file that does not fit it, leaves the file as it
 // is and the journal kept aside, and the user is told.
 namespace {
-std::string RealPath(const std::string& strPath)
-{
-    char sz[PATH_MAX];
-    return realpath(strPath.c_str(), sz) ? sz : strPath;
-}
-
-bool Exists(const std::string& strPath)
-{
-    return access(strPath.c_str(), F_OK) == 0;
-}
-
-std::vector<std::string> Named(const std::string& strDir, const std::string& strPart)
-{
-    std::vector<std::string> v;
-    if (DIR* d = opendir(strDir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::string(e->d_name).find(strPart) != std::string::npos)
-                v.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    return v;
-}
-
 // A new file (another inode) with these bytes at the path.
 void WriteAnew(const std::string& strPath, const std::vector<uint8_t>& bytes)
 {

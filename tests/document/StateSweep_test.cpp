@@ -25,38 +25,16 @@
 #include <unistd.h>
 
 using namespace edit_fixture;
+using testing_support::Exists;
+using testing_support::Named;
 using testing_support::ParseWave;
 using testing_support::RampSamples;
+using testing_support::RealPath;
 using testing_support::StopDeletePartWay;
 using testing_support::WriteBytes;
 using testing_support::WriteRampWave;
 
 namespace {
-std::string RealPath(const std::string& strPath)
-{
-    char sz[PATH_MAX];
-    return realpath(strPath.c_str(), sz) ? sz : strPath;
-}
-
-bool Exists(const std::string& strPath)
-{
-    return access(strPath.c_str(), F_OK) == 0;
-}
-
-// The names in the state folder that contain strPart.
-std::vector<std::string> Named(const std::string& strDir, const std::string& strPart)
-{
-    std::vector<std::string> v;
-    if (DIR* d = opendir(strDir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::string(e->d_name).find(strPart) != std::string::npos)
-                v.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    return v;
-}
-
 // Sets a file's modification time nAgoSec seconds before now.
 void Age(const std::string& strPath, std::time_t nAgoSec)
 {

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SummaryFormatsTest,
                                     + (std::get<1>(p.param) ? "Vector" : "Portable");
                          });
 
-class WideSummaryTest : public EditParamTest<std::tuple<SampleFormat, int, bool>>
+class WideSummaryTest : public EditParamTest<testing_support::WideCase>
 {
 protected:
     ~WideSummaryTest() override { WaveSummary::s_bVectorReduce = true; }
@@ -212,16 +212,8 @@ TEST_P(WideSummaryTest, SummaryIsThatOfTheSixteenBitSamples)
     ExpectPieces(doc->m_summary, narrow, {44100, nChannels, 16});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WideSummaryTest,
-    testing::Combine(testing::Values(SampleFormat::Pcm24(), SampleFormat::Pcm32(),
-                                     SampleFormat::Float32(), SampleFormat::Float64()),
-                     testing::Values(1, 2), testing::Bool()),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param).Name())
-               + (std::get<1>(p.param) == 1 ? "Mono" : "Stereo")
-               + (std::get<2>(p.param) ? "Vector" : "Portable");
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, WideSummaryTest, testing_support::WideCases(),
+                         testing_support::WideCaseName);
 
 enum class Edit
 {
@@ -294,7 +286,7 @@ void SummaryEditTest::EditAndCompare()
     } else {
         // What the recorder leaves: frames written over and past the end, the length reloaded.
         std::vector<uint8_t> rec = NoiseSamples(f, c.nCount, 4);
-        doc->m_wave.WriteData(rec.data(), c.nLeft * f.B(), int(rec.size()));
+        ASSERT_TRUE(doc->m_wave.WriteData(rec.data(), c.nLeft * f.B(), int(rec.size())));
         doc->m_wave.WriteHeader(true);
         doc->ReloadFormat();
         doc->OnFramesRecorded(c.nLeft, c.nLeft + c.nCount);
@@ -353,7 +345,7 @@ TEST_P(SummaryFormatsTest, EditsReduceOnlyAroundTheChange)
             doc->OnEditPaste();
         } else {
             std::vector<uint8_t> rec = NoiseSamples(f, int(step.nCount), 4);
-            doc->m_wave.WriteData(rec.data(), step.nLeft * f.B(), int(rec.size()));
+            ASSERT_TRUE(doc->m_wave.WriteData(rec.data(), step.nLeft * f.B(), int(rec.size())));
             doc->m_wave.WriteHeader(true);
             doc->ReloadFormat();
             doc->OnFramesRecorded(step.nLeft, step.nLeft + step.nCount);

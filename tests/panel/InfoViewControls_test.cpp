@@ -133,7 +133,7 @@ TEST_F(PanelTest, StopTakesTheLengthFromTheFileHeader)
 {
     Open(44100, 2, 16, 100);
     std::vector<uint8_t> tail(400, 0);
-    doc.m_wave.WriteData(tail.data(), 400, 400); // as a recording past the end does
+    ASSERT_TRUE(doc.m_wave.WriteData(tail.data(), 400, 400)); // as a recording past the end does
     ASSERT_EQ(doc.m_nDataLength, 400);
     panel.OnStop();
     EXPECT_EQ(doc.m_nDataLength, 800);

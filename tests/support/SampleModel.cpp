@@ -261,4 +261,10 @@ Bytes MakeWave(const WaveSpec& s, const Bytes& samples)
             {RecorderChunksBefore(), fmt, Chunk("data", samples), RecorderChunksAfter()});
     return RiffFile({fmt, Chunk("data", samples)});
 }
+std::string WideCaseName(const testing::TestParamInfo<WideCase>& info)
+{
+    return std::string(std::get<0>(info.param).Name())
+           + (std::get<1>(info.param) == 1 ? "Mono" : "Stereo")
+           + (std::get<2>(info.param) ? "Vector" : "Portable");
+}
 } // namespace testing_support

@@ -4,6 +4,7 @@
 #include "platform/SampleFormat.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,21 @@ struct WaveSpec
     uint32_t dwChannelMask = 0; // extensible: 0 for the usual one of the channels
 };
 std::string Name(const WaveSpec& s);
-// The fmt chunk's body of the spec.
+// The fmt chunk's body of such a file.
 Bytes FmtBodyOf(const WaveSpec& s);
 Bytes MakeWave(const WaveSpec& s, const Bytes& samples);
 // The chunks a Recorder file holds before and after its data.
 Bytes RecorderChunksBefore();
 Bytes RecorderChunksAfter();
+
+// Tables of the formats wider than 16 bits, in one or two channels, through the vector kernels
+// or the portable ones, each checked against its 16-bit conversion; named "pcm24StereoVector".
+using WideCase = std::tuple<SampleFormat, int, bool>;
+inline auto WideCases()
+{
+    return testing::Combine(testing::Values(SampleFormat::Pcm24(), SampleFormat::Pcm32(),
+                                            SampleFormat::Float32(), SampleFormat::Float64()),
+                            testing::Values(1, 2), testing::Bool());
+}
+std::string WideCaseName(const testing::TestParamInfo<WideCase>& info);
 } // namespace testing_support

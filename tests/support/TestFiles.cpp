@@ -3,11 +3,15 @@
 
 #include "platform/Application.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include <dirent.h>
+#include <unistd.h>
 
 namespace testing_support {
 TempDir::TempDir()
@@ -110,6 +114,30 @@ std::string Output(const std::string& strCmd)
 bool Have(const char* pszTool)
 {
     return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RealPath(const std::string& strPath)
+{
+    char sz[PATH_MAX];
+    return realpath(strPath.c_str(), sz) ? sz : strPath;
+}
+
+bool Exists(const std::string& strPath)
+{
+    return access(strPath.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> Named(const std::string& strDir, const std::string& strPart)
+{
+    std::vector<std::string> v;
+    if (DIR* d = opendir(strDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).find(strPart) != std::string::npos)
+                v.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return v;
 }
 
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)

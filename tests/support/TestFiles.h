@@ -41,6 +41,12 @@ std::vector<uint8_t> ReadBytes(const std::string& strPath);
 std::string Output(const std::string& strCmd);
 bool Have(const char* pszTool);
 
+// The path with its links resolved (as given when it cannot be); whether something is there; the
+// names in a folder that contain strPart.
+std::string RealPath(const std::string& strPath);
+bool Exists(const std::string& strPath);
+std::vector<std::string> Named(const std::string& strDir, const std::string& strPart);
+
 // A message bar that records every call in order, as "M:<text>", "R:<n>", "P:<n>".
 class RecordingBar : public MessageBar
 {

@@ -179,8 +179,24 @@ TEST_F(ConvertTest, FormatsOutsideTheTableGiveNothing)
     EXPECT_EQ(Convert(3, 44100, 1, 16), std::vector<int>{});
 }
 
-TEST_F(ConvertTest, FramesPastTheFileConvertAsZeroBytes)
+TEST_F(ConvertTest, FramesPastTheFileConvertAsTheSourcesZeroLine)
 {
-    OpenSource(44100, 1, 16, {7, 8});
-    EXPECT_EQ(Convert(4, 44100, 1, 16), std::vector<int>({7, 8, 0, 0}));
+    struct Case
+    {
+        int nSrcBits, nDstBits;
+        std::vector<int> source, expected;
+    };
+    // Unsigned 8-bit silence is the byte 128, not 0 (which is full negative).
+    const Case cases[] = {
+        {16, 16, {7, 8}, {7, 8, 0, 0}},
+        {8, 8, {200, 60}, {200, 60, 128, 128}},
+        {8, 16, {200, 60}, {18432, -17408, 0, 0}},
+        {16, 8, {256, -256}, {129, 127, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nSrcBits) + " -> " + std::to_string(c.nDstBits));
+        wave = std::make_unique<CWaveFile>();
+        OpenSource(44100, 1, c.nSrcBits, c.source);
+        EXPECT_EQ(Convert(4, 44100, 1, c.nDstBits), c.expected);
+    }
 }

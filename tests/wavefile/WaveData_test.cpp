@@ -48,7 +48,7 @@ TEST_F(DataTest, WriteDataPastTheEndGrowsFileAndHeader)
 {
     OpenRamp(10);
     Bytes more = RampSamples(5, 2, 16, 100);
-    EXPECT_EQ(wave.WriteData(more.data(), 48, 20), 1); // leaves a gap of 8 bytes
+    EXPECT_TRUE(wave.WriteData(more.data(), 48, 20)); // leaves a gap of 8 bytes
     Bytes all = ReadBytes(path);
     ASSERT_EQ(all.size(), 58u + 68);
     EXPECT_EQ(Bytes(all.begin(), all.begin() + 58), Header58(44100, 2, 16, 68));
@@ -64,7 +64,7 @@ TEST_F(DataTest, WriteDataWithNegativeCountStillRewritesTheHeader)
     file.insert(file.end(), s.begin(), s.end());
     WriteBytes(path, file);
     ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
-    EXPECT_EQ(wave.WriteData(s.data(), 0, -1), 1);
+    EXPECT_TRUE(wave.WriteData(s.data(), 0, -1));
     Bytes all = ReadBytes(path);
     EXPECT_EQ(Bytes(all.begin(), all.begin() + 58), Header58(44100, 2, 16, 16));
     EXPECT_EQ(Bytes(all.begin() + 58, all.end()), s);
@@ -114,7 +114,7 @@ TEST_F(DataTest, FailedWriteRaisesAndSkipsTheHeaderRewrite)
     });
     Bytes more(100, 1);
     try {
-        wave.WriteData(more.data(), 40, 100);
+        ASSERT_TRUE(wave.WriteData(more.data(), 40, 100));
         FAIL() << "no error raised";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_op, CFileException::opWrite);
@@ -145,7 +145,7 @@ TEST_F(DataTest, BorrowedHandleWritesTheOwnersFileAndNeverClosesIt)
         EXPECT_TRUE(borrowed.GetFilePath().empty());
         borrowed.m_header = wave.m_header;
         Bytes s = RampSamples(2, 2, 16, 50);
-        EXPECT_EQ(borrowed.WriteData(s.data(), 16, 8), 1);
+        EXPECT_TRUE(borrowed.WriteData(s.data(), 16, 8));
     }
     Bytes buf(24);
     EXPECT_EQ(wave.ReadData(buf.data(), 0, 24), 24); // the descriptor is still open
@@ -159,7 +159,7 @@ TEST_F(DataTest, ClosedStoreRefusesTransfersAsOneNeverOpened)
     wave.Close();
     Bytes buf(16);
     EXPECT_EQ(wave.ReadData(buf.data(), 0, 16), -1);
-    EXPECT_EQ(wave.WriteData(buf.data(), 0, 16), -1);
+    EXPECT_FALSE(wave.WriteData(buf.data(), 0, 16));
     EXPECT_EQ(wave.ReadConverted(buf.data(), 0, 4), -1);
     EXPECT_FALSE(wave.MoveFrames(0, 2, 2));
     EXPECT_FALSE(wave.ReadHeader());

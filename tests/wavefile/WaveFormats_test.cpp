@@ -60,7 +60,7 @@ TEST_F(FormatsTest, ValidBitsBelowTheContainerAreEditedAsTheContainer)
     EXPECT_EQ(wave.m_header.wValidBits, 20);
     EXPECT_EQ(wave.m_header.dwChannelMask, 0x600u);
     const Bytes more = FormatRamp(spec.format, 2, 3, 5);
-    ASSERT_EQ(wave.WriteData(more.data(), 30, int(more.size())), 1);
+    ASSERT_TRUE(wave.WriteData(more.data(), 30, int(more.size())));
     wave.SetLength(wave.m_nDataOffset + 18);
     wave.WriteHeader(true);
     const Bytes file = ReadBytes(path);
@@ -151,7 +151,7 @@ TEST_F(FormatsTest, AFloatFileOfTheOwnLayoutKeepsItsTagThroughHeaderWrites)
     ASSERT_TRUE(wave.IsOwnLayout());
     EXPECT_EQ(wave.GetSampleFormat(), SampleFormat::Float32());
     const Bytes more = FormatRamp(SampleFormat::Float32(), 2, 1, 6);
-    ASSERT_EQ(wave.WriteData(more.data(), int(samples.size()), int(more.size())), 1);
+    ASSERT_TRUE(wave.WriteData(more.data(), int(samples.size()), int(more.size())));
     const Bytes now = ReadBytes(path);
     EXPECT_EQ(GetLe16(now, 20), 3);
     EXPECT_EQ(GetLe32(now, 46), 7u);

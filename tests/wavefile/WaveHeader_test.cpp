@@ -186,7 +186,7 @@ TEST_F(HeaderTest, ClosedStoreDoesNothing)
     EXPECT_FALSE(wave.WriteHeader(true));
     char b[4];
     EXPECT_EQ(wave.ReadData(b, 0, 4), -1);
-    EXPECT_EQ(wave.WriteData(b, 0, 4), -1);
+    EXPECT_FALSE(wave.WriteData(b, 0, 4));
     EXPECT_EQ(wave.ReadConverted(b, 0, 1), -1);
     EXPECT_FALSE(wave.MoveFrames(0, 1, 2));
     EXPECT_FALSE(wave.OpenWave(dir.File("missing.wav"), CFile::modeReadWrite));

@@ -46,7 +46,7 @@ TEST_F(LayoutTest, CommonLayoutIsWrittenInPlace)
     Bytes samples = RampSamples(8, 2, 16);
     Open(Wave44(44100, 2, 16, samples));
     Bytes more = RampSamples(2, 2, 16, 8);
-    ASSERT_EQ(wave.WriteData(more.data(), 32, 8), 1);
+    ASSERT_TRUE(wave.WriteData(more.data(), 32, 8));
 
     Bytes expect = Wave44(44100, 2, 16, Concat({samples, more}));
     EXPECT_EQ(ReadBytes(path), expect);
@@ -65,7 +65,7 @@ TEST_F(LayoutTest, FactFrameCountFollowsTheData)
     Open(file(samples));
     EXPECT_FALSE(wave.IsOwnLayout());
     Bytes more = RampSamples(4, 1, 8, 6);
-    ASSERT_EQ(wave.WriteData(more.data(), 6, 4), 1);
+    ASSERT_TRUE(wave.WriteData(more.data(), 6, 4));
     EXPECT_EQ(ReadBytes(path), file(Concat({samples, more})));
 }
 
@@ -86,14 +86,14 @@ TEST_F(LayoutTest, TrailerStaysBehindTheDataThroughEveryEdit)
 
     // Writing inside the data leaves the file's layout alone.
     Bytes one = RampSamples(1, 2, 16, 77);
-    wave.WriteData(one.data(), 4, 4);
+    ASSERT_TRUE(wave.WriteData(one.data(), 4, 4));
     Bytes s1 = samples;
     std::copy(one.begin(), one.end(), s1.begin() + 4);
     EXPECT_EQ(ReadBytes(path), file(s1));
 
     // Writing past the end extends the data; the trailer moves behind it.
     Bytes more = RampSamples(3, 2, 16, 10);
-    wave.WriteData(more.data(), 40, 12);
+    ASSERT_TRUE(wave.WriteData(more.data(), 40, 12));
     Bytes s2 = Concat({s1, more});
     EXPECT_EQ(ReadBytes(path), file(s2));
 
@@ -106,7 +106,7 @@ TEST_F(LayoutTest, TrailerStaysBehindTheDataThroughEveryEdit)
 
     // A gap left by a write beyond the end is silence, not old trailer bytes.
     Bytes last = RampSamples(1, 2, 16, 99);
-    wave.WriteData(last.data(), 32, 4);
+    ASSERT_TRUE(wave.WriteData(last.data(), 32, 4));
     Bytes s3 = Concat({Bytes(s2.begin(), s2.begin() + 20), Bytes(12, 0), last});
     EXPECT_EQ(ReadBytes(path), file(s3));
 }
@@ -120,7 +120,7 @@ TEST_F(LayoutTest, OddDataSizeGetsItsPadByteBeforeTheTrailer)
     Open(file(samples));
     EXPECT_EQ(wave.m_header.dataSize, 5u);
     Bytes more = {9, 8};
-    wave.WriteData(more.data(), 5, 2); // even now
+    ASSERT_TRUE(wave.WriteData(more.data(), 5, 2)); // even now
     EXPECT_EQ(ReadBytes(path), file(Concat({samples, more})));
     wave.SetLength(wave.m_nDataOffset + 3); // odd again
     wave.WriteHeader(true);
@@ -135,7 +135,7 @@ TEST_F(LayoutTest, PadByteAtTheEndIsNoSample)
     wave.WriteHeader(true);
     EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 8, samples));
     Bytes more = {1, 2};
-    wave.WriteData(more.data(), 5, 2);
+    ASSERT_TRUE(wave.WriteData(more.data(), 5, 2));
     EXPECT_EQ(ReadBytes(path), Wave44(8000, 1, 8, Concat({samples, more})));
 }
 
@@ -147,7 +147,7 @@ TEST_F(LayoutTest, OwnLayoutWithTrailerKeepsTrailerAndWritesItsImage)
     Open(file);
     EXPECT_TRUE(wave.IsOwnLayout());
     Bytes more = RampSamples(1, 2, 16, 4);
-    wave.WriteData(more.data(), 16, 4);
+    ASSERT_TRUE(wave.WriteData(more.data(), 16, 4));
     Bytes expect = Concat({Header58(44100, 2, 16, 20), samples, more, kList});
     PutLe32(expect, 4, static_cast<uint32_t>(expect.size() - 8));
     EXPECT_EQ(ReadBytes(path), expect);
@@ -182,7 +182,7 @@ TEST_F(LayoutTest, BorrowingStoreSharesTheLayout)
             engine.CopyLayoutFrom(wave);
         EXPECT_EQ(engine.m_nDataOffset, wave.m_nDataOffset);
         engine.m_header = wave.m_header;
-        engine.WriteData(more.data(), static_cast<int>(wave.GetDataLength()), 8);
+        ASSERT_TRUE(engine.WriteData(more.data(), static_cast<int>(wave.GetDataLength()), 8));
         samples = Concat({samples, more});
         EXPECT_EQ(ReadBytes(path), file(samples));
         EXPECT_EQ(wave.GetDataLength(), static_cast<int64_t>(samples.size()));
@@ -352,7 +352,7 @@ TEST_F(LayoutTest, RecordingThroughABorrowedStoreWhileTheOwnerReads)
         engine.m_header = wave.m_header;
         for (int b = 0; b < kBlocks; ++b) {
             Bytes block = RampSamples(kFrames, 2, 16, 100 + b * kFrames);
-            engine.WriteData(block.data(), (100 + b * kFrames) * 4, kFrames * 4);
+            ASSERT_TRUE(engine.WriteData(block.data(), (100 + b * kFrames) * 4, kFrames * 4));
         }
     });
     // The owner never sees trailer bytes or a data end that moves backwards.

@@ -455,7 +455,7 @@ TEST(ViewDraw, DocumentRefreshAfterAnEditShowsTheNewSamples)
     ASSERT_EQ(rig.Pixel(20, 150), kSilence);
     int16_t loud[10];
     std::fill(std::begin(loud), std::end(loud), int16_t(25400)); // level -12700: 100 rows up
-    rig.doc.m_wave.WriteData(loud, 20 * 2, sizeof(loud));
+    ASSERT_TRUE(rig.doc.m_wave.WriteData(loud, 20 * 2, sizeof(loud)));
     rig.doc.RefreshAfterEdit(false);
     EXPECT_EQ(LevelEnd(rig.host.surface, 20, 150), 50);
     EXPECT_EQ(LevelEnd(rig.host.surface, 29, 150), 50);

@@ -100,7 +100,7 @@ const ZoomCase kZooms[] = {
     {-50, 300, 20001, 50}, {-60, 300, 20001, 0}, {-500, 300, 140001, 777},
 };
 
-using DrawCase = std::tuple<SampleFormat, int, bool>;
+using DrawCase = testing_support::WideCase;
 class ViewFormatsTest : public testing::TestWithParam<DrawCase>
 {
 protected:
@@ -132,16 +132,8 @@ TEST_P(ViewFormatsTest, DrawsAsTheSixteenBitFileOfItsSamples)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ViewFormatsTest,
-    testing::Combine(testing::Values(SampleFormat::Pcm24(), SampleFormat::Pcm32(),
-                                     SampleFormat::Float32(), SampleFormat::Float64()),
-                     testing::Values(1, 2), testing::Bool()),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param).Name())
-               + (std::get<1>(p.param) == 1 ? "Mono" : "Stereo")
-               + (std::get<2>(p.param) ? "Vector" : "Portable");
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, ViewFormatsTest, testing_support::WideCases(),
+                         testing_support::WideCaseName);
 
 // The rules as the user meets them: a 24-bit file whose low bytes are zero draws as the 16-bit
 // file of its top bytes, a float file of k / 32768 as the 16-bit file of k, pixel for pixel.
