@@ -126,6 +126,17 @@ void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
     Put32(b + 64, static_cast<uint32_t>(h.dataSize));
 }
 
+// Whether a RIFF file can become RF64 in place (WaveLayout::nPlaceholderBody, headChunks).
+bool CanBecomeRf64(const WaveLayout& lay)
+{
+    if (lay.bRf64)
+        return false;
+    if (lay.nPlaceholderBody >= 0)
+        return true;
+    const int64_t nPadding = lay.nDataOffset - 8 - lay.nPaddingPos;
+    return !lay.headChunks.empty() && nPadding >= 36 && CWaveFile::IsValidPadding(nPadding - 36);
+}
+
 // The image of an own layout whose samples begin at nOffset (one of the two own sizes).
 std::vector<uint8_t> OwnImage(WaveHeader& h, uint16_t nAlign, int nOffset)
 {
@@ -276,6 +287,8 @@ void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
     lay.bTrailerTooBig = false;
     lay.bRf64 = false;
     lay.nDs64Pos = -1;
+    lay.nPlaceholderBody = -1;
+    lay.headChunks.clear();
     if (!scan.bData)
         return;
 
@@ -289,6 +302,15 @@ void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
     lay.bOwn = lay.bOwnChunks && scan.nDataPos == 50 && !scan.bRf64;
     if (scan.nFactPos >= 0 && scan.nFactSize >= 4)
         lay.nFactPos = scan.nFactPos + 8;
+    if (!scan.bRf64 && scan.nFirstJunkBody >= kDs64Body && scan.nFirstJunkBody <= kMaxPlaceholder) {
+        lay.nPlaceholderBody = scan.nFirstJunkBody;
+    } else if (!scan.bRf64 && lay.nPaddingPos > 12 && lay.nPaddingPos - 12 <= kMaxHeadChunks
+               && scan.nDataPos - lay.nPaddingPos >= kDs64Body + 8) {
+        lay.headChunks.resize(static_cast<size_t>(lay.nPaddingPos - 12));
+        const int nGot = Read(lay.headChunks.data(), static_cast<int>(lay.headChunks.size()), 12);
+        if (nGot != static_cast<int>(lay.headChunks.size()))
+            lay.headChunks.clear();
+    }
     if (!scan.bPadOnly && !scan.bTrailer)
         return;
 
@@ -508,7 +530,39 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         Put64(p.bytes.data() + 16, nAlign ? static_cast<uint64_t>(nData / nAlign) : 0);
         patches.push_back(std::move(p));
     };
-    if (bOwn) {
+    if (nPadding < 0 && nFileLength > kMaxRiffLength && CanBecomeRf64(lay)) {
+        // RIFF becomes RF64: the form and the 32-bit sizes say "see ds64", and ds64 goes first
+        // after WAVE, into the placeholder or ahead of the chunks there, which move up into the
+        // padding. The samples stay where they are.
+        patches.push_back(FilePatch{0, {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF}});
+        std::vector<uint8_t> ds(8 + kDs64Body, 0);
+        std::memcpy(ds.data(), "ds64", 4);
+        Put32(ds.data() + 4, kDs64Body);
+        Put64(ds.data() + 8, h.riffSize);
+        Put64(ds.data() + 16, h.dataSize);
+        Put64(ds.data() + 24, nAlign ? static_cast<uint64_t>(nData / nAlign) : 0);
+        if (lay.nPlaceholderBody >= 0) {
+            ds.resize(static_cast<size_t>(8 + lay.nPlaceholderBody));
+            Put32(ds.data() + 4, static_cast<uint32_t>(lay.nPlaceholderBody));
+            patches.push_back(FilePatch{12, std::move(ds)});
+            if (lay.nFactPos >= 0)
+                field(lay.nFactPos, 0xFFFFFFFF);
+        } else {
+            std::vector<uint8_t> image = ds;
+            image.insert(image.end(), lay.headChunks.begin(), lay.headChunks.end());
+            const int64_t nFact = lay.nFactPos - 12 + int64_t(ds.size());
+            if (lay.nFactPos >= 0 && nFact + 4 <= int64_t(image.size()))
+                Put32(image.data() + nFact, 0xFFFFFFFF);
+            const int64_t nRest = nOffset - 8 - lay.nPaddingPos - int64_t(ds.size());
+            if (nRest > 0) {
+                const uint8_t junk[8] = {'J', 'U', 'N', 'K'};
+                image.insert(image.end(), junk, junk + 8);
+                Put32(image.data() + image.size() - 4, static_cast<uint32_t>(nRest - 8));
+            }
+            patches.push_back(FilePatch{12, std::move(image)});
+        }
+        field(nOffset - 4, 0xFFFFFFFF);
+    } else if (bOwn) {
         patches.push_back(FilePatch{0, OwnImage(h, nAlign, static_cast<int>(nOffset))});
     } else if (lay.bRf64 && nPadding < 0) {
         field(4, nFields);
@@ -715,6 +769,14 @@ int64_t CWaveFile::MaxLength() const
         return kMaxRiffLength;
     std::lock_guard lock(m_pLayout->mutex);
     return m_pLayout->bRf64 ? kMaxRf64Length : kMaxRiffLength;
+}
+
+int64_t CWaveFile::GrowthLimit() const
+{
+    if (!m_pLayout)
+        return kMaxRiffLength;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->bRf64 || CanBecomeRf64(*m_pLayout) ? kMaxRf64Length : kMaxRiffLength;
 }
 
 bool CWaveFile::IsRf64() const

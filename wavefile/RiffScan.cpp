@@ -144,6 +144,8 @@ RiffScan ScanRiff(const RiffReadAt& readAt, int64_t nFileLength)
             break;
         }
         scan.nJunkPos = IsId(ch, "JUNK") ? pos : -1;
+        if (pos == 12 && IsId(ch, "JUNK"))
+            scan.nFirstJunkBody = static_cast<int64_t>(nSize);
         if (nSize > uint64_t(nFileLength)) {
             scan.bDamaged = true;
             break;

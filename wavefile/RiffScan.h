@@ -86,6 +86,9 @@ struct RiffScan
     int64_t nDataHeld = 0; // the data size cut to what the file holds
     // A JUNK chunk right before the data chunk (the padding edits leave), -1 when there is none.
     int64_t nJunkPos = -1;
+    // The body of a JUNK chunk first after WAVE (the place RF64 writers keep for ds64), -1 when
+    // there is none.
+    int64_t nFirstJunkBody = -1;
 
     // Behind the data: either nothing (or a lone pad byte), chunks that chain exactly to the end
     // of the file (the trailer), or bytes of no chunk, which stay samples.

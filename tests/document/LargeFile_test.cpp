@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Files far past 2^31 bytes, sparse but for marked samples around the edit points: every edit,
 // its undo and redo, the copy to a file, qorin-edit's figures, and what sox and ffmpeg read back.
+#include "platform/CFileException.h"
+#include "platform/FileFaults.h"
+#include "res/Strings.h"
 #include "tests/document/EditFixture.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/RunTool.h"
@@ -208,6 +211,158 @@ TEST_P(LargeFileTest, EditsUndoRedoAndReadBack)
         const Bytes tail = Marked(F - 100, 100, B);
         ASSERT_GE(raw.size(), tail.size());
         EXPECT_TRUE(Bytes(raw.end() - int64_t(tail.size()), raw.end()) == tail) << "ffmpeg's end";
+    }
+}
+
+// A paste near the end of a RIFF file that takes it past 4 GiB - 1 makes it RF64 where it has
+// the room, the samples staying where they were; without the room it is refused.
+TEST(RiffGrowthTest, PastePast4GiBTurnsRiffIntoRf64InPlace)
+{
+    AppRecorder app;
+    TempDir dir;
+    constexpr int B = 4;
+    const Bytes fmt = Chunk("fmt ", FmtBody(1, 2, 44100, 16));
+    const Bytes fact = Chunk("fact", Bytes(4, 0));
+    const Bytes list =
+        Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2, 0, 0, 0, 'q', 0});
+    auto riff = [](const std::vector<Bytes>& head) {
+        return Concat({RiffFile(head), ChunkHeader("data", 0)});
+    };
+    struct Case
+    {
+        const char* pszName;
+        Bytes header;  // its sizes are set below
+        bool bBecomes; // false: too little room, refused
+    };
+    const Case cases[] = {
+        {"placeholder first after WAVE", riff({Chunk("JUNK", Bytes(28, 0)), fmt, list}), true},
+        {"padding before the data", riff({fmt, fact, list, Chunk("JUNK", Bytes(4000, 0))}), true},
+        {"padding of a ds64 chunk exactly", riff({fmt, fact, Chunk("JUNK", Bytes(28, 0))}), true},
+        {"the own layout", Header58(44100, 2, 16, 0), false},
+        {"padding too short", riff({fmt, Chunk("JUNK", Bytes(30, 0))}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        app.boxes.shown.clear();
+        Bytes header = c.header;
+        const int64_t nOffset = int64_t(header.size());
+        const int64_t nData = (0xFFFFFFFFLL - 2000 - nOffset) / B * B;
+        const int64_t F = nData / B;
+        PutLe32(header, 4, uint32_t(nOffset + nData - 8));
+        PutLe32(header, size_t(nOffset - 4), uint32_t(nData));
+        if (nOffset == 58)
+            PutLe32(header, 46, uint32_t(F));
+        const std::string path = dir.File(std::string(c.pszName) + ".wav");
+        WriteBytes(path, header);
+        const int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        bool bOk = ftruncate(fd, nOffset + nData) == 0;
+        for (int64_t nFirst : {int64_t(0), F - kMarked}) {
+            const Bytes m = Marked(nFirst, kMarked, B);
+            bOk = bOk && pwrite(fd, m.data(), m.size(), nOffset + nFirst * B) == ssize_t(m.size());
+        }
+        if (!bOk) {
+            close(fd);
+            GTEST_SKIP() << "the file system of " << dir.Path() << " cannot hold 4 GiB";
+        }
+
+        auto doc = std::make_unique<CKelvoraDoc>();
+        ASSERT_TRUE(doc->OpenWaveFile(path));
+        auto frames = [&] { return doc->m_nDataLength / B; };
+        auto expectFrames = [&](int64_t nFirst, int64_t n, int64_t nOriginal) {
+            Bytes got(size_t(n * B));
+            ASSERT_EQ(doc->m_wave.ReadData(got.data(), nFirst * B, int(got.size())),
+                      int(got.size()));
+            EXPECT_TRUE(got == Marked(nOriginal, n, B)) << "frames from " << nFirst;
+        };
+        // The first 1000 frames pasted 500 frames before the end; where the file becomes RF64,
+        // the disk first fills at the write of its form, and the next open finishes the edit.
+        doc->m_nLeft = 0;
+        doc->m_nRight = 1000;
+        doc->OnEditCopy();
+        doc->m_nLeft = doc->m_nRight = F - 500;
+        if (c.bBecomes) {
+            bool bFull = false;
+            const int nFd = doc->m_wave.GetHandle();
+            FileFaults::Install([&](FileFaults::Op op, int fdOp, int64_t nPos, int64_t) {
+                if (op != FileFaults::Op::Write || fdOp != nFd || nPos != 0 || bFull)
+                    return 0;
+                bFull = true;
+                return ENOSPC;
+            });
+            try {
+                doc->OnEditPaste();
+            } catch (const CFileException&) {
+            }
+            FileFaults::Clear();
+            EXPECT_TRUE(bFull);
+            doc.reset();
+            doc = std::make_unique<CKelvoraDoc>();
+            app.boxes.shown.clear();
+            doc->OnOpenDocument(path);
+            ASSERT_TRUE(doc->OpenWaveFile(path));
+            ASSERT_EQ(app.boxes.shown.size(), 1u) << "no word of the finished edit";
+            app.boxes.shown.clear();
+            ASSERT_EQ(frames(), F + 1000);
+            EXPECT_TRUE(doc->m_wave.IsRf64());
+            // The edit is undone and pasted again, whole this time.
+            ASSERT_TRUE(doc->Undo());
+            ASSERT_EQ(frames(), F);
+            doc->m_nLeft = 0;
+            doc->m_nRight = 1000;
+            doc->OnEditCopy();
+            doc->m_nLeft = doc->m_nRight = F - 500;
+        }
+        doc->OnEditPaste();
+        if (!c.bBecomes) {
+            EXPECT_EQ(frames(), F);
+            ASSERT_EQ(app.boxes.shown.size(), 1u);
+            EXPECT_EQ(app.boxes.shown[0].strText, Strings::kPasteTooLarge);
+            doc.reset();
+            Bytes now(header.size());
+            EXPECT_EQ(pread(fd, now.data(), now.size(), 0), ssize_t(now.size()));
+            EXPECT_EQ(now, header);
+            close(fd);
+            continue;
+        }
+        close(fd);
+        EXPECT_TRUE(app.boxes.shown.empty()) << app.boxes.shown[0].strText;
+        ASSERT_EQ(frames(), F + 1000);
+        Bytes form(16);
+        ASSERT_EQ(doc->m_wave.Read(form.data(), 16, 0), 16);
+        EXPECT_EQ(std::string(form.begin(), form.end()),
+                  std::string("RF64\xFF\xFF\xFF\xFFWAVEds64"));
+        EXPECT_TRUE(doc->m_wave.IsRf64());
+        EXPECT_EQ(doc->m_wave.m_nDataOffset, nOffset) << "the samples moved";
+        expectFrames(F - 510, 10, F - 510);
+        expectFrames(F - 500, 1000, 0);
+        expectFrames(F + 500, 500, F - 500);
+
+        // The undo leaves the file RF64; the redo grows it again.
+        ASSERT_TRUE(doc->Undo());
+        ASSERT_EQ(frames(), F);
+        EXPECT_TRUE(doc->m_wave.IsRf64());
+        expectFrames(F - kMarked, kMarked, F - kMarked);
+        ASSERT_TRUE(doc->Redo());
+        ASSERT_EQ(frames(), F + 1000);
+        expectFrames(F - 500, 1000, 0);
+        doc.reset();
+
+        const ToolResult info = RunTool({"info", "--json", path});
+        EXPECT_NE(info.strOut.find("\"layout\": \"rf64\""), std::string::npos) << info.strOut;
+        EXPECT_NE(info.strOut.find("\"frames\": " + std::to_string(F + 1000) + ","),
+                  std::string::npos);
+        if (Have("ffprobe") && Have("ffmpeg")) {
+            EXPECT_EQ(Output("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '"
+                             + path + "'"),
+                      std::to_string(F + 1000) + "\n");
+            const std::string raw =
+                Output("ffmpeg -v error -ss " + std::to_string(double(F - 2000) / 44100) + " -i '"
+                       + path + "' -map 0:a -c copy -f data - 2>/dev/null");
+            const Bytes tail = Marked(F - 100, 100, B);
+            ASSERT_GE(raw.size(), tail.size());
+            EXPECT_TRUE(Bytes(raw.end() - int64_t(tail.size()), raw.end()) == tail);
+        }
     }
 }
 
