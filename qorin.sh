@@ -12,7 +12,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libasound2-dev libasound2-plugins alsa-utils
-    libgtest-dev libgmock-dev zlib1g-dev
+    libgtest-dev libgmock-dev zlib1g-dev libsoxr-dev
     fonts-ipafont-gothic scdoc librsvg2-bin dpkg-dev
 )
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-apps pulseaudio pulseaudio-utils sox ffmpeg

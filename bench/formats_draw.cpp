@@ -6,6 +6,7 @@
 //   formats_draw make FILE FORMAT MIB   writes a stereo 48 kHz file of MIB MiB of noise
 //   formats_draw draw FILE              prints "name: value" lines of the figures
 #include "BenchFiles.h"
+#include "ViewRig.h"
 #include "document/CKelvoraDoc.h"
 #include "platform/SampleFormat.h"
 #include "waveview/CKelvoraView.h"
@@ -63,21 +64,9 @@ bool Make(const std::string& strPath, SampleFormat f, int64_t nMB)
     return fdatasync(wave.GetHandle()) == 0;
 }
 
-struct Rig
+struct Rig : Bench::ViewRig
 {
-    explicit Rig(const std::string& strPath) : host(kWidth, kHeight), view(&host)
-    {
-        doc.AddView(&panel);
-        doc.AddView(&scale);
-        doc.AddView(&view);
-        doc.OnOpenDocument(strPath);
-        doc.OpenPendingWave();
-    }
-    IdlePanel panel;
-    BlankScale scale;
-    SurfaceHost host;
-    CKelvoraView view;
-    CKelvoraDoc doc; // goes first, detaching the views
+    explicit Rig(const std::string& strPath) : ViewRig(strPath, kWidth, kHeight) {}
 };
 
 // Per MiB of samples a refill of the view reads at the zoom, over stretches spread through the

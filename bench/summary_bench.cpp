@@ -5,6 +5,7 @@
 // redraw of a 1920-column view zoomed out to the whole file; the cache file's size.
 // Prints one "name: value" line per figure.
 #include "BenchFiles.h"
+#include "ViewRig.h"
 #include "document/CKelvoraDoc.h"
 #include "waveview/CKelvoraView.h"
 #include "waveview/OverviewStrip.h"
@@ -47,21 +48,9 @@ double CatTime(const std::string& strPath)
     return Now() - t0;
 }
 
-struct Rig
+struct Rig : Bench::ViewRig
 {
-    explicit Rig(const std::string& strPath) : host(kWidth, kHeight), view(&host)
-    {
-        doc.AddView(&panel);
-        doc.AddView(&scale);
-        doc.AddView(&view);
-        doc.OnOpenDocument(strPath);
-        doc.OpenPendingWave();
-    }
-    IdlePanel panel;
-    BlankScale scale;
-    SurfaceHost host;
-    CKelvoraView view;
-    CKelvoraDoc doc; // goes first, detaching the views
+    explicit Rig(const std::string& strPath) : ViewRig(strPath, kWidth, kHeight) {}
 };
 
 // Builds the summary (no cache when bCache is false); returns the time to completion and the

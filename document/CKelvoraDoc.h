@@ -11,10 +11,12 @@
 #include "platform/SampleFormat.h"
 #include "res/Strings.h"
 #include "wavefile/CWaveFile.h"
+#include "wavefile/RateStream.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Which selection marker the keys move, the values of CKelvoraDoc::m_nActiveMarker.
@@ -176,6 +178,11 @@ public:
     // cached file where a punch takes a few.
     static inline EditOptions s_editOptions{
         .bInsert = true, .bForceTail = false, .bCollapse = false};
+    // How pastes change the rate: m_resample where it is set (qorin-edit's --resample), else
+    // s_resample where it is set (tests), else the settings file's choice, else the resampler.
+    std::optional<Resample> m_resample;
+    static inline std::optional<Resample> s_resample;
+    Resample ResampleMode() const;
     // False when the editor's start could not make the clipboard data file: Copy and Paste are
     // then not offered at all.
     static inline bool s_bClipboardUsable = true;

@@ -8,6 +8,7 @@
 #include "platform/CFileException.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
+#include "platform/UserSettings.h"
 #include "res/Strings.h"
 
 #include <algorithm>
@@ -30,6 +31,17 @@ void ConvertedSizes(CWaveFile& src, PasteRequest& r, uint32_t nRate, int nChanne
     r.nPartStored = src.GetConvertedBytes(r.nSourceFrames % r.nBlockFrames);
 }
 } // namespace
+
+Resample CKelvoraDoc::ResampleMode() const
+{
+    if (m_resample)
+        return *m_resample;
+    if (s_resample)
+        return *s_resample;
+    return UserSettings::Value(UserSettings::kPasteGroup, UserSettings::kResampleKey) == "hold"
+               ? Resample::Hold
+               : Resample::Soxr;
+}
 
 void CKelvoraDoc::OnEditPaste()
 {
@@ -180,6 +192,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     fill.nChannels = m_nChannels;
     fill.SetTargetFormat(GetSampleFormat());
     fill.nAt = nOff + paste.request.nLeft;
+    fill.resample = ResampleMode();
     PlanEnd(plan, paste.nNewDataBytes);
 
     // Or the head moves the other way, where its converted frames fill their W frames exactly

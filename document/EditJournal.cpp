@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/file.h>
 #include <unistd.h>
@@ -380,12 +381,26 @@ void EditJournal::Fill(CWaveFile& src, const FillProgress& progress)
     const int64_t K = src.SetConversion(f.nBlockFrames, f.nRate, f.nChannels, f.TargetFormat());
     if (m_convert.empty())
         throw std::bad_alloc();
+    // A change of rate by the resampler runs as one stream over the blocks, in source order; each
+    // block stores as many frames as the converting read would, at the same place.
+    std::unique_ptr<RateStream> pStream;
+    const int nOutB = f.TargetFormat().FrameBytes(f.nChannels);
+    if (f.resample == Resample::Soxr && int64_t(src.m_header.nSamplesPerSec) != f.nRate
+        && nOutB > 0) {
+        pStream = std::make_unique<RateStream>(src, f.nFirst, f.nFrames, f.nRate, f.nChannels,
+                                               f.TargetFormat());
+        if (!pStream->IsValid())
+            throw std::bad_alloc();
+    }
     int64_t nBytes = 0;
     for (int64_t k = 0; k <= N; ++k) {
         int nFrames = k < N ? f.nBlockFrames : R;
         if (nFrames == 0)
             break;
-        int g = src.ReadConverted(m_convert.data(), f.nFirst + k * f.nBlockFrames, nFrames);
+        int g = pStream
+                    ? pStream->Read(m_convert.data(), k * (K / nOutB),
+                                    static_cast<int>(src.GetConvertedBytes(nFrames) / nOutB))
+                    : src.ReadConverted(m_convert.data(), f.nFirst + k * f.nBlockFrames, nFrames);
         if (g > 0)
             m_file.Write(m_convert.data(), g, f.nAt + k * K);
         nBytes += std::max(g, 0);

@@ -3,6 +3,7 @@
 
 #include "platform/CFile.h"
 #include "wavefile/CWaveFile.h"
+#include "wavefile/RateStream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,9 @@ struct FillPlan
     int32_t nBlockFrames = 0;
     int32_t nRate = 0, nChannels = 0, nBits = 0;
     int64_t nAt = 0;
+    // How a change of rate is made: the resampler's stream, or the converting read's rule (what
+    // every journal written before the resampler means).
+    Resample resample = Resample::Hold;
 
     // The target's sample format. The record keeps it as its bits per sample, with the format
     // tag above them for a tag other than 1 (IEEE float: 3 << 16 | bits), so that a record of

@@ -193,6 +193,9 @@ Loaded DecodeBody(const std::vector<uint8_t>& body, uint32_t nVersion)
             p.nZeroAt = in.I64();
             p.nZeroBytes = in.I64();
         }
+        // Then how the fill changes the rate; a plan without it holds each sample.
+        if (!in.AtEnd())
+            f.resample = in.U32() == uint32_t(Resample::Soxr) ? Resample::Soxr : Resample::Hold;
     }
     l.bPlan = !in.Bad() && p.nBlockBytes > 0 && l.nWindow > 0 && p.nMoveBytes >= 0;
     return l;
@@ -264,8 +267,9 @@ std::vector<uint8_t> EncodePlan(const PlanRecord& record)
     o.I64(plan.nLengthAfter);
     PutPatches(o, plan.before);
     PutPatches(o, plan.after);
+    const bool bResampled = plan.bFill && plan.fill.resample != Resample::Hold;
     if (plan.nInsertBytes > 0 || plan.nCollapseBytes > 0 || plan.nPunchBytes > 0
-        || plan.nZeroBytes > 0) {
+        || plan.nZeroBytes > 0 || bResampled) {
         for (int64_t v :
              {plan.nInsertAt, plan.nInsertBytes, plan.nPreCopyFrom, plan.nPreCopyTo,
               plan.nPreCopyBytes, plan.nCollapseAt, plan.nCollapseBytes, plan.nPostCopyFrom,
@@ -274,6 +278,8 @@ std::vector<uint8_t> EncodePlan(const PlanRecord& record)
         PutPatches(o, plan.collapsed);
         o.I64(plan.nZeroAt);
         o.I64(plan.nZeroBytes);
+        if (bResampled)
+            o.U32(static_cast<uint32_t>(plan.fill.resample));
     }
 
     std::vector<uint8_t> out(kPlanHead);

@@ -367,6 +367,47 @@ void SampleFormat::Write(void* pSample, double x) const
     });
 }
 
+void SampleFormat::ReadFloats(const void* pSamples, float* pOut, size_t nSamples) const
+{
+    const auto* p = static_cast<const uint8_t*>(pSamples);
+    Codecs::Visit(m_id, false, [&](auto c) {
+        using C = decltype(c);
+        for (size_t i = 0; i < nSamples; ++i)
+            pOut[i] = static_cast<float>(ReadWide<C>(p + i * C::kBytes));
+        return true;
+    });
+}
+
+void SampleFormat::WriteFloats(const float* pIn, void* pSamples, size_t nSamples,
+                               int64_t* pClipped) const
+{
+    auto* p = static_cast<uint8_t*>(pSamples);
+    int64_t nClipped = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Into 16 bits the narrowing of float32 samples gives the same codes (stored in the host's
+    // order, little-endian here); the values it limits are those whose rounding leaves the range.
+    if (m_id == Id::Pcm16 && g_bHasAvx2) {
+        const size_t nDone = Narrow<Float32Codec>(reinterpret_cast<const uint8_t*>(pIn), nSamples,
+                                                  reinterpret_cast<int16_t*>(p));
+        for (size_t i = 0; i < nDone; ++i) {
+            const float v = pIn[i] * 32768.0f;
+            nClipped += (v >= 32767.5f) | (v <= -32768.5f);
+        }
+        pIn += nDone;
+        p += 2 * nDone;
+        nSamples -= nDone;
+    }
+#endif
+    Codecs::Visit(m_id, false, [&](auto c) {
+        using C = decltype(c);
+        for (size_t i = 0; i < nSamples; ++i)
+            WriteRound<C>(p + i * C::kBytes, pIn[i], nClipped);
+        return true;
+    });
+    if (pClipped)
+        *pClipped += nClipped;
+}
+
 int SampleFormat::Read16(const void* pSample) const
 {
     const auto* p = static_cast<const uint8_t*>(pSample);

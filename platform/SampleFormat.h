@@ -84,6 +84,12 @@ public:
     // gives 0 and Write writes nothing for None.
     double Read(const void* pSample) const;
     void Write(void* pSample, double x) const;
+    // nSamples samples as values in single precision (the resampler's), and such values written
+    // by ConvertFrames' rule from a float format: rounded to nearest for an integer format,
+    // limited to its range, the samples limited added to *pClipped when it is given.
+    void ReadFloats(const void* pSamples, float* pOut, size_t nSamples) const;
+    void WriteFloats(const float* pIn, void* pSamples, size_t nSamples,
+                     int64_t* pClipped = nullptr) const;
     // One sample on the 16-bit scale, as ConvertFrames to Pcm16 gives it: what the waveform and
     // the level meter show of it (the top 16 bits of an integer sample; a float x as
     // round(x x 32768), ties away from zero, limited to -32768 .. 32767, NaN as 0).

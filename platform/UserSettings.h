@@ -10,6 +10,10 @@ namespace UserSettings {
 // state folder's free space).
 inline constexpr const char* kUndoGroup = "Undo";
 inline constexpr const char* kUndoBudgetKey = "Budget";
+// How a paste changes the rate: "hold" keeps each sample as the converting read gives it;
+// missing or anything else: the resampler.
+inline constexpr const char* kPasteGroup = "Paste";
+inline constexpr const char* kResampleKey = "Resample";
 // The ALSA device strings of playback and recording; missing or empty: ALSA's "default". The
 // environment variables QORIN_AUDIO_OUTPUT and QORIN_AUDIO_INPUT win over them.
 inline constexpr const char* kAudioGroup = "Audio";

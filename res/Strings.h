@@ -236,6 +236,8 @@ inline constexpr const char* kToolHelpCopy =
     "フレーム [LEFT, RIGHT) をクリップボードにコピーします";
 inline constexpr const char* kToolHelpPaste = "クリップボードを [LEFT, RIGHT) に貼り付けます (LEFT "
                                               "= RIGHT で挿入、-1 -1 でフレーム 0 に挿入)";
+inline constexpr const char* kToolHelpResample =
+    "レートの変換: soxr は帯域を制限して変換 (既定)、hold は各サンプルをそのまま並べます";
 inline constexpr const char* kToolHelpMessages = "メッセージバーの表示を一行ずつ標準出力に出します";
 inline constexpr const char* kToolHelpRender =
     "波形を波形ビューと同じに PNG に描きます (--out - で標準出力へ)";

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -396,6 +397,14 @@ int CmdPaste(const ToolArgs& args)
 {
     // "-1 -1" is the editor's state with no markers: the clipboard goes in at frame 0.
     const bool bNoMarkers = args.positional[1] == "-1" && args.positional[2] == "-1";
+    std::optional<Resample> resample;
+    if (args.Has("resample")) {
+        const std::string& v = args.Value("resample");
+        if (v != "soxr" && v != "hold")
+            return UsageError(
+                "paste", BadValue("--resample", v, Format(Strings::kToolChoices, "soxr, hold")));
+        resample = v == "hold" ? Resample::Hold : Resample::Soxr;
+    }
     EditArgs a;
     int nStatus = 0;
     if (bNoMarkers) {
@@ -407,6 +416,7 @@ int CmdPaste(const ToolArgs& args)
     }
     ToolSession session(a.bMessages);
     CKelvoraDoc doc;
+    doc.m_resample = resample;
     if (!OpenDocument(doc, a.strFile, session, a.bNoUndo))
         return 1;
     if (bNoMarkers) {

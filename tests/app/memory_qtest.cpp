@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A hundred edits in the window with two large files open: the memory the editor holds after the
-// first edit does not grow with the edits that follow. Under the sanitizers the same run is the
-// leak check's (their own memory makes the resident size meaningless there).
+// first round of edits on each does not grow with the edits that follow. Under the sanitizers the
+// same run is the leak check's (their allocator replaces the one measured here).
 #include "res/CommandTable.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/FileSystems.h"
@@ -9,12 +9,28 @@
 
 #include <QtTest/QtTest>
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
-// Stated in the notes: the resident memory after 100 edits is at most this much over that after
-// the first one.
-constexpr double kMostGrowthMiB = 4.0;
+// Stated in the notes: what the allocator holds after 100 edits is at most this much over what it
+// held once each file had its first round of edits (its first undo data, its view's buffers).
+constexpr double kMostGrowthMiB = 2.0;
+constexpr int kFirstRounds = 12;
+
+// The allocator gives a thread that finds the others' arenas busy one of its own, up to eight per
+// core, and each keeps its free blocks: how many there are follows the load and the core count,
+// not the program. One arena, set before the first thread, leaves only what the program does.
+const bool g_bOneArena = mallopt(M_ARENA_MAX, 1) == 1;
+
+// The bytes the allocator has from the system: those in use and the free blocks it keeps, where
+// memory the edits leave behind shows. Thread stacks and the page cache, whose resident share
+// follows the scheduling, are not in it.
+double HeldMiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.arena + m.hblkhd) / 1048576.0;
+}
 
 double ResidentMiB()
 {
@@ -65,7 +81,7 @@ void MemoryTest::HundredEditsOnTwoLargeFilesHoldNoMoreMemory()
     // Near the start of the files, so that only a little moves whatever the file system, in
     // rounds of six on one file and then the other: pastes that convert and that do not, undo,
     // redo, delete, at zooms from the whole file to 1/500 and back in.
-    double dFirst = 0;
+    double dFirst = 0, dFirstResident = 0;
     for (int k = 0; k < 100; ++k) {
         CKelvoraDoc* pDoc = docs[(k / 6) % 2];
         f.Activate(pDoc);
@@ -109,13 +125,18 @@ void MemoryTest::HundredEditsOnTwoLargeFilesHoldNoMoreMemory()
             break;
         }
         QCoreApplication::processEvents();
-        if (k == 0)
-            dFirst = ResidentMiB();
+        if (k == kFirstRounds - 1) {
+            dFirst = HeldMiB();
+            dFirstResident = ResidentMiB();
+        }
     }
     QVERIFY(f.recorder.boxes.shown.empty());
-    double dLast = ResidentMiB();
-    qInfo("resident after the first edit %.1f MiB, after 100 edits %.1f MiB", dFirst, dLast);
+    const double dLast = HeldMiB();
+    qInfo("allocator after the first rounds %.1f MiB, after 100 edits %.1f MiB; resident %.1f MiB, "
+          "%.1f MiB",
+          dFirst, dLast, dFirstResident, ResidentMiB());
 #if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY(g_bOneArena);
     QVERIFY2(dLast - dFirst <= kMostGrowthMiB,
              qPrintable(QString("grew by %1 MiB").arg(dLast - dFirst, 0, 'f', 1)));
 #endif

@@ -93,7 +93,7 @@ if [ -n "$deb" ]; then
     dpkg-deb -x "$deb" "$T/fresh"
     check_root "$T/fresh" package
     depends=$(dpkg-deb -f "$deb" Depends)
-    for p in libqt6widgets6 libasound2 fonts-ipafont-gothic qt6-translations-l10n; do
+    for p in libqt6widgets6 libasound2 libsoxr0 fonts-ipafont-gothic qt6-translations-l10n; do
         check "package depends on $p" grep -q "\b$p\b" <<<"$depends"
     done
     check "package homepage" [ "$(dpkg-deb -f "$deb" Homepage)" = "$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$T/fresh/usr/share/metainfo/$id.metainfo.xml")" ]

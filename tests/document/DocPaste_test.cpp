@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "document/CKelvoraDoc.h"
+#include "document/EditJournal.h"
 #include "platform/CFileException.h"
 #include "platform/FileFaults.h"
 #include "platform/StateDir.h"
@@ -510,3 +511,107 @@ TEST_F(PasteTest, SamplesBehindAStaleHeaderAreMovedNotOverwritten)
         EXPECT_EQ(app.boxes.shown.size(), 1u);
     }
 }
+
+namespace {
+// A paste that changes the rate through the resampler, of 3000 source frames of 11025 Hz into a
+// 44100 Hz target of 3000 frames with room before its data (a JUNK chunk), at frame 20: the
+// samples of the file after the paste.
+class ResampledPaste : public EditTest
+{
+protected:
+    std::vector<uint8_t> Paste(Resample resample, int nBlockFrames, bool bTail,
+                               bool bStopHalfWay = false)
+    {
+        HoldRule rule(resample);
+        SmallBlocks blocks(4096, nBlockFrames);
+        std::optional<ForceTail> tail;
+        if (bTail)
+            tail.emplace();
+        const Fmt s{11025, 2, 16};
+        testing_support::WriteBytes(dir.File("src.wav"), WithHeader(s, Noise(3000 * 4)));
+        using testing_support::Chunk;
+        const auto fmt = Chunk("fmt ", testing_support::FmtBody(1, 2, 44100, 16));
+        testing_support::WriteBytes(
+            dir.File("dst.wav"),
+            testing_support::RiffFile({fmt, Chunk("JUNK", std::vector<uint8_t>(60000)),
+                                       Chunk("data", RampSamples(3000, 2, 16))}));
+        RemoveUndoFiles(app.state.Path());
+        WriteClipboard(dir.File("src.wav"), -1, 0, 2999);
+        {
+            CKelvoraDoc doc;
+            doc.OnOpenDocument(dir.File("dst.wav"));
+            EXPECT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+            doc.m_nLeft = doc.m_nRight = 20;
+            // Stopped at the third block's progress, as Ctrl+C stops qorin-edit.
+            StopAtProgress stop(app.bar, bStopHalfWay ? 3 : -1);
+            if (bStopHalfWay) {
+                EXPECT_THROW(doc.OnEditPaste(), EditStopped);
+            } else {
+                doc.OnEditPaste();
+                EXPECT_EQ(doc.m_nRight, 20 + 12000);
+                nMovedBytes = doc.m_nMovedBytes;
+            }
+            EditJournal::RequestStop(0);
+        }
+        // The next open finishes a stopped paste from its journal.
+        CKelvoraDoc doc;
+        doc.OnOpenDocument(dir.File("dst.wav"));
+        EXPECT_TRUE(doc.OpenWaveFile(dir.File("dst.wav")));
+        EXPECT_EQ(doc.m_nDataLength, (3000 + 12000) * 4);
+        return testing_support::ParseWave(ReadBytes(dir.File("dst.wav"))).samples;
+    }
+
+    static std::vector<uint8_t> Noise(size_t nBytes)
+    {
+        std::vector<uint8_t> v(nBytes);
+        uint32_t x = 12345;
+        for (uint8_t& b : v) {
+            x = x * 1103515245 + 12345;
+            b = uint8_t(x >> 16);
+        }
+        return v;
+    }
+
+    // Asks the edit to stop once the paste's progress has shown nBlock blocks.
+    class StopAtProgress
+    {
+    public:
+        StopAtProgress(testing_support::RecordingBar& bar, int nBlock)
+            : m_bar(bar), m_nBlock(nBlock)
+        {
+            if (nBlock > 0)
+                m_bar.onCall = [this](const std::string& strCall) {
+                    if (strCall == "P:" + std::to_string(m_nBlock)
+                        && m_bar.Messages().back().rfind("選択範囲にコピー中...", 0) == 0)
+                        EditJournal::RequestStop(2);
+                };
+        }
+        ~StopAtProgress() { m_bar.onCall = nullptr; }
+
+    private:
+        testing_support::RecordingBar& m_bar;
+        int m_nBlock;
+    };
+
+    int64_t nMovedBytes = 0;
+};
+
+// The resampler runs as one stream in source order: whether the head or the tail moves, in
+// blocks of any size, and finished after a stop from its journal, the paste writes the same
+// bytes; the converting read's rule writes others.
+TEST_F(ResampledPaste, SameBytesWhicheverSideMovesHoweverCutAndAfterAStop)
+{
+    const std::vector<uint8_t> whole = Paste(Resample::Soxr, 104857, false);
+    ASSERT_EQ(whole.size(), size_t(15000 * 4));
+    EXPECT_EQ(Slice(whole, 0, 80), Slice(RampSamples(3000, 2, 16), 0, 80));
+    EXPECT_EQ(Slice(whole, 12020 * 4, whole.size()), Slice(RampSamples(3000, 2, 16), 80, 3000 * 4));
+    const std::vector<uint8_t> head = Paste(Resample::Soxr, 320, false);
+    EXPECT_LT(nMovedBytes, 3000 * 4) << "the head moved";
+    EXPECT_EQ(head, whole);
+    const std::vector<uint8_t> tailSide = Paste(Resample::Soxr, 320, true);
+    EXPECT_GE(nMovedBytes, (3000 - 20) * 4) << "the tail moved";
+    EXPECT_EQ(tailSide, whole);
+    EXPECT_EQ(Paste(Resample::Soxr, 320, false, true), whole);
+    EXPECT_NE(Paste(Resample::Hold, 320, false), whole);
+}
+} // namespace

@@ -45,10 +45,22 @@ inline std::vector<Fmt> AllFormats()
     return v;
 }
 
-// Each test gets its own message bar and box recorders and its own folder.
+// Pastes that change the rate keep each sample, as the converting read gives it, for as long as
+// this lives (whatever the settings file says); the resampler's own tests choose it themselves.
+class HoldRule
+{
+public:
+    explicit HoldRule(Resample resample = Resample::Hold) { CKelvoraDoc::s_resample = resample; }
+    ~HoldRule() { CKelvoraDoc::s_resample.reset(); }
+    HoldRule(const HoldRule&) = delete;
+    HoldRule& operator=(const HoldRule&) = delete;
+};
+
+// Each test gets its own message bar and box recorders and its own folder; its pastes hold.
 class EditTest : public testing::Test
 {
 protected:
+    HoldRule hold;
     AppRecorder app;
     TempDir dir;
     const Fmt f{44100, 2, 16};
@@ -57,6 +69,7 @@ protected:
 template <class Param> class EditParamTest : public testing::TestWithParam<Param>
 {
 protected:
+    HoldRule hold;
     AppRecorder app;
     TempDir dir;
 };

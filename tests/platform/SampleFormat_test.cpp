@@ -396,3 +396,38 @@ TEST(SampleFormat, VolumeOfWideSamplesTruncatesAndStopsAtFullScale)
         EXPECT_EQ(c.f.IsFullScale(b.data()), c.bFull);
     }
 }
+namespace {
+// The bulk reads give the values one sample at a time gives; the bulk writes store what a
+// conversion from float samples stores, the samples it limits counted alike: rounding at the
+// ties, the ends of the range, NaN.
+TEST(SampleFormat, FloatsInBulkConvertAsFloatSamples)
+{
+    std::vector<float> values = {0.0f,         -0.0f,         1.0f,          -1.0f,     2.5f,
+                                 -7.0f,        1e-7f,         -1e-7f,        0.49999f,  -0.50001f,
+                                 0.5f / 32768, -0.5f / 32768, std::nanf(""), 0.999985f, -0.999985f};
+    uint32_t x = 1;
+    while (values.size() < 1000) {
+        x = x * 1664525u + 1013904223u;
+        values.push_back(static_cast<float>(int32_t(x)) / 2.0e9f);
+    }
+    for (SampleFormat f : {SampleFormat::FromBits(8), SampleFormat::FromBits(16),
+                           SampleFormat::FromBits(24), SampleFormat::FromBits(32),
+                           SampleFormat::FromWave(3, 32), SampleFormat::FromWave(3, 64)}) {
+        SCOPED_TRACE(f.Name());
+        ASSERT_TRUE(f.IsKnown());
+        std::vector<uint8_t> bulk(values.size() * size_t(f.Bytes())), converted(bulk.size());
+        int64_t nBulk = 0, nConverted = 0;
+        f.WriteFloats(values.data(), bulk.data(), values.size(), &nBulk);
+        ASSERT_TRUE(ConvertFrames(values.data(), SampleFormat::FromWave(3, 32), 1, converted.data(),
+                                  f, 1, values.size(), &nConverted));
+        EXPECT_EQ(bulk, converted);
+        EXPECT_EQ(nBulk, nConverted);
+        std::vector<float> back(values.size());
+        f.ReadFloats(bulk.data(), back.data(), back.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const auto want = static_cast<float>(f.Read(bulk.data() + i * size_t(f.Bytes())));
+            ASSERT_TRUE(back[i] == want || (std::isnan(back[i]) && std::isnan(want))) << i;
+        }
+    }
+}
+} // namespace

@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,21 @@ std::vector<std::string> Named(const std::string& strDir, const std::string& str
 class RecordingBar : public MessageBar
 {
 public:
-    void SetMessage(const std::string& strText) override { calls.push_back("M:" + strText); }
-    void SetProgressRange(int n) override { calls.push_back("R:" + std::to_string(n)); }
-    void SetProgressPos(int n) override { calls.push_back("P:" + std::to_string(n)); }
+    void SetMessage(const std::string& strText) override { Call("M:" + strText); }
+    void SetProgressRange(int n) override { Call("R:" + std::to_string(n)); }
+    void SetProgressPos(int n) override { Call("P:" + std::to_string(n)); }
     std::vector<std::string> Messages() const; // the M: texts only
     std::vector<std::string> calls;
+    // Called after each call is recorded, where a test acts at a point of an edit's progress.
+    std::function<void(const std::string&)> onCall;
+
+private:
+    void Call(const std::string& strCall)
+    {
+        calls.push_back(strCall);
+        if (onCall)
+            onCall(strCall);
+    }
 };
 
 // Message boxes that record their texts and answer from a queue (default: the box's default).

@@ -6,7 +6,7 @@ set -uo pipefail
 BIN=${QORIN_BIN:?}/qorin-edit
 [ -x "$BIN" ] || exit 77
 . "$(dirname "$0")/../support/checks.sh"
-export QORIN_STATE_DIR=$T/state
+export QORIN_STATE_DIR=$T/state XDG_CONFIG_HOME=$T/config
 
 # header58 RATE CHANNELS BITS DATABYTES
 header58() {
@@ -156,5 +156,23 @@ mkfifo "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
 timeout 20 "$BIN" delete "$T/f.wav" 0 30 2>"$T/err"
 check "fifo temporary exit 1" [ $? -eq 1 ]
 check "fifo temporary file untouched" cmp -s "$T/f.wav" "$T/f0.wav"
+
+# A paste that changes the rate: the resampler unless --resample hold or the settings file asks for
+# the hold rule; the option above the file.
+rm -f "$QORIN_STATE_DIR/QorinClipBoardData.txt" "$QORIN_STATE_DIR/QorinTemporaryWaveFile.wav"
+{ header58 11025 2 16 40000; head -c 40000 "$T/noise"; } >"$T/low.wav"
+check "copy at 11025 Hz" "$BIN" copy "$T/low.wav" 0 10000
+for n in soxr hold conf over; do wave "$T/$n.wav" 1000; done
+"$BIN" paste "$T/soxr.wav" 100 100 --no-undo
+"$BIN" paste "$T/hold.wav" 100 100 --no-undo --resample hold
+mkdir -p "$T/config/Qorin"
+printf '[Paste]\nResample=hold\n' >"$T/config/Qorin/Qorin.conf"
+"$BIN" paste "$T/conf.wav" 100 100 --no-undo
+"$BIN" paste "$T/over.wav" 100 100 --no-undo --resample soxr
+rm -rf "$T/config"
+check "both paste 40000 frames" info_is "$T/soxr.wav" "data_bytes: $((41000 * 4))"
+check "the hold rule's bytes differ" bash -c '! cmp -s "$1" "$2"' _ "$T/soxr.wav" "$T/hold.wav"
+check "the settings file's hold" cmp -s <(samples "$T/conf.wav") <(samples "$T/hold.wav")
+check "the option above the settings file" cmp -s <(samples "$T/over.wav") <(samples "$T/soxr.wav")
 
 exit $fail
