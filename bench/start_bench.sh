@@ -13,7 +13,7 @@
 # Env: QORIN_BIN, QORIN_BENCH_RUNS (default 5), QORIN_BENCH_CACHES (default "warm cold newhome";
 # cold only as root), QORIN_BENCH_DIR (where the wave file goes).
 set -uo pipefail
-BIN=${QORIN_BIN:?set QORIN_BIN to the folder of qorin}
+BIN=$(cd "${QORIN_BIN:?set QORIN_BIN to the folder of qorin}" && pwd) # each start runs in another folder
 RUNS=${QORIN_BENCH_RUNS:-5}
 for t in qorin empty_window exec_mark; do
     [ -x "$BIN/$t" ] || { echo "start_bench: $BIN/$t is missing; build first"; exit 1; }

@@ -22,6 +22,8 @@ enum class Op
     Sync,      // the flush of a file's data to the disk (nPos and nBytes 0)
     Synced,    // that flush has ended: a notice for tests that follow what is on the disk; the
                // answer is not used
+    StateSync, // the flush of a state file, or of its folder after an entry changed in it (fd:
+               // that file or folder)
 };
 // A write hook's answer that makes the write stop half way (the first half of its bytes reach the
 // file) and then fail with EIO: a torn write, as a crash in the middle of it leaves one.
@@ -32,8 +34,8 @@ inline constexpr int kLostWrite = -2;
 // A length change's answer that makes it return without an error and without changing the
 // length: what a shrinking ftruncate does on some file systems (vfat through FUSE).
 inline constexpr int kIgnored = -3;
-// A flush hook's answer that leaves the flush out: for tests that decide themselves what a power
-// cut loses, and need not wait for the disk.
+// A flush hook's answer (Sync, StateSync) that leaves the flush out: for tests that decide
+// themselves what a power cut loses, and need not wait for the disk.
 inline constexpr int kNoFlush = -4;
 using Hook = std::function<int(Op op, int fd, int64_t nPos, int64_t nBytes)>;
 

@@ -2,6 +2,7 @@
 #include "platform/StateFile.h"
 
 #include "platform/CFileException.h"
+#include "platform/FileFaults.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -76,13 +77,23 @@ int Open(const std::string& strPath, int nFlags)
     return fd;
 }
 
+namespace {
+// 0 once fd's bytes are durable, else the errno.
+int Flush(int fd)
+{
+    if (int err = FileFaults::Check(FileFaults::Op::StateSync, fd, 0, 0))
+        return err == FileFaults::kNoFlush ? 0 : err;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+} // namespace
+
 void SyncFolderOf(const std::string& strPath)
 {
     std::string strDir = strPath.substr(0, strPath.rfind('/'));
     int fd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw CFileException(CFileException::opOpen, strDir, errno);
-    int err = ::fsync(fd) == 0 ? 0 : errno;
+    int err = Flush(fd);
     ::close(fd);
     if (err != 0)
         throw CFileException(CFileException::opWrite, strDir, err);
@@ -148,8 +159,8 @@ void Replacement::Write(const void* pData, size_t nCount)
 
 void Replacement::Sync()
 {
-    if (::fsync(m_fd) != 0)
-        throw CFileException(CFileException::opWrite, m_strNewPath, errno);
+    if (int err = Flush(m_fd))
+        throw CFileException(CFileException::opWrite, m_strNewPath, err);
 }
 
 void Replacement::Commit()

@@ -106,8 +106,10 @@ for k in 1 2 3 5 7 9; do
         [ $SECONDS -lt $end ]; do
         :
     done
-    # Only while it runs: an ended recorder's number may be another process's by now.
-    if jobs -pr | grep -qx "$pid"; then kill -9 "$pid"; fi
+    # Only while it runs: an ended recorder's number may be another process's by now. It may
+    # also end between the look and the kill (the file capture is not paced: on a tmpfs a
+    # recording can be over within the first buffers).
+    if jobs -pr | grep -qx "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
     wait "$pid" 2>/dev/null || true
     if ! bounded "$BIN" undo "$WORK/k.wav" 2>"$WORK/err"; then
         grep -q "元に戻せる操作がありません" "$WORK/err" \

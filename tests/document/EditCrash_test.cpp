@@ -180,7 +180,8 @@ public:
     // The answer to an operation that goes through.
     int Answer(FileFaults::Op op) const
     {
-        return op == FileFaults::Op::Sync && m_bNoFlush ? FileFaults::kNoFlush : Refusal(op);
+        const bool bFlush = op == FileFaults::Op::Sync || op == FileFaults::Op::StateSync;
+        return bFlush && m_bNoFlush ? FileFaults::kNoFlush : Refusal(op);
     }
     // Opens the target as the editor does, on the row's file system.
     bool Open(CKelvoraDoc& doc) const

@@ -215,6 +215,8 @@ TEST_F(FileTest, EveryFailedTransferRaisesTheFileError)
             case FileFaults::Op::Synced: // a notice: its answer is not used
                 f.Sync();
                 break;
+            case FileFaults::Op::StateSync: // not a CFile's (StateFile_test)
+                break;
             }
             ADD_FAILURE() << "nothing raised";
         } catch (const CFileException& e) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/CFileException.h"
+#include "platform/FileFaults.h"
 #include "platform/StateFile.h"
 #include "tests/support/TestFiles.h"
 
@@ -146,6 +147,36 @@ TEST_F(StateFileTest, ReplacementRefusesWhatItCouldNotHaveMade)
         ASSERT_EQ(unlink(path.c_str()), 0);
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"other.txt"});
+}
+
+// A flush that fails (a disk error) is the file error of the new file or of the folder, never
+// taken as done.
+TEST_F(StateFileTest, FailedFlushRaises)
+{
+    FileFaults::Install([](FileFaults::Op op, int, int64_t, int64_t) {
+        return op == FileFaults::Op::StateSync ? EIO : 0;
+    });
+    std::string strRaised;
+    {
+        StateFile::Replacement file(path);
+        file.Write("abc", 3);
+        try {
+            file.Sync();
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_nOsError, EIO);
+            strRaised = e.m_strFileName;
+        }
+        EXPECT_EQ(strRaised, file.NewPath());
+    }
+    strRaised.clear();
+    try {
+        StateFile::SyncFolderOf(path);
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_nOsError, EIO);
+        strRaised = e.m_strFileName;
+    }
+    FileFaults::Clear();
+    EXPECT_EQ(strRaised, dir.Path());
 }
 
 // While one holder has the lock nobody else takes it; a file renamed over the path under the lock

@@ -3,15 +3,17 @@
 
 #include "platform/Application.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 namespace testing_support {
 TempDir::TempDir()
@@ -142,10 +144,22 @@ std::vector<std::string> Named(const std::string& strDir, const std::string& str
 
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    // Over the old bytes, then cut to the length: a truncate to nothing frees every block, and on
+    // a file system mounted with discard each freed block waits for the disk (the crash tables
+    // write their files again at each of hundreds of stops).
+    int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool bWritten = fd >= 0;
+    for (size_t nDone = 0; bWritten && nDone < bytes.size();) {
+        ssize_t n = ::pwrite(fd, bytes.data() + nDone, bytes.size() - nDone, off_t(nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        bWritten = n > 0;
+        nDone += bWritten ? size_t(n) : 0;
+    }
+    bWritten = bWritten && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    if (fd >= 0 && ::close(fd) != 0)
+        bWritten = false;
+    if (!bWritten)
         throw std::runtime_error("cannot write " + strPath);
 }
 

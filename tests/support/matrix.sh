@@ -38,8 +38,13 @@ MOUNTS=()
 cleanup() {
     for pid in "${HOGS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${HOGS[@]}"; do wait "$pid" 2>/dev/null; done
+    # A test killed by its timeout leaves its own loop images mounted inside ours: deepest first.
+    if [ -n "$WORK" ]; then
+        awk -v w="$WORK/" 'index($2, w) == 1 { print $2 }' /proc/mounts | sort -r |
+            while read -r m; do umount "$m" 2>/dev/null; done
+    fi
     for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do umount "${MOUNTS[$i]}" 2>/dev/null; done
-    [ -n "$WORK" ] && rm -rf "$WORK"
+    [ -n "$WORK" ] && rm -rf --one-file-system "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
