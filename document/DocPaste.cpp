@@ -209,7 +209,7 @@ bool CKelvoraDoc::PlanPasteEdit(const PastePlan& paste, CWaveFile& src, const st
     }
     // The length the edit leaves counts, its padding included: an undo that puts frames back
     // into the padding its delete left grows nothing.
-    if (PeakLength(plan) > m_wave.MaxLength()) {
+    if (PeakLength(plan) > m_wave.GrowthLimit()) {
         Application::Get().MessageBox(Strings::kPasteTooLarge, "");
         return false;
     }

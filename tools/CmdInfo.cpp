@@ -185,7 +185,11 @@ int CmdInfo(const ToolArgs& args)
         {"data_bytes", number(nBytes)},
         {"frames", number(nFrames)},
         {"duration", Format("%.3f", static_cast<double>(nFrames) / h.nSamplesPerSec)},
-        {"layout", wave.IsOwnLayout() ? "own" : "other", true},
+        {"layout",
+         wave.IsRf64()        ? "rf64"
+         : wave.IsOwnLayout() ? "own"
+                              : "other",
+         true},
         {"trailer_bytes", number(wave.GetTrailerLength())},
         {"padding_bytes", number(wave.GetPaddingLength())},
         // The budget in force for every file's undo data, and what that data takes now.

@@ -126,6 +126,17 @@ void ExtensibleImage(const WaveHeader& h, uint16_t nAlign, uint8_t* b)
     Put32(b + 64, static_cast<uint32_t>(h.dataSize));
 }
 
+// Whether a RIFF file can become RF64 in place (WaveLayout::nPlaceholderBody, headChunks).
+bool CanBecomeRf64(const WaveLayout& lay)
+{
+    if (lay.bRf64)
+        return false;
+    if (lay.nPlaceholderBody >= 0)
+        return true;
+    const int64_t nPadding = lay.nDataOffset - 8 - lay.nPaddingPos;
+    return !lay.headChunks.empty() && nPadding >= 36 && CWaveFile::IsValidPadding(nPadding - 36);
+}
+
 // The image of an own layout whose samples begin at nOffset (one of the two own sizes).
 std::vector<uint8_t> OwnImage(WaveHeader& h, uint16_t nAlign, int nOffset)
 {
@@ -274,16 +285,32 @@ void CWaveFile::TakeLayout(WaveLayout& lay, const RiffScan& scan)
     lay.nPaddingPos = kHeaderSize - 8;
     lay.bOwnChunks = true;
     lay.bTrailerTooBig = false;
+    lay.bRf64 = false;
+    lay.nDs64Pos = -1;
+    lay.nPlaceholderBody = -1;
+    lay.headChunks.clear();
     if (!scan.bData)
         return;
+
+    lay.bRf64 = scan.bRf64;
+    lay.nDs64Pos = scan.nDs64Pos;
 
     lay.nDataOffset = scan.DataOffset();
     lay.nPaddingPos = scan.nJunkPos >= 0 ? scan.nJunkPos : scan.nDataPos;
     lay.bOwnChunks =
         scan.nFmtPos == 12 && scan.nFmtSize == 18 && scan.nFactPos == 38 && scan.nFactSize == 4;
-    lay.bOwn = lay.bOwnChunks && scan.nDataPos == 50;
+    lay.bOwn = lay.bOwnChunks && scan.nDataPos == 50 && !scan.bRf64;
     if (scan.nFactPos >= 0 && scan.nFactSize >= 4)
         lay.nFactPos = scan.nFactPos + 8;
+    if (!scan.bRf64 && scan.nFirstJunkBody >= kDs64Body && scan.nFirstJunkBody <= kMaxPlaceholder) {
+        lay.nPlaceholderBody = scan.nFirstJunkBody;
+    } else if (!scan.bRf64 && lay.nPaddingPos > 12 && lay.nPaddingPos - 12 <= kMaxHeadChunks
+               && scan.nDataPos - lay.nPaddingPos >= kDs64Body + 8) {
+        lay.headChunks.resize(static_cast<size_t>(lay.nPaddingPos - 12));
+        const int nGot = Read(lay.headChunks.data(), static_cast<int>(lay.headChunks.size()), 12);
+        if (nGot != static_cast<int>(lay.headChunks.size()))
+            lay.headChunks.clear();
+    }
     if (!scan.bPadOnly && !scan.bTrailer)
         return;
 
@@ -356,7 +383,8 @@ bool CWaveFile::ReadHeader()
     // header write cuts it.
     m_nLeftoverLength = 0;
     const int64_t B = BytesPerFrame();
-    if (m_scan.nLeftover > 0 && B > 0 && nFileLength <= kMaxRiffLength) {
+    if (m_scan.nLeftover > 0 && B > 0
+        && nFileLength <= (lay.bRf64 ? kMaxRf64Length : kMaxRiffLength)) {
         const int64_t nHeld = std::max<int64_t>(0, nFileLength - m_nDataOffset);
         const int64_t nWhole = nHeld / B * B;
         if (nWhole > m_scan.nDataSize) {
@@ -422,6 +450,19 @@ bool CWaveFile::WriteHeader(bool bFromFileLength)
         // a RIFF size that agrees with the file beside a data size that lags behind it.
         std::vector<uint8_t> image = OwnImage(m_header, nAlign, static_cast<int>(m_nDataOffset));
         Write(image.data(), static_cast<int>(image.size()), 0);
+    } else if (lay.bRf64) {
+        // As below, the RIFF size last; the 32-bit fields say "see ds64".
+        uint8_t v[4], d[24];
+        Put32(v, 0xFFFFFFFF);
+        Put64(d, m_header.riffSize);
+        Put64(d + 8, m_header.dataSize);
+        Put64(d + 16, nAlign ? static_cast<uint64_t>(nData / nAlign) : 0);
+        Write(v, 4, m_nDataOffset - 4);
+        if (lay.nFactPos >= 0)
+            Write(v, 4, lay.nFactPos);
+        Write(d + 8, 16, lay.nDs64Pos + 16);
+        Write(v, 4, 4);
+        Write(d, 8, lay.nDs64Pos + 8);
     } else {
         // The RIFF size goes last: until it agrees with the file's length, a later open takes
         // samples behind a stale data size as samples.
@@ -481,8 +522,54 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         Put32(p.bytes.data(), v);
         patches.push_back(std::move(p));
     };
-    if (bOwn) {
+    const uint32_t nFields = lay.bRf64 ? 0xFFFFFFFF : 0;
+    auto ds64 = [&] {
+        FilePatch p{lay.nDs64Pos + 8, std::vector<uint8_t>(24)};
+        Put64(p.bytes.data(), h.riffSize);
+        Put64(p.bytes.data() + 8, h.dataSize);
+        Put64(p.bytes.data() + 16, nAlign ? static_cast<uint64_t>(nData / nAlign) : 0);
+        patches.push_back(std::move(p));
+    };
+    if (nPadding < 0 && nFileLength > kMaxRiffLength && CanBecomeRf64(lay)) {
+        // RIFF becomes RF64: the form and the 32-bit sizes say "see ds64", and ds64 goes first
+        // after WAVE, into the placeholder or ahead of the chunks there, which move up into the
+        // padding. The samples stay where they are.
+        patches.push_back(FilePatch{0, {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF}});
+        std::vector<uint8_t> ds(8 + kDs64Body, 0);
+        std::memcpy(ds.data(), "ds64", 4);
+        Put32(ds.data() + 4, kDs64Body);
+        Put64(ds.data() + 8, h.riffSize);
+        Put64(ds.data() + 16, h.dataSize);
+        Put64(ds.data() + 24, nAlign ? static_cast<uint64_t>(nData / nAlign) : 0);
+        if (lay.nPlaceholderBody >= 0) {
+            ds.resize(static_cast<size_t>(8 + lay.nPlaceholderBody));
+            Put32(ds.data() + 4, static_cast<uint32_t>(lay.nPlaceholderBody));
+            patches.push_back(FilePatch{12, std::move(ds)});
+            if (lay.nFactPos >= 0)
+                field(lay.nFactPos, 0xFFFFFFFF);
+        } else {
+            std::vector<uint8_t> image = ds;
+            image.insert(image.end(), lay.headChunks.begin(), lay.headChunks.end());
+            const int64_t nFact = lay.nFactPos - 12 + int64_t(ds.size());
+            if (lay.nFactPos >= 0 && nFact + 4 <= int64_t(image.size()))
+                Put32(image.data() + nFact, 0xFFFFFFFF);
+            const int64_t nRest = nOffset - 8 - lay.nPaddingPos - int64_t(ds.size());
+            if (nRest > 0) {
+                const uint8_t junk[8] = {'J', 'U', 'N', 'K'};
+                image.insert(image.end(), junk, junk + 8);
+                Put32(image.data() + image.size() - 4, static_cast<uint32_t>(nRest - 8));
+            }
+            patches.push_back(FilePatch{12, std::move(image)});
+        }
+        field(nOffset - 4, 0xFFFFFFFF);
+    } else if (bOwn) {
         patches.push_back(FilePatch{0, OwnImage(h, nAlign, static_cast<int>(nOffset))});
+    } else if (lay.bRf64 && nPadding < 0) {
+        field(4, nFields);
+        ds64();
+        if (lay.nFactPos >= 0)
+            field(lay.nFactPos, nFields);
+        field(m_nDataOffset - 4, nFields);
     } else if (nPadding < 0) {
         field(4, static_cast<uint32_t>(h.riffSize));
         field(m_nDataOffset - 4, static_cast<uint32_t>(h.dataSize));
@@ -490,9 +577,11 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
             field(lay.nFactPos, nFrames);
     } else {
         // In file order: the sizes, the padding chunk's header, the data chunk's header.
-        field(4, static_cast<uint32_t>(h.riffSize));
+        field(4, lay.bRf64 ? nFields : static_cast<uint32_t>(h.riffSize));
+        if (lay.bRf64)
+            ds64();
         if (lay.nFactPos >= 0)
-            field(lay.nFactPos, nFrames);
+            field(lay.nFactPos, lay.bRf64 ? nFields : nFrames);
         auto chunk = [&](int64_t nPos, const char* id, uint32_t nSize) {
             FilePatch p{nPos, std::vector<uint8_t>(8)};
             std::memcpy(p.bytes.data(), id, 4);
@@ -501,7 +590,7 @@ void CWaveFile::PlanHeaderAt(int64_t nPadding, int64_t nData, std::vector<FilePa
         };
         if (nPadding > 0)
             chunk(lay.nPaddingPos, "JUNK", static_cast<uint32_t>(nPadding - 8));
-        chunk(nOffset - 8, "data", static_cast<uint32_t>(h.dataSize));
+        chunk(nOffset - 8, "data", lay.bRf64 ? nFields : static_cast<uint32_t>(h.dataSize));
     }
     if (!chunks.bytes.empty())
         patches.push_back(std::move(chunks));
@@ -638,7 +727,7 @@ std::string CWaveFile::CheckEditable() const
         return Strings::kWaveNotWave;
     if (!m_scan.bRiff)
         return Strings::kWaveNotWave;
-    if (m_scan.nFileLength > kMaxRiffLength)
+    if (m_scan.nFileLength > kMaxRiffLength && !m_scan.bRf64)
         return Strings::kWaveTooLarge;
     if (m_scan.bDamaged)
         return Strings::kWaveDamaged;
@@ -676,7 +765,26 @@ int64_t CWaveFile::GetDataLength() const
 
 int64_t CWaveFile::MaxLength() const
 {
-    return kMaxRiffLength;
+    if (!m_pLayout)
+        return kMaxRiffLength;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->bRf64 ? kMaxRf64Length : kMaxRiffLength;
+}
+
+int64_t CWaveFile::GrowthLimit() const
+{
+    if (!m_pLayout)
+        return kMaxRiffLength;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->bRf64 || CanBecomeRf64(*m_pLayout) ? kMaxRf64Length : kMaxRiffLength;
+}
+
+bool CWaveFile::IsRf64() const
+{
+    if (!m_pLayout)
+        return false;
+    std::lock_guard lock(m_pLayout->mutex);
+    return m_pLayout->bRf64;
 }
 
 bool CWaveFile::IsOwnLayout() const

@@ -223,10 +223,24 @@ public:
     // The longest RIFF file: its 32-bit sizes must stay below 0xFFFFFFFF, the value that says
     // "unknown".
     static constexpr int64_t kMaxRiffLength = 0xFFFFFFFF;
+    // The longest RF64 file: far beyond any disk, with room for the sums of offsets.
+    static constexpr int64_t kMaxRf64Length = int64_t(1) << 62;
     // A padding chunk's body: its size field is 32 bits.
     static constexpr int64_t kMaxPaddingBody = 0xFFFFFFFE;
-    // The longest this file may become in its layout: kMaxRiffLength for RIFF.
+    // The longest this file may become in its layout: kMaxRiffLength for RIFF, kMaxRf64Length for
+    // RF64 and BW64.
     int64_t MaxLength() const;
+    // An RF64 or BW64 file (EBU Tech 3306, ITU-R BS.2088): its sizes live in the ds64 chunk first
+    // after WAVE; they are written there, and the layout (its chunk table, its other chunks) stays.
+    bool IsRf64() const;
+    // The longest a tail-side edit may make this file: beyond kMaxRiffLength where the RIFF file
+    // has the room to become RF64 in place (a JUNK chunk first after WAVE, or padding of 36
+    // bytes or more before the data), else MaxLength().
+    int64_t GrowthLimit() const;
+    // The ds64 chunk's body without a chunk table, and the bounds of what makes room for it.
+    static constexpr int64_t kDs64Body = 28;
+    static constexpr int64_t kMaxPlaceholder = 4096;
+    static constexpr int64_t kMaxHeadChunks = 1 << 16;
 
     WaveHeader m_header{};
     int64_t m_nDataOffset = 58;

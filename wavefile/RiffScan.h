@@ -21,6 +21,17 @@ inline void Put32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+inline uint64_t Le64(const uint8_t* p)
+{
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+inline void Put64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 inline void Put16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -38,9 +49,17 @@ inline constexpr uint8_t kSubFormatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10,
 struct RiffScan
 {
     int64_t nFileLength = 0;
-    bool bRiff = false;    // "RIFF" ... "WAVE" at the start
+    bool bRiff = false;    // "RIFF" (or "RF64", "BW64") ... "WAVE" at the start
     bool bDamaged = false; // no fmt or data chunk, a chunk running past the end, too many chunks
-    uint32_t nRiffSize = 0;
+    uint64_t nRiffSize = 0;
+    // RF64 and BW64 (EBU Tech 3306, ITU-R BS.2088): the ds64 chunk first after WAVE holds the
+    // 64-bit RIFF and data sizes and the sample count; a 32-bit size of 0xFFFFFFFF means "see
+    // ds64" (for the data chunk and fact) or its table (for other chunks, in their order).
+    bool bRf64 = false;
+    int64_t nDs64Pos = -1; // chunk header of the ds64 chunk
+    // A RIFF file whose data chunk and RIFF sizes are 0xFFFFFFFF without a ds64 chunk (what some
+    // recorders leave when they stop before their last header write): its data runs to the end.
+    bool bUnknownSizes = false;
 
     bool bFmt = false; // a fmt chunk of at least 16 bytes
     int64_t nFmtPos = -1;
@@ -61,12 +80,15 @@ struct RiffScan
     int64_t nFactPos = -1; // chunk header of the first fact chunk, -1 when there is none
     uint32_t nFactSize = 0;
 
-    bool bData = false;     // a data chunk was found and the format is known
-    int64_t nDataPos = -1;  // chunk header of the data chunk
-    uint32_t nDataSize = 0; // as its header says, which may exceed what the file holds
-    uint32_t nDataHeld = 0; // the data size cut to what the file holds
+    bool bData = false;    // a data chunk was found and the format is known
+    int64_t nDataPos = -1; // chunk header of the data chunk
+    int64_t nDataSize = 0; // as its header (or ds64) says, which may exceed what the file holds
+    int64_t nDataHeld = 0; // the data size cut to what the file holds
     // A JUNK chunk right before the data chunk (the padding edits leave), -1 when there is none.
     int64_t nJunkPos = -1;
+    // The body of a JUNK chunk first after WAVE (the place RF64 writers keep for ds64), -1 when
+    // there is none.
+    int64_t nFirstJunkBody = -1;
 
     // Behind the data: either nothing (or a lone pad byte), chunks that chain exactly to the end
     // of the file (the trailer), or bytes of no chunk, which stay samples.

@@ -26,4 +26,15 @@ struct WaveLayout
     // there to the data chunk header.
     int64_t nPaddingPos = CWaveFile::kHeaderSize - 8;
     bool bOwnChunks = true; // fmt and fact as in the 58-byte layout: own again without padding
+    // RF64 or BW64: the RIFF and data sizes and the frame count live in the ds64 chunk (its chunk
+    // header at nDs64Pos); their 32-bit fields say 0xFFFFFFFF.
+    bool bRf64 = false;
+    int64_t nDs64Pos = -1;
+    // How a RIFF file becomes RF64 when it grows past the longest RIFF, its samples staying where
+    // they are: ds64 in the place of the JUNK chunk first after WAVE (its body, 28 bytes or
+    // more), or else the chunks between WAVE and the padding (headChunks) moved up by the 36 bytes
+    // of a ds64 chunk that the padding gives. Neither when nPlaceholderBody < 0 and headChunks is
+    // empty.
+    int64_t nPlaceholderBody = -1;
+    std::vector<uint8_t> headChunks;
 };

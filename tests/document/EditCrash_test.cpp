@@ -71,6 +71,9 @@ struct CrashCase
     SampleFormat format = SampleFormat::Pcm16();
     SampleFormat sourceFormat = SampleFormat::Pcm16();
     unsigned nRefused = kNothing;
+    // An RF64 target (16 bits): its sizes in ds64, a fact chunk and, with bChunkAfterData, a
+    // LIST after the data.
+    bool bRf64 = false;
 };
 
 // 64-byte blocks and checkpoints every 3 blocks: a shift of 8 bytes is shorter than a block, one
@@ -115,6 +118,10 @@ const CrashCase kCases[] = {
      SampleFormat::Float32(), SampleFormat::Pcm24()},
     {"FloatGrowingPasteNearTheStartInserts", Kind::Paste, 10, 10, 0, 1029, false, Side::Shorter,
      3000, SampleFormat::Float32(), SampleFormat::Pcm16()},
+    {"Rf64DeleteNearTheStartMovesTheHead", Kind::Delete, 10, 1100, 0, 0, true, Side::Shorter, 3000,
+     SampleFormat::Pcm16(), SampleFormat::Pcm16(), kNothing, true},
+    {"Rf64GrowingPasteLongShift", Kind::Paste, 50, 50, 0, 99, false, Side::Tail, 300,
+     SampleFormat::Pcm16(), SampleFormat::Pcm16(), kNothing, true},
 };
 
 enum class Death
@@ -196,12 +203,18 @@ public:
                  c.bChunkAfterData ? WaveLayoutKind::Recorder : WaveLayoutKind::Extensible},
                 FormatRamp(c.format, 2, c.nFrames));
         std::vector<uint8_t> data = RampSamples(c.nFrames, 2, 16);
+        const Bytes list =
+            Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'q', 0});
+        if (c.bRf64) {
+            std::vector<Bytes> chunks = {Chunk("fmt ", FmtBody(1, 2, 44100, 16)),
+                                         Chunk("fact", Bytes(4, 0)), Chunk("data", data)};
+            if (c.bChunkAfterData)
+                chunks.push_back(list);
+            return Rf64File(chunks, 4);
+        }
         if (!c.bChunkAfterData)
             return WithHeader(kTarget, data);
-        using namespace testing_support;
-        return RiffFile(
-            {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", data),
-             Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'q', 0})});
+        return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", data), list});
     }
 
     void Prepare(const CrashCase& c)

@@ -5,6 +5,7 @@
 #include "tests/support/FileSystems.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaveContent.h"
 #include "wavefile/CWaveFile.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ struct Layout
     const char* name;
     int nChannels, nBits;
     std::function<Bytes(const Bytes& samples)> make;
+    // sox reads no BW64, and neither sox nor ffmpeg reads the sizes of an RF64 chunk table.
+    bool bSoxReads = true;
+    bool bFfmpegReads = true;
 };
 
 const Bytes kList =
@@ -49,6 +53,26 @@ const Layout kLayouts[] = {
          return RiffFile({Chunk("fmt ", FmtBody(1, 1, 44100, 16)), Chunk("data", s), kTrailerList,
                           kTrailerId3});
      }},
+    // Sizes in ds64, a fact chunk, chunks before and after the data; chunks of the table's
+    // sizes before and after the data.
+    {"RF64", 2, 16,
+     [](const Bytes& s) {
+         return Rf64File({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), kList,
+                          Chunk("fact", Bytes(4, 0)), Chunk("data", s), kTrailerId3},
+                         4);
+     }},
+    {"RF64 with a chunk table", 2, 16,
+     [](const Bytes& s) {
+         return Rf64File(
+             {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), kList, Chunk("data", s), kTrailerList}, 4,
+             "RF64", {"LIST"});
+     },
+     false, false},
+    {"BW64, 8-bit mono", 1, 8,
+     [](const Bytes& s) {
+         return Rf64File({Chunk("fmt ", FmtBody(1, 1, 22050, 8)), Chunk("data", s)}, 1, "BW64");
+     },
+     false},
     {"existing padding", 2, 16,
      [](const Bytes& s) {
          return RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("JUNK", Bytes(5000, 0)),
@@ -89,8 +113,7 @@ enum class Refuse
     Insert,
 };
 
-// The chunks of a RIFF file, checked the way any reader walks them: each in place, the chain
-// ending exactly at the file's end, the RIFF size that length.
+// The chunks of a wave file, checked the way any reader walks them (WaveContent).
 struct Parsed
 {
     Bytes fmt, data, after; // fmt body, samples, bytes of the chunks after data
@@ -106,33 +129,14 @@ struct Parsed
 
 Parsed Parse(const Bytes& f)
 {
+    const WaveContent w = ParseWave(f);
     Parsed p;
-    if (f.size() < 12 || GetLe32(f, 4) != f.size() - 8)
-        return p;
-    size_t pos = 12, nJunk = 0;
-    Bytes junk;
-    bool bData = false;
-    while (pos + 8 <= f.size()) {
-        std::string id(f.begin() + long(pos), f.begin() + long(pos) + 4);
-        uint32_t n = GetLe32(f, pos + 4);
-        size_t nEnd = pos + 8 + n + (n & 1);
-        if (nEnd > f.size() + (n & 1) || pos % 2)
-            return p;
-        Bytes body(f.begin() + long(pos) + 8, f.begin() + long(pos + 8 + n));
-        if (id == "fmt ")
-            p.fmt = body;
-        if (id == "data" && !bData) {
-            bData = true;
-            p.data = body;
-            p.nPadding = nJunk;
-            p.padding = junk;
-            p.after.assign(f.begin() + long(std::min(nEnd, f.size())), f.end());
-        }
-        nJunk = id == "JUNK" ? nEnd - pos : 0;
-        junk = id == "JUNK" ? body : Bytes();
-        pos = nEnd;
-    }
-    p.bValid = bData && pos >= f.size();
+    p.fmt = w.fmt;
+    p.data = w.samples;
+    p.after = w.after;
+    p.nPadding = w.nPadding;
+    p.padding = w.padding;
+    p.bValid = w.strError.empty();
     return p;
 }
 
@@ -272,13 +276,13 @@ TEST_P(EditMoveTest, GivesTheTailMovesResultWhateverMoves)
 
                 if (r != Refuse::Nothing)
                     continue;
-                if (bSox) {
+                if (bSox && lay.bSoxReads) {
                     std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
                     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";
                     EXPECT_EQ(std::stol(Output("sox --i -s '" + path + "'")),
                               long(expect.size()) / B);
                 }
-                if (bFfmpeg) {
+                if (bFfmpeg && lay.bFfmpegReads) {
                     std::string raw = Output("ffmpeg -v error -i '" + path
                                              + "' -map 0:a -c copy -f data - 2>/dev/null");
                     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "ffmpeg's samples";
@@ -411,7 +415,7 @@ TEST_P(EditMoveTest, DocumentEditsGiveTheTailMovesResult)
                 EXPECT_EQ(p.after, Parse(original).after);
                 EXPECT_TRUE(CWaveFile::IsValidPadding(p.nPadding));
                 EXPECT_TRUE(p.PaddingIsZeros()) << "old samples in the padding";
-                if (bSox && r == Refuse::Nothing) {
+                if (bSox && lay.bSoxReads && r == Refuse::Nothing) {
                     std::string raw = Output("sox '" + path + "' -t raw - 2>/dev/null");
                     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == expect) << "sox's samples";
                 }

@@ -92,6 +92,54 @@ Bytes RiffFile(const std::vector<Bytes>& chunks)
     return f;
 }
 
+void PutLe64(Bytes& v, size_t at, uint64_t x)
+{
+    PutLe32(v, at, static_cast<uint32_t>(x));
+    PutLe32(v, at + 4, static_cast<uint32_t>(x >> 32));
+}
+
+uint64_t GetLe64(const Bytes& v, size_t at)
+{
+    return uint64_t(GetLe32(v, at)) | uint64_t(GetLe32(v, at + 4)) << 32;
+}
+
+Bytes Rf64File(const std::vector<Bytes>& chunks, int nBlockAlign, const char* pszForm,
+               const std::vector<std::string>& sized)
+{
+    Bytes ds64(28, 0);
+    std::vector<Bytes> body;
+    uint64_t nData = 0;
+    for (Bytes c : chunks) {
+        const std::string id(c.begin(), c.begin() + 4);
+        const uint32_t n = GetLe32(c, 4);
+        if (id == "data") {
+            nData = n;
+            PutLe32(c, 4, 0xFFFFFFFF);
+        } else if (id == "fact") {
+            PutLe32(c, 8, 0xFFFFFFFF);
+        } else if (std::find(sized.begin(), sized.end(), id) != sized.end()) {
+            Bytes entry(12, 0);
+            std::copy(id.begin(), id.end(), entry.begin());
+            PutLe64(entry, 4, n);
+            ds64.insert(ds64.end(), entry.begin(), entry.end());
+            PutLe32(ds64, 24, GetLe32(ds64, 24) + 1);
+            PutLe32(c, 4, 0xFFFFFFFF);
+        }
+        body.push_back(c);
+    }
+    Bytes rest = Concat(body);
+    Bytes f = ChunkHeader(pszForm, 0xFFFFFFFF);
+    const char* wave = "WAVE";
+    f.insert(f.end(), wave, wave + 4);
+    Bytes d = Chunk("ds64", ds64);
+    PutLe64(d, 8, f.size() - 8 + d.size() + rest.size());
+    PutLe64(d, 16, nData);
+    PutLe64(d, 24, nBlockAlign > 0 ? nData / uint64_t(nBlockAlign) : 0);
+    f.insert(f.end(), d.begin(), d.end());
+    f.insert(f.end(), rest.begin(), rest.end());
+    return f;
+}
+
 Bytes Wave44(uint32_t nRate, uint16_t nChannels, uint16_t nBits, const Bytes& samples)
 {
     return RiffFile({Chunk("fmt ", FmtBody(1, nChannels, nRate, nBits)), Chunk("data", samples)});

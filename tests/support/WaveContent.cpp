@@ -24,30 +24,68 @@ std::string Difference(const char* pszWhat, const std::vector<uint8_t>& a,
 }
 } // namespace
 
+uint64_t Le64(const std::vector<uint8_t>& v, size_t at)
+{
+    return uint64_t(Le32(v, at)) | uint64_t(Le32(v, at + 4)) << 32;
+}
+
 WaveContent ParseWave(const std::vector<uint8_t>& f)
 {
     WaveContent w;
-    if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0
+    const bool bRf64 =
+        f.size() >= 12
+        && (std::memcmp(f.data(), "RF64", 4) == 0 || std::memcmp(f.data(), "BW64", 4) == 0);
+    if (f.size() < 12 || (std::memcmp(f.data(), "RIFF", 4) != 0 && !bRf64)
         || std::memcmp(f.data() + 8, "WAVE", 4) != 0) {
         w.strError = "not a RIFF/WAVE file";
         return w;
     }
-    if (Le32(f, 4) != f.size() - 8) {
-        w.strError = "RIFF size " + std::to_string(Le32(f, 4)) + " for a file of "
+    // RF64 and BW64: ds64 first, with the RIFF and data sizes (the 32-bit ones 0xFFFFFFFF) and a
+    // table of the sizes of other chunks whose 32-bit size is 0xFFFFFFFF.
+    uint64_t nRiff = Le32(f, 4), nData64 = 0;
+    std::vector<std::pair<std::string, uint64_t>> table;
+    if (bRf64) {
+        if (f.size() < 48 || std::memcmp(f.data() + 12, "ds64", 4) != 0 || nRiff != 0xFFFFFFFF) {
+            w.strError = "no ds64 chunk first, or a RIFF size other than 0xFFFFFFFF";
+            return w;
+        }
+        nRiff = Le64(f, 20);
+        nData64 = Le64(f, 28);
+        for (uint32_t i = 0; i < Le32(f, 44) && 48 + 12 * size_t(i + 1) <= f.size(); ++i)
+            table.push_back(
+                {std::string(f.begin() + long(48 + 12 * i), f.begin() + long(48 + 12 * i + 4)),
+                 Le64(f, 48 + 12 * i + 4)});
+    }
+    if (nRiff != f.size() - 8) {
+        w.strError = "RIFF size " + std::to_string(nRiff) + " for a file of "
                      + std::to_string(f.size()) + " bytes";
         return w;
     }
-    size_t pos = 12, nJunkAt = 0, nJunk = 0;
+    size_t pos = 12, nJunkAt = 0, nJunk = 0, nTable = 0;
+    std::vector<uint8_t> junk;
     bool bData = false;
     while (pos + 8 <= f.size()) {
         const std::string id(f.begin() + long(pos), f.begin() + long(pos) + 4);
-        const uint32_t n = Le32(f, pos + 4);
+        uint64_t n = Le32(f, pos + 4);
+        if (bRf64 && n == 0xFFFFFFFF) {
+            if (id == "data") {
+                n = nData64;
+            } else if (nTable < table.size() && table[nTable].first == id) {
+                n = table[nTable++].second;
+            } else {
+                w.strError = "chunk '" + id + "' of size 0xFFFFFFFF the table does not give";
+                return w;
+            }
+        } else if (bRf64 && id == "data") {
+            w.strError = "a data chunk of RF64 whose 32-bit size is not 0xFFFFFFFF";
+            return w;
+        }
         const size_t nEnd = pos + 8 + n + (n & 1);
         if (pos + 8 + n > f.size()) {
             w.strError = "chunk '" + id + "' at " + std::to_string(pos) + " runs past the end";
             return w;
         }
-        const std::vector<uint8_t> body(f.begin() + long(pos) + 8, f.begin() + long(pos + 8 + n));
+        std::vector<uint8_t> body(f.begin() + long(pos) + 8, f.begin() + long(pos + 8 + n));
         if (id == "fmt ")
             w.fmt = body;
         if (id == "data" && !bData) {
@@ -55,11 +93,16 @@ WaveContent ParseWave(const std::vector<uint8_t>& f)
             w.samples = body;
             w.nDataOffset = int64_t(pos) + 8;
             w.nPadding = int64_t(nJunk);
+            w.padding = junk;
             w.before.assign(f.begin() + 12, f.begin() + long(nJunk ? nJunkAt : pos));
+            // The RIFF size follows the padding; it was checked against the length above.
+            if (bRf64)
+                std::fill_n(w.before.begin() + 8, 8, 0);
             w.after.assign(f.begin() + long(std::min(nEnd, f.size())), f.end());
         }
         nJunkAt = pos;
         nJunk = id == "JUNK" ? nEnd - pos : 0;
+        junk = id == "JUNK" ? body : std::vector<uint8_t>();
         pos = nEnd;
     }
     if (!bData)

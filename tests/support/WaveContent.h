@@ -18,11 +18,13 @@ struct WaveContent
     std::vector<uint8_t> after;   // the bytes after the data chunk, its pad byte excluded
     int64_t nDataOffset = 0;      // where the samples begin
     int64_t nPadding = 0;         // bytes of the `JUNK` chunk right before the data, whole
+    std::vector<uint8_t> padding; // its body
     std::string strError;         // empty when the chunk chain is valid
 };
 
 // Walks the chunks as any reader does: each in place at an even offset, the chain ending exactly
-// at the file's end (the last chunk's pad byte may be missing), the RIFF size that length.
+// at the file's end (the last chunk's pad byte may be missing), the RIFF size that length (for
+// RF64 and BW64 the sizes of ds64 and its table, the 32-bit ones 0xFFFFFFFF).
 WaveContent ParseWave(const std::vector<uint8_t>& file);
 
 // Success when `actual` is a valid wave file with the same chunks before the data (padding

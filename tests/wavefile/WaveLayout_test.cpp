@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -220,6 +221,12 @@ TEST_F(LayoutTest, CheckEditableRefusesWhatTheEditorCannotHandle)
         {Chunk("fmt ", FmtBody(1, 2, 44100, 16)), ChunkHeader("LIST", 1000), Chunk("data", s)});
     Bytes zeroRate = Wave44(0, 2, 16, s);
     const std::string cannot = Strings::kWaveCannotEdit;
+    const Bytes fmt = Chunk("fmt ", FmtBody(1, 2, 44100, 16));
+    Bytes noDs64 = RiffFile({fmt, Chunk("data", s)});
+    std::memcpy(noDs64.data(), "RF64", 4);
+    // A chunk whose 32-bit size says "see the table" where the table has no entry for it.
+    Bytes unsized = Rf64File({fmt, kList, Chunk("data", s)}, 4);
+    PutLe32(unsized, 48 + 24 + 4, 0xFFFFFFFF);
     const Case cases[] = {
         {"own layout", Concat({Header58(44100, 2, 16, 16), s}), ""},
         {"44-byte layout", Wave44(22050, 1, 8, s), ""},
@@ -246,6 +253,11 @@ TEST_F(LayoutTest, CheckEditableRefusesWhatTheEditorCannotHandle)
         {"block align", RiffFile({Chunk("fmt ", FmtBody(1, 2, 44100, 16, 2)), Chunk("data", s)}),
          cannot},
         {"rate 0", zeroRate, cannot},
+        {"RF64", Rf64File({fmt, Chunk("fact", Bytes(4, 0)), Chunk("data", s), kId3}, 4), ""},
+        {"BW64 with a chunk table",
+         Rf64File({fmt, kList, Chunk("data", s), kList}, 4, "BW64", {"LIST"}), ""},
+        {"RF64 without ds64", noDs64, Strings::kWaveDamaged},
+        {"RF64 size the table lacks", unsized, Strings::kWaveDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +404,9 @@ TEST_F(LayoutTest, SamplesBehindAStaleDataSizeCountInWholeFrames)
     const Bytes s8 = RampSamples(6, 1, 8);
     Bytes agrees = Concat({Header58(44100, 2, 16, 8), s16});
     PutLe32(agrees, 4, static_cast<uint32_t>(agrees.size() - 8));
+    Bytes unknown = Concat({Wave44(44100, 2, 16, s16), Bytes{1, 2, 3}});
+    PutLe32(unknown, 4, 0xFFFFFFFF);
+    PutLe32(unknown, 40, 0xFFFFFFFF);
     const Case cases[] = {
         {"OwnLayoutSizeZero", Concat({Header58(44100, 2, 16, 0), s16}), 24,
          Concat({Header58(44100, 2, 16, 24), s16})},
@@ -402,6 +417,8 @@ TEST_F(LayoutTest, SamplesBehindAStaleDataSizeCountInWholeFrames)
                  Bytes(s8.begin() + 2, s8.end())}),
          4, Wave44(8000, 1, 8, s8)},
         {"RiffSizeAgreesIsNoLeftover", agrees, 0, Concat({Header58(44100, 2, 16, 24), s16})},
+        // Both sizes 0xFFFFFFFF and no ds64: the data runs to the end.
+        {"SizesUnknown", unknown, 24, Wave44(44100, 2, 16, s16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
