@@ -58,6 +58,7 @@ public:
     void RefillColumnCache() override;
     void Redraw() override;
     void RedrawMoved() override;
+    void RedrawMoved(int nFrames);
     void ClearMarkerStrip() override;
     void DrawPlayCursor(int64_t nFrame) override;
     void UpdateScrollRange() override;

@@ -15,6 +15,7 @@ constexpr uint32_t kSilence = Rgb(128, 128, 255); // centre dot of a silent colu
 constexpr uint32_t kGray = Rgb(128, 128, 128);    // the stock gray brush
 constexpr uint32_t kShadeBack = Rgb(30, 30, 150); // ground of the selected columns (option)
 constexpr uint32_t kPlayhead = Rgb(255, 160, 0);  // the playhead line (option)
+constexpr int kPageTurnFrames = 2;
 constexpr uint32_t kPeakColours[4] = {Rgb(0, 128, 192), Rgb(0, 192, 0), Rgb(192, 192, 0),
                                       Rgb(255, 96, 96)};
 
@@ -79,10 +80,15 @@ void CKelvoraView::ClampDisplayStart()
 
 void CKelvoraView::RedrawMoved()
 {
+    RedrawMoved(1);
+}
+
+void CKelvoraView::RedrawMoved(int nFrames)
+{
     // The pages of a playback turn and the followed display start moves more often than the
-    // screen shows: the host may take the waveform's pass to its next frame. The display start
+    // screen shows: the host may take the waveform's pass to a later frame. The display start
     // and the scroll bar take their place now.
-    if (m_pHost && m_pHost->RedrawAtFrame())
+    if (m_pHost && m_pHost->RedrawAtFrame(nFrames))
         ClampDisplayStart();
     else
         Redraw();
@@ -327,8 +333,10 @@ void CKelvoraView::DrawPlayCursor(int64_t nFrame)
         && pPanel->IsWindowSyncOn() && pPanel->EngineMode() != EngineMode::Idle) {
         // Page forward when the cursor runs off the right edge during playback or recording, and
         // back with a loop that starts again before the view.
+        // At the finest zooms the pages turn up to a hundred times a second, too fast to read
+        // one: a new page is drawn every other frame at most.
         pDoc->m_nDisplayStart = nFrame;
-        RedrawMoved();
+        RedrawMoved(kPageTurnFrames);
         nCol = 0;
     }
     dc.PatBlt(0, h - 5, w, 5);

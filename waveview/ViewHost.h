@@ -49,8 +49,8 @@ public:
     virtual void InvalidateAll() = 0;
     // A drawing pass that only shows the view moving on (the page turns of a playback) may wait
     // for the screen: true when the host has taken it and calls the view's Redraw at the end of
-    // the frame in which the last such pass ran; false when the view should draw it at once.
-    virtual bool RedrawAtFrame() { return false; }
+    // the nFrames-th frame after the last such pass; false when the view should draw it at once.
+    virtual bool RedrawAtFrame(int /*nFrames*/) { return false; }
     // The horizontal scroll bar: range 0 .. nMax, and the thumb's position.
     virtual void SetScrollRange(int nMax) = 0;
     virtual void SetScrollPos(int nPos) = 0;

@@ -38,6 +38,7 @@ int TextRoom(QWidget* pControl)
 constexpr int kFullStretch = 100;
 constexpr int kLeastStretch = 55;
 constexpr int kStretchStep = 5;
+constexpr int kTextFrames = 2;
 } // namespace
 
 // The template's boxes were measured for a face with narrower Latin letters than the one that
@@ -177,15 +178,16 @@ QWidget* InfoViewWidget::Control(int nID) const
 void InfoViewWidget::SetControlText(int nID, const std::string& strText)
 {
     // The play position read-out changes on every 5 ms tick of a playback, and fitting and
-    // painting a text costs more than the tick itself: while the timer runs, a text waits for
-    // the end of the frame in which another was shown, and the latest one is shown then.
+    // painting a text costs more than the tick itself: while the timer runs, a text waits until
+    // two frames have passed since another was shown (30 texts a second at 60 Hz, more than
+    // anyone reads of a running clock), and the latest one is shown then.
     if (!m_timer.isActive()) {
         ShowControlText(nID, strText);
         return;
     }
     m_pendingTexts[nID] = strText;
     const int64_t nNow = m_clock.elapsed();
-    m_textThrottle.SetInterval(FramePacer::FrameMs(this));
+    m_textThrottle.SetInterval(kTextFrames * FramePacer::FrameMs(this));
     if (m_textThrottle.Due(nNow, false))
         ShowPendingTexts();
     else if (!m_textTimer.isActive())

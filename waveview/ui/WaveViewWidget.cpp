@@ -132,10 +132,10 @@ void WaveViewWidget::InvalidateAll()
     update();
 }
 
-bool WaveViewWidget::RedrawAtFrame()
+bool WaveViewWidget::RedrawAtFrame(int nFrames)
 {
     const int64_t nNow = m_clock.elapsed();
-    m_passThrottle.SetInterval(FramePacer::FrameMs(this));
+    m_passThrottle.SetInterval(nFrames * FramePacer::FrameMs(this));
     if (m_passThrottle.Due(nNow, false))
         return false;
     if (!m_passTimer.isActive())

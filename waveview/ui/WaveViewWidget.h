@@ -37,7 +37,7 @@ public:
     SurfaceDC& Surface() override { return m_surface; }
     void ShowRect(const SurfaceRect& rc) override;
     void InvalidateAll() override;
-    bool RedrawAtFrame() override;
+    bool RedrawAtFrame(int nFrames) override;
     void SetScrollRange(int nMax) override;
     void SetScrollPos(int nPos) override;
     void SetCapture() override { m_bCaptured = true; }
