@@ -188,10 +188,14 @@ void InfoViewWidget::SetControlText(int nID, const std::string& strText)
     m_pendingTexts[nID] = strText;
     const int64_t nNow = m_clock.elapsed();
     m_textThrottle.SetInterval(kTextFrames * FramePacer::FrameMs(this));
-    if (m_textThrottle.Due(nNow, false))
+    if (m_textThrottle.Due(nNow, false)) {
+        m_textTimer.stop();
         ShowPendingTexts();
-    else if (!m_textTimer.isActive())
-        m_textTimer.start(int(m_textThrottle.MsUntilDue(nNow)));
+    } else if (!m_textTimer.isActive()) {
+        // A running clock sends its next text within a tick and shows this one with it, without
+        // a wake-up of its own; the timer shows the last text when none follows.
+        m_textTimer.start(int(m_textThrottle.MsUntilDue(nNow)) + CInfoView::kTimerElapseMs + 1);
+    }
 }
 
 void InfoViewWidget::ShowPendingTexts()

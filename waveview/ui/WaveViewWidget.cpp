@@ -136,10 +136,14 @@ bool WaveViewWidget::RedrawAtFrame(int nFrames)
 {
     const int64_t nNow = m_clock.elapsed();
     m_passThrottle.SetInterval(nFrames * FramePacer::FrameMs(this));
-    if (m_passThrottle.Due(nNow, false))
+    if (m_passThrottle.Due(nNow, false)) {
+        m_passTimer.stop(); // this pass draws the latest state
         return false;
+    }
+    // The next move usually comes within the frame after the pass is due and draws it, without a
+    // wake-up of its own; the timer draws the last one when none follows.
     if (!m_passTimer.isActive())
-        m_passTimer.start(int(m_passThrottle.MsUntilDue(nNow)));
+        m_passTimer.start(int(m_passThrottle.MsUntilDue(nNow) + FramePacer::FrameMs(this)));
     return true;
 }
 
