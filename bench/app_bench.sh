@@ -14,6 +14,7 @@ done
 
 WAIT_TRIES=200
 source "$(dirname "$0")/../tests/support/xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
 # A wave file of the given data size, sparse (its samples read as silence).
 make_wave() {
@@ -29,24 +30,7 @@ with open(path, 'wb') as f:
 PY
 }
 
-# CPU ticks of a process; the scroll is over when they stop growing.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
-wait_idle() {
-    local last now same=0
-    last=$(ticks "$1")
-    for _ in $(seq 480); do
-        sleep 0.25
-        now=$(ticks "$1")
-        if [ "$now" = "$last" ]; then
-            same=$((same + 1))
-            [ $same -ge 8 ] && return 0
-        else
-            same=0
-        fi
-        last=$now
-    done
-    return 1
-}
+# The scroll is over when the process's CPU ticks stop growing (wait_idle).
 
 start_xvfb 1280x1024 || { echo "app_bench: no X server could be started"; exit 0; }
 

@@ -54,3 +54,23 @@ bench_run() {
     [ -n "$RUN_KIB" ] && eval "K_$name=\$(( \${K_$name:-0} > RUN_KIB ? \${K_$name:-0} : RUN_KIB ))"
     return 0
 }
+
+# A process's CPU ticks (user + system); wait_idle PID waits, for two minutes at most, until they
+# have not grown for two seconds.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+wait_idle() {
+    local last now same=0
+    last=$(ticks "$1")
+    for _ in $(seq 480); do
+        sleep 0.25
+        now=$(ticks "$1")
+        if [ "$now" = "$last" ]; then
+            same=$((same + 1))
+            [ $same -ge 8 ] && return 0
+        else
+            same=0
+        fi
+        last=$now
+    done
+    return 1
+}

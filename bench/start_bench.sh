@@ -77,23 +77,6 @@ for CACHE in $CACHES; do
 done
 
 # Resident memory: each program left running until it is idle, then its VmHWM.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
-wait_idle() {
-    local last now same=0
-    last=$(ticks "$1")
-    for _ in $(seq 480); do
-        sleep 0.25
-        now=$(ticks "$1")
-        if [ "$now" = "$last" ]; then
-            same=$((same + 1))
-            [ $same -ge 8 ] && return 0
-        else
-            same=0
-        fi
-        last=$now
-    done
-    return 1
-}
 hwm() { # PROGRAM ARGS...: its VmHWM in KiB once idle
     (cd "$WORK" && HOME=$HOME_FIXED XDG_CONFIG_HOME=$HOME_FIXED/config \
         XDG_CACHE_HOME=$HOME_FIXED/cache XDG_RUNTIME_DIR=$HOME_FIXED/run exec "$@") >/dev/null 2>&1 &
