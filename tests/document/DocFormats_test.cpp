@@ -22,7 +22,7 @@ using testing_support::Bytes;
 using testing_support::FormatRamp;
 using testing_support::MakeWave;
 using testing_support::WaveLayoutKind;
-using testing_support::WaveSpec;
+using testing_support::WaveShape;
 
 namespace {
 const SampleFormat k8 = SampleFormat::Pcm8(), k16 = SampleFormat::Pcm16(),
@@ -30,7 +30,7 @@ const SampleFormat k8 = SampleFormat::Pcm8(), k16 = SampleFormat::Pcm16(),
                    kF32 = SampleFormat::Float32(), kF64 = SampleFormat::Float64();
 
 // The rows: every format, both channel counts, each layout once or more, 20 valid bits in 24.
-const WaveSpec kRows[] = {
+const WaveShape kRows[] = {
     {k8, 1, 22050, WaveLayoutKind::Plain},
     {k16, 2, 48000, WaveLayoutKind::Extensible},
     {k16, 1, 44100, WaveLayoutKind::Recorder},
@@ -77,13 +77,13 @@ std::unique_ptr<CKelvoraDoc> Open(const std::string& strPath)
     return doc;
 }
 
-class DocFormatsTest : public EditParamTest<WaveSpec>
+class DocFormatsTest : public EditParamTest<WaveShape>
 {
 protected:
     std::string path = dir.File("a.wav");
 };
 
-std::string RowName(const testing::TestParamInfo<WaveSpec>& info)
+std::string RowName(const testing::TestParamInfo<WaveShape>& info)
 {
     return Name(info.param);
 }
@@ -93,7 +93,7 @@ std::string RowName(const testing::TestParamInfo<WaveSpec>& info)
 // not whole frames of 3 and 6 bytes as asked; each undone and redone.
 TEST_P(DocFormatsTest, DeletesUndoAndRedoKeepTheFormatAndTheChunks)
 {
-    const WaveSpec& s = GetParam();
+    const WaveShape& s = GetParam();
     SmallBlocks blocks(64, 7);
     const int B = s.format.FrameBytes(s.nChannels);
     const Bytes samples = FormatRamp(s.format, s.nChannels, kFrames);
@@ -131,7 +131,7 @@ TEST_P(DocFormatsTest, DeletesUndoAndRedoKeepTheFormatAndTheChunks)
 // each undone: the format chunk and the chunks around the data stay as they are.
 TEST_P(DocFormatsTest, PastesOfItsOwnFramesKeepTheFormatAndTheChunks)
 {
-    const WaveSpec& s = GetParam();
+    const WaveShape& s = GetParam();
     SmallBlocks blocks(64, 7);
     const int B = s.format.FrameBytes(s.nChannels);
     const Bytes samples = FormatRamp(s.format, s.nChannels, kFrames);
@@ -160,7 +160,7 @@ TEST_P(DocFormatsTest, PastesOfItsOwnFramesKeepTheFormatAndTheChunks)
 
 TEST_P(DocFormatsTest, CopyToFileMakesAFileOfTheFormatWithTheFrames)
 {
-    const WaveSpec& s = GetParam();
+    const WaveShape& s = GetParam();
     const int B = s.format.FrameBytes(s.nChannels);
     const Bytes samples = FormatRamp(s.format, s.nChannels, kFrames);
     testing_support::WriteBytes(path, MakeWave(s, samples));
@@ -187,7 +187,7 @@ TEST_P(DocFormatsTest, CopyToFileMakesAFileOfTheFormatWithTheFrames)
 // A recording over the middle of the file and past its end, in the file's format, undone.
 TEST_P(DocFormatsTest, RecordingOverwritesInTheFormatAndIsUndone)
 {
-    const WaveSpec& s = GetParam();
+    const WaveShape& s = GetParam();
     const int B = s.format.FrameBytes(s.nChannels);
     const Bytes samples = FormatRamp(s.format, s.nChannels, kFrames);
     const Bytes original = MakeWave(s, samples);
@@ -231,16 +231,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, DocFormatsTest, testing::ValuesIn(kRows), RowName
 
 namespace {
 // Every format and channel count as a plain file, for the pairs of the paste.
-std::vector<WaveSpec> PlainRows()
+std::vector<WaveShape> PlainRows()
 {
-    std::vector<WaveSpec> v;
+    std::vector<WaveShape> v;
     for (SampleFormat f : {k8, k16, k24, k32, kF32, kF64})
         for (int nChannels : {1, 2})
             v.push_back({f, nChannels, 48000, WaveLayoutKind::Plain});
     return v;
 }
 
-class PasteFormatPairsTest : public EditParamTest<std::tuple<WaveSpec, WaveSpec>>
+class PasteFormatPairsTest : public EditParamTest<std::tuple<WaveShape, WaveShape>>
 {
 };
 } // namespace
@@ -303,11 +303,11 @@ protected:
 
 TEST_F(PasteClipTest, AFloatPasteThatClipsSaysHowManySamplesOnTheMessageBar)
 {
-    const WaveSpec src{kF32, 1, 44100, WaveLayoutKind::Plain};
+    const WaveShape src{kF32, 1, 44100, WaveLayoutKind::Plain};
     testing_support::WriteBytes(dir.File("src.wav"), MakeWave(src, Source()));
     struct Case
     {
-        WaveSpec dst;
+        WaveShape dst;
         std::string strDone;
     };
     const Case cases[] = {
@@ -347,8 +347,8 @@ TEST_F(PasteClipTest, AFloatPasteThatClipsSaysHowManySamplesOnTheMessageBar)
 TEST_F(EditTest, RateAndFormatConvertTogether)
 {
     SmallBlocks blocks(64, 7);
-    const WaveSpec s{kF32, 1, 22050, WaveLayoutKind::Plain};
-    const WaveSpec d{k24, 2, 44100, WaveLayoutKind::Extensible};
+    const WaveShape s{kF32, 1, 22050, WaveLayoutKind::Plain};
+    const WaveShape d{k24, 2, 44100, WaveLayoutKind::Extensible};
     const Bytes src = FormatRamp(s.format, 1, 40, 77);
     const Bytes dst = FormatRamp(d.format, 2, 50);
     testing_support::WriteBytes(dir.File("src.wav"), MakeWave(s, src));

@@ -197,7 +197,7 @@ Bytes FormatRamp(SampleFormat f, int nChannels, int nFrames, int nFirstFrame)
     return out;
 }
 
-std::string Name(const WaveSpec& s)
+std::string Name(const WaveShape& s)
 {
     const char* pszLayout = s.layout == WaveLayoutKind::Plain        ? "Plain"
                             : s.layout == WaveLayoutKind::Extensible ? "Extensible"
@@ -207,7 +207,7 @@ std::string Name(const WaveSpec& s)
            + strValid;
 }
 
-Bytes FmtBodyOf(const WaveSpec& s)
+Bytes FmtBodyOf(const WaveShape& s)
 {
     if (s.layout == WaveLayoutKind::Plain)
         return FmtBody(uint16_t(s.format.Tag()), uint16_t(s.nChannels), uint32_t(s.nRate),
@@ -253,7 +253,7 @@ Bytes RecorderChunksAfter()
     return Concat({Chunk("cue ", cue), Chunk("LIST", labels)});
 }
 
-Bytes MakeWave(const WaveSpec& s, const Bytes& samples)
+Bytes MakeWave(const WaveShape& s, const Bytes& samples)
 {
     const Bytes fmt = Chunk("fmt ", FmtBodyOf(s));
     if (s.layout == WaveLayoutKind::Recorder)

@@ -54,7 +54,7 @@ enum class WaveLayoutKind
     Extensible, // WAVE_FORMAT_EXTENSIBLE fmt of 40 bytes
     Recorder,   // extensible, with bext, iXML and LIST before the data and cue and LIST after it
 };
-struct WaveSpec
+struct WaveShape
 {
     SampleFormat format;
     int nChannels = 2;
@@ -63,10 +63,10 @@ struct WaveSpec
     int nValidBits = 0;         // extensible: 0 for the container's bits
     uint32_t dwChannelMask = 0; // extensible: 0 for the usual one of the channels
 };
-std::string Name(const WaveSpec& s);
+std::string Name(const WaveShape& s);
 // The fmt chunk's body of such a file.
-Bytes FmtBodyOf(const WaveSpec& s);
-Bytes MakeWave(const WaveSpec& s, const Bytes& samples);
+Bytes FmtBodyOf(const WaveShape& s);
+Bytes MakeWave(const WaveShape& s, const Bytes& samples);
 // The chunks a Recorder file holds before and after its data.
 Bytes RecorderChunksBefore();
 Bytes RecorderChunksAfter();

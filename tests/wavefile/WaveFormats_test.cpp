@@ -30,10 +30,10 @@ TEST_F(FormatsTest, EveryLayoutOfEveryFormatOpensWithItsFormat)
         for (WaveLayoutKind layout :
              {WaveLayoutKind::Plain, WaveLayoutKind::Extensible, WaveLayoutKind::Recorder}) {
             for (int nChannels : {1, 2}) {
-                WaveSpec spec{f, nChannels, 96000, layout};
-                SCOPED_TRACE(Name(spec));
+                WaveShape shape{f, nChannels, 96000, layout};
+                SCOPED_TRACE(Name(shape));
                 const Bytes samples = FormatRamp(f, nChannels, 7);
-                WriteBytes(path, MakeWave(spec, samples));
+                WriteBytes(path, MakeWave(shape, samples));
                 CWaveFile wave;
                 ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
                 EXPECT_EQ(wave.CheckEditable(), "");
@@ -51,15 +51,15 @@ TEST_F(FormatsTest, ValidBitsBelowTheContainerAreEditedAsTheContainer)
 {
     // 20 bits in 24, with a channel mask of the side speakers: a 24-bit file whose format chunk
     // no write changes.
-    WaveSpec spec{SampleFormat::Pcm24(), 2, 48000, WaveLayoutKind::Extensible, 20, 0x600};
-    const Bytes fmt = FmtBodyOf(spec);
-    WriteBytes(path, MakeWave(spec, FormatRamp(spec.format, 2, 5)));
+    WaveShape shape{SampleFormat::Pcm24(), 2, 48000, WaveLayoutKind::Extensible, 20, 0x600};
+    const Bytes fmt = FmtBodyOf(shape);
+    WriteBytes(path, MakeWave(shape, FormatRamp(shape.format, 2, 5)));
     CWaveFile wave;
     ASSERT_TRUE(wave.OpenWave(path, CFile::modeReadWrite));
     EXPECT_EQ(wave.GetSampleFormat(), SampleFormat::Pcm24());
     EXPECT_EQ(wave.m_header.wValidBits, 20);
     EXPECT_EQ(wave.m_header.dwChannelMask, 0x600u);
-    const Bytes more = FormatRamp(spec.format, 2, 3, 5);
+    const Bytes more = FormatRamp(shape.format, 2, 3, 5);
     ASSERT_TRUE(wave.WriteData(more.data(), 30, int(more.size())));
     wave.SetLength(wave.m_nDataOffset + 18);
     wave.WriteHeader(true);

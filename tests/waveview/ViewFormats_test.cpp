@@ -16,7 +16,7 @@ using testing_support::Bytes;
 using testing_support::MakeWave;
 using testing_support::TempDir;
 using testing_support::WaveLayoutKind;
-using testing_support::WaveSpec;
+using testing_support::WaveShape;
 
 namespace {
 // Samples of the format over its whole range, with stretches of full scale (and past it, for
@@ -121,9 +121,9 @@ TEST_P(ViewFormatsTest, DrawsAsTheSixteenBitFileOfItsSamples)
             testing_support::PlainConvert(wide, f, nChannels, SampleFormat::Pcm16(), nChannels);
         testing_support::WriteBytes(
             dir.File("wide.wav"),
-            MakeWave(WaveSpec{f, nChannels, 44100, WaveLayoutKind::Extensible}, wide));
+            MakeWave(WaveShape{f, nChannels, 44100, WaveLayoutKind::Extensible}, wide));
         testing_support::WriteBytes(dir.File("16.wav"),
-                                    MakeWave(WaveSpec{SampleFormat::Pcm16(), nChannels}, narrow));
+                                    MakeWave(WaveShape{SampleFormat::Pcm16(), nChannels}, narrow));
         Drawn a = Draw(dir.File("wide.wav"), z.nWidth, z.nZoom, z.nStart, 1.0);
         Drawn b = Draw(dir.File("16.wav"), z.nWidth, z.nZoom, z.nStart, 1.0);
         for (int i = 0; i < 4; ++i)
@@ -151,11 +151,11 @@ TEST(ViewFormats, ExactWideningsDrawPixelForPixelAsTheSixteenBitFile)
         f32.insert(f32.end(), b, b + 4);
     }
     testing_support::WriteBytes(dir.File("16.wav"),
-                                MakeWave(WaveSpec{SampleFormat::Pcm16(), 2}, s16));
+                                MakeWave(WaveShape{SampleFormat::Pcm16(), 2}, s16));
     testing_support::WriteBytes(dir.File("24.wav"),
-                                MakeWave(WaveSpec{SampleFormat::Pcm24(), 2}, s24));
+                                MakeWave(WaveShape{SampleFormat::Pcm24(), 2}, s24));
     testing_support::WriteBytes(dir.File("f.wav"),
-                                MakeWave(WaveSpec{SampleFormat::Float32(), 2}, f32));
+                                MakeWave(WaveShape{SampleFormat::Float32(), 2}, f32));
     for (int16_t nZoom : {int16_t(2), int16_t(-7), int16_t(-100)}) {
         SCOPED_TRACE(nZoom);
         Drawn want = Draw(dir.File("16.wav"), 250, nZoom, 10, 0.5);
